@@ -1,0 +1,30 @@
+# The front door. `make run` starts the program, `make test` runs every test; both install
+# what they need first.
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all bootstrap build run test demo bench clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap.sh
+
+build: bootstrap
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)
+
+run: build
+	$(BUILD)/lumaret
+
+test: bootstrap
+	@scripts/test.sh
+
+demo: build
+	@scripts/demo.sh
+
+bench: build
+	@scripts/bench.sh
+
+clean:
+	rm -rf $(BUILD) build-* web/dist

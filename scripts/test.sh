@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Every test: the native ones (a development build, and a release-behaviour build with
+# sanitizers), the page's unit tests and the
+# end-to-end tests, inside a private desktop session.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARET_DEV_BUILD=ON >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMARET_DEV_BUILD=OFF -DLUMARET_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+
+echo "== native tests"
+scripts/with-session.sh ctest --test-dir build --output-on-failure -j "$jobs"
+echo "== native tests with sanitizers"
+ASAN_OPTIONS=detect_leaks=0 scripts/with-session.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-sanitizer
+
+echo "== page unit tests"
+npm --prefix web test --silent
+
+for suite in e2e/*.sh; do
+  [ -e "$suite" ] || continue
+  echo "== $suite"
+  scripts/with-session.sh "$suite"
+done

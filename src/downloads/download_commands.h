@@ -1,0 +1,33 @@
+#pragma once
+// Bodies of the download commands. download_start and download_remove run as tasks; the
+// others run on the UI thread.
+#include <string>
+#include <variant>
+
+#include "app/json.h"
+#include "app/outcome.h"
+#include "app/shell_app.h"
+
+namespace lumaret::downloads {
+
+struct StartRequest {
+  std::string id;
+  std::string url;
+  std::string folder;
+  std::string file_name;
+  Json meta;
+  Json assets;
+};
+
+// Reads the record from its JSON object; the text is the field's rejection.
+std::variant<StartRequest, std::string> read_start_request(const Json& value);
+
+Outcome download_list(ShellApp& app);
+Outcome download_start(ShellApp& app, const StartRequest& request);
+Outcome download_pause(ShellApp& app, const std::string& id);
+Outcome download_resume(ShellApp& app, const std::string& id, const std::string& url);
+Outcome download_remove(ShellApp& app, const std::string& id, bool delete_files);
+Outcome download_set_dir(ShellApp& app, const std::string& dir);
+Outcome download_write_meta(ShellApp& app, const std::string& id, const Json& meta);
+
+}  // namespace lumaret::downloads

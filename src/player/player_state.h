@@ -1,0 +1,29 @@
+#pragma once
+// Managed state of the player: the libmpv binding and the video surface, each behind its own
+// mutex. Only player_init holds both, taking the binding's first.
+#include <memory>
+#include <mutex>
+
+namespace lumaret::mpv {
+class MpvApi;
+}
+
+namespace lumaret::player {
+
+class VideoSurface;
+
+struct PlayerState {
+  std::mutex binding_mutex;
+  std::shared_ptr<mpv::MpvApi> binding;  // stored once libmpv has started; never cleared
+
+  std::mutex surface_mutex;
+  std::shared_ptr<VideoSurface> surface;
+
+  // A copy of the binding taken under its lock, or null before the player has started.
+  std::shared_ptr<mpv::MpvApi> handle() {
+    std::lock_guard lock(binding_mutex);
+    return binding;
+  }
+};
+
+}  // namespace lumaret::player

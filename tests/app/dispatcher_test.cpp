@@ -1,0 +1,161 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "support/fake_shell_app.h"
+
+namespace lumaret {
+namespace {
+
+struct Answer {
+  bool ok;
+  Json value;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<testing::FakeShellApp> app =
+      std::make_shared<testing::FakeShellApp>(std::filesystem::path(::testing::TempDir()) / "dispatcher");
+
+  // Dispatches one call and waits for its answer; counts how often it was answered.
+  std::optional<Answer> call(const std::string& name, Payload args, std::optional<std::string> window = "main",
+                             bool* handled = nullptr) {
+    auto answers = std::make_shared<std::vector<Answer>>();
+    auto mutex = std::make_shared<std::mutex>();
+    auto promise = std::make_shared<std::promise<void>>();
+    CommandCall c{name, std::move(args), app, std::move(window), Reply([=](bool ok, Json v) {
+                    std::lock_guard lock(*mutex);
+                    answers->push_back({ok, std::move(v)});
+                    if (answers->size() == 1) promise->set_value();
+                  })};
+    bool matched = invoke_handler(c);
+    c = CommandCall{};  // the dispatcher owns the call now; our copy must not answer it
+    if (handled) *handled = matched;
+    if (!matched) return std::nullopt;
+    EXPECT_EQ(promise->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(*mutex);
+    EXPECT_EQ(answers->size(), 1u) << name << " must be answered exactly once";
+    return answers->empty() ? std::nullopt : std::optional<Answer>(answers->front());
+  }
+
+  std::string rejection(const std::string& name, Payload args, std::optional<std::string> window = "main") {
+    auto a = call(name, std::move(args), std::move(window));
+    EXPECT_TRUE(a && !a->ok) << name << " should reject";
+    return a && a->value.is_string() ? a->value.get<std::string>() : "";
+  }
+};
+
+// Each command with its first argument, a value of the wrong kind, the expected-word, and
+// whether it reads the calling window first.
+struct FirstArg {
+  const char* command;
+  const char* key;
+  Json wrong;
+  const char* expected;
+  bool window;
+};
+
+const std::vector<FirstArg> kFirstArgs = {
+    {"window_buttons", "visible", 1, "a boolean", true},
+    {"secret_get", "key", 5, "a string", false},
+    {"secret_set", "key", true, "a string", false},
+    {"secret_delete", "key", Json::array(), "a string", false},
+    {"keep_awake", "enabled", "yes", "a boolean", false},
+    {"disk_space", "path", 1.5, "a string", false},
+    {"save_url", "url", nullptr, "a string", false},
+    {"debug_freeze_ui", "seconds", 1.5, "u64", false},
+    {"player_init", "options", "fast", "struct InitOptions", true},
+    {"player_show", "visible", "no", "a boolean", true},
+    {"player_set", "name", 3, "a string", false},
+    {"player_get", "name", false, "a string", false},
+    {"player_command", "args", "loadfile", "a sequence", false},
+    {"mini_show", "corner", 2, "a string", false},
+    {"mini_drag", "dx", "3", "f64", false},
+    {"mini_snap", "vx", true, "f64", false},
+    {"download_start", "request", Json::array(), "struct StartRequest", false},
+    {"download_pause", "id", 7, "a string", false},
+    {"download_resume", "id", 7, "a string", false},
+    {"download_remove", "id", 7, "a string", false},
+    {"download_set_dir", "dir", 7, "a string", false},
+    {"download_write_meta", "id", 7, "a string", false},
+};
+
+std::string wrapped(const std::string& key, const std::string& cmd, const std::string& reason) {
+  return "invalid args `" + key + "` for command `" + cmd + "`: " + reason;
+}
+
+TEST_F(DispatcherTest, RejectsMissingWrongAndBytesArgumentsOfEveryCommand) {
+  for (const auto& a : kFirstArgs) {
+    SCOPED_TRACE(a.command);
+    const std::string missing = wrapped(a.key, a.command, std::string("command ") + a.command + " missing required key " + a.key);
+    EXPECT_EQ(rejection(a.command, Json::object()), missing);
+    EXPECT_EQ(rejection(a.command, Json::array({1, 2})), missing);
+    EXPECT_EQ(rejection(a.command, Bytes{1, 2, 3}),
+              wrapped(a.key, a.command,
+                      std::string("command ") + a.command + " expected a value for key " + a.key +
+                          " but the IPC call used a bytes payload"));
+    const std::string wrong = rejection(a.command, Json{{a.key, a.wrong}});
+    EXPECT_TRUE(wrong.starts_with(wrapped(a.key, a.command, "invalid type: "))) << wrong;
+    EXPECT_TRUE(wrong.ends_with(std::string(", expected ") + a.expected)) << wrong;
+    if (a.window) {
+      EXPECT_EQ(rejection(a.command, Json::object(), std::nullopt), "current webview is not a WebviewWindow");
+    }
+  }
+}
+
+TEST_F(DispatcherTest, ReadsArgumentsInOrderAndChecksEachKind) {
+  EXPECT_EQ(rejection("secret_set", Json{{"key", "k"}}),
+            wrapped("value", "secret_set", "command secret_set missing required key value"));
+  EXPECT_EQ(rejection("mini_drag", Json{{"dx", 3}}), wrapped("dy", "mini_drag", "command mini_drag missing required key dy"));
+  EXPECT_EQ(rejection("debug_freeze_ui", Json{{"seconds", -1}}),
+            wrapped("seconds", "debug_freeze_ui", "invalid value: integer `-1`, expected u64"));
+  EXPECT_EQ(rejection("player_command", Json{{"args", {"seek", 5}}}),
+            wrapped("args", "player_command", "invalid type: integer `5`, expected a string"));
+  EXPECT_EQ(rejection("download_remove", Json{{"id", "x"}, {"deleteFiles", "yes"}}),
+            wrapped("deleteFiles", "download_remove", "invalid type: string \"yes\", expected a boolean"));
+  EXPECT_EQ(rejection("player_rect", Bytes{1}),
+            wrapped("rect", "player_rect", "command player_rect expected a value for key rect but the IPC call used a bytes payload"));
+  EXPECT_EQ(rejection("player_rect", Json{{"rect", 4}}), wrapped("rect", "player_rect", "invalid type: integer `4`, expected struct VideoRect"));
+  EXPECT_EQ(rejection("player_rect", Json::object(), std::nullopt), "current webview is not a WebviewWindow");
+}
+
+#ifndef LUMARET_DEV_BUILD
+TEST_F(DispatcherTest, DevelopmentCommandsRejectInReleaseBuilds) {
+  EXPECT_EQ(rejection("debug_freeze_ui", Json{{"seconds", 5}, {"extra", true}}), "Only available in development builds.");
+  EXPECT_EQ(rejection("debug_crash", Bytes{9}), "Only available in development builds.");
+}
+#endif
+
+TEST_F(DispatcherTest, CommandsWithoutArgumentsAcceptAnyPayload) {
+  for (const char* name : {"app_info", "dev_session", "debug_crash", "download_list", "mini_hide", "mini_drag_start"}) {
+    for (Payload p : {Payload(Json::object()), Payload(Json::array()), Payload(Json(42)), Payload(Bytes{1})}) {
+      auto a = call(name, p);
+      ASSERT_TRUE(a) << name;
+      if (!a->ok) {
+        EXPECT_FALSE(a->value.get<std::string>().starts_with("invalid args")) << name << ": " << a->value;
+      }
+    }
+  }
+}
+
+TEST_F(DispatcherTest, UnknownNamesAreNotHandled) {
+  for (const char* name : {"App_info", "app_info ", "app_inf", "", "plugin:app_info", "Command"}) {
+    bool handled = true;
+    EXPECT_FALSE(call(name, Json::object(), "main", &handled)) << name;
+    EXPECT_FALSE(handled) << name;
+  }
+}
+
+TEST_F(DispatcherTest, ExtraKeysAreIgnored) {
+  auto a = call("window_buttons", Json{{"visible", true}, {"other", 1}, {"more", {1, 2}}});
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->ok);
+  EXPECT_EQ(a->value, nullptr);
+}
+
+}  // namespace
+}  // namespace lumaret

@@ -1,0 +1,4 @@
+import { createRoot } from "react-dom/client";
+import "./styles/global.css";
+
+createRoot(document.getElementById("root")!).render(<div className="mini-page" />);
