@@ -1,10 +1,13 @@
 #include "downloads/download_commands.h"
 
 #include "app/not_built.h"
+#include "downloads/downloads.h"
 
 namespace lumaret::downloads {
 
 std::variant<StartRequest, std::string> read_start_request(const Json&) { return StartRequest{}; }
+
+void load_downloads(ShellApp&) {}
 
 Outcome download_list(ShellApp&) { return not_built("download_list"); }
 Outcome download_start(ShellApp&, const StartRequest&) { return not_built("download_start"); }

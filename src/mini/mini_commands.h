@@ -13,4 +13,8 @@ Outcome mini_drag_start(ShellApp& app);
 Outcome mini_drag(ShellApp& app, double dx, double dy);
 Outcome mini_snap(ShellApp& app, double vx, double vy);
 
+// Moves the mini player so its client area's top-left corner lands on the physical point,
+// taking off the position correction. Call on the UI thread.
+void set_mini_position(ShellApp& app, ShellWindow& mini, Point p);
+
 }  // namespace lumaret::mini

@@ -13,5 +13,6 @@ Outcome player_set(ShellApp&, const std::string&, const Json&) { return not_buil
 Outcome player_get(ShellApp&, const std::string&) { return not_built("player_get"); }
 Outcome player_command(ShellApp&, const std::vector<std::string>&) { return not_built("player_command"); }
 Outcome player_rect(ShellApp&, const std::string&, const std::optional<VideoRect>&) { return not_built("player_rect"); }
+void refit_player_surface(ShellApp&) {}
 
 }  // namespace lumaret::player

@@ -36,4 +36,7 @@ Outcome player_get(ShellApp& app, const std::string& name);
 Outcome player_command(ShellApp& app, const std::vector<std::string>& args);
 Outcome player_rect(ShellApp& app, const std::string& window, const std::optional<VideoRect>& rect);
 
+// Fits the video to its current host layer; run on the blocking pool after a resize.
+void refit_player_surface(ShellApp& app);
+
 }  // namespace lumaret::player
