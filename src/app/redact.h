@@ -1,0 +1,12 @@
+#pragma once
+// Removes secrets from text that leaves the program's memory: error texts for the page, the
+// diagnostics log, standard error. Every X-Plex-Token value (query parameter, header or JSON
+// member, the name matched without regard to case) becomes "REDACTED".
+#include <string>
+#include <string_view>
+
+namespace lumaret {
+
+std::string redact_tokens(std::string_view text);
+
+}  // namespace lumaret

@@ -1,0 +1,32 @@
+#include "app/redact.h"
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+TEST(RedactTokens, RemovesEveryTokenValue) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"GET http://h:32400/a?X-Plex-Token=abc123&b=1", "GET http://h:32400/a?X-Plex-Token=REDACTED&b=1"},
+      {"http://h/a?b=1&x-plex-token=abc#frag", "http://h/a?b=1&x-plex-token=REDACTED#frag"},
+      {"X-Plex-Token: s3cr3t\r\nAccept: */*", "X-Plex-Token: REDACTED\r\nAccept: */*"},
+      {R"({"X-Plex-Token":"tok","n":1})", R"({"X-Plex-Token":"REDACTED","n":1})"},
+      {R"({"X-Plex-Token": "tok"})", R"({"X-Plex-Token": "REDACTED"})"},
+      {"a?X-Plex-Token=one&X-PLEX-TOKEN=two", "a?X-Plex-Token=REDACTED&X-PLEX-TOKEN=REDACTED"},
+      {"failed (url http://h/x?X-Plex-Token=t0k)", "failed (url http://h/x?X-Plex-Token=REDACTED)"},
+      // Nothing to hide: the name alone, an empty value, unrelated text.
+      {"send X-Plex-Token with every call", "send X-Plex-Token with every call"},
+      {"a?X-Plex-Token=&b=2", "a?X-Plex-Token=&b=2"},
+      {"no secrets here", "no secrets here"},
+      {"ends with X-Plex-Tok", "ends with X-Plex-Tok"},
+      {"X-Plex-Token=", "X-Plex-Token="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace lumaret
