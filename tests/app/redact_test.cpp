@@ -17,6 +17,9 @@ TEST(RedactTokens, RemovesEveryTokenValue) {
       {R"({"X-Plex-Token":"tok","n":1})", R"({"X-Plex-Token":"REDACTED","n":1})"},
       {R"({"X-Plex-Token": "tok"})", R"({"X-Plex-Token": "REDACTED"})"},
       {"a?X-Plex-Token=one&X-PLEX-TOKEN=two", "a?X-Plex-Token=REDACTED&X-PLEX-TOKEN=REDACTED"},
+      // An address nested in another one's query, encoded once and twice.
+      {"/photo?url=%2Flib%3FX-Plex-Token%3Dabc%26w%3D10", "/photo?url=%2Flib%3FX-Plex-Token%3DREDACTED%26w%3D10"},
+      {"u=%2Fa%253FX-Plex-Token%253Dabc", "u=%2Fa%253FX-Plex-Token%253DREDACTED"},
       {"failed (url http://h/x?X-Plex-Token=t0k)", "failed (url http://h/x?X-Plex-Token=REDACTED)"},
       // Nothing to hide: the name alone, an empty value, unrelated text.
       {"send X-Plex-Token with every call", "send X-Plex-Token with every call"},
