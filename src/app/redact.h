@@ -1,8 +1,8 @@
 #pragma once
 // Removes secrets from text that leaves the program's memory: error texts for the page, the
-// diagnostics log, standard error. Every X-Plex-Token value (query parameter, also percent-encoded
-// inside an address nested in another one's query, header or JSON
-// member, the name matched without regard to case) becomes "REDACTED".
+// diagnostics log, standard error. Every X-Plex-Token value (query parameter, also one
+// percent-encoded inside an address nested in another one's query; header; JSON member; the
+// name matched without regard to case) becomes "REDACTED".
 #include <string>
 #include <string_view>
 

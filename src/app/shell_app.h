@@ -72,6 +72,11 @@ class ShellApp {
   virtual void spawn(std::function<void()> task) = 0;
   virtual void spawn_blocking(std::function<void()> work) = 0;
 
+  // Runs the plugins' exit handlers (each plugin's on_exit) as the end of the event loop would,
+  // at most once per process; the process restart calls it before it replaces the process.
+  // Call on the UI thread.
+  virtual void run_exit_handlers() = 0;
+
   template <class T>
   T& state() {
     return states().get<T>();

@@ -39,6 +39,12 @@ class FakeShellApp : public ShellApp {
   void run_on_ui(std::function<void()> work) override;
   void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
   void spawn_blocking(std::function<void()> work) override { blocking_.spawn(std::move(work)); }
+  void run_exit_handlers() override {
+    if (on_exit_handlers) on_exit_handlers();
+  }
+
+  // What run_exit_handlers does; nothing by default.
+  std::function<void()> on_exit_handlers;
 
   // Runs the posted UI work on the calling thread.
   void drain_ui();
