@@ -17,5 +17,5 @@ export default defineConfig({
       input: { main: page("index.html"), mini: page("mini.html") },
     },
   },
-  test: { environment: "node", include: ["src/**/*.test.{ts,tsx}"], passWithNoTests: true },
+  test: { environment: "jsdom", include: ["src/**/*.test.{ts,tsx}"], setupFiles: ["src/test/setup.ts"] },
 });

@@ -1,0 +1,106 @@
+import { httpFetch } from "../platform/http";
+import { plexHeaders } from "./clientInfo";
+
+export class PlexError extends Error {
+  constructor(message: string, readonly status = 0) {
+    super(message);
+    this.name = "PlexError";
+  }
+}
+
+export type ParamValue = string | number | boolean | null | undefined;
+export type Params = Record<string, ParamValue>;
+
+/** Sets query parameters in order; absent and empty values are skipped, flags become 1 or 0. */
+export function withParams(address: string, params?: Params): string {
+  if (!params) return address;
+  const url = new URL(address);
+  for (const [key, value] of Object.entries(params)) {
+    if (value === null || value === undefined || value === "") continue;
+    url.searchParams.set(key, typeof value === "boolean" ? (value ? "1" : "0") : String(value));
+  }
+  return url.toString();
+}
+
+export function statusMessage(status: number): string {
+  if (status === 401 || status === 403) {
+    return "Plex declined this request. Sign in again or check your access to this server.";
+  }
+  if (status === 404) return "This item is no longer available.";
+  if (status === 400) return "Plex could not process this request.";
+  if (status >= 500) return `The Plex server reported an error (${status}).`;
+  return `Plex could not complete the request (${status}).`;
+}
+
+export const timeoutMessage = "The server took too long to respond.";
+export const unreachableMessage = "Could not reach the server.";
+export const lostMessage = "The connection to the server was lost.";
+
+export interface RequestOptions {
+  method?: string;
+  params?: Params;
+  headers?: Record<string, string>;
+  body?: BodyInit | null;
+  timeout?: number;
+}
+
+/** One request to Plex: identified, bounded by its time-out (body included), failures as sentences. */
+export async function plexRequest<T = unknown>(
+  address: string,
+  token: string | null | undefined,
+  options: RequestOptions = {},
+): Promise<T> {
+  const controller = new AbortController();
+  let timedOut = false;
+  let onTimeout: () => void = () => {};
+  const expired = new Promise<never>((_, reject) => {
+    onTimeout = () => reject(new PlexError(timeoutMessage));
+  });
+  expired.catch(() => {});
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+    onTimeout();
+  }, options.timeout ?? 30000);
+  try {
+    let response: Response;
+    try {
+      response = await Promise.race([
+        httpFetch(withParams(address, options.params), {
+          method: options.method ?? "GET",
+          headers: { ...plexHeaders(token), ...options.headers },
+          body: options.body ?? undefined,
+          signal: controller.signal,
+        }),
+        expired,
+      ]);
+    } catch {
+      throw new PlexError(timedOut ? timeoutMessage : unreachableMessage);
+    }
+    if (response.status < 200 || response.status > 299) {
+      response.body?.cancel().catch(() => {});
+      throw new PlexError(statusMessage(response.status), response.status);
+    }
+    let text: string;
+    try {
+      text = await Promise.race([response.text(), expired]);
+    } catch {
+      throw new PlexError(timedOut ? timeoutMessage : lostMessage);
+    }
+    if (text.trim() === "") return {} as T;
+    try {
+      return JSON.parse(text) as T;
+    } catch {
+      return text as T;
+    }
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** The sentence of any failure, for the screens and toasts. */
+export function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  return String(error);
+}
