@@ -1,0 +1,116 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { json, startServer, type Handler } from "../test/server";
+import { expiredMessage, useAccountStore } from "./accountStore";
+import { savedServer } from "./savedServer";
+
+type Server = Awaited<ReturnType<typeof startServer>>;
+let account: Server;
+let media: Server;
+let slow: Server;
+let accountRoutes: Record<string, Handler> = {};
+
+const identity = (machineId: string): Handler => (_req, res) => json(res, 200, { MediaContainer: { machineIdentifier: machineId, friendlyName: machineId } });
+
+beforeAll(async () => {
+  account = await startServer(new Proxy({}, { get: (_t, key: string) => accountRoutes[key] }));
+  media = await startServer({ "/identity": identity("fast"), "/": identity("fast") });
+  slow = await startServer({ "/identity": (req, res) => setTimeout(() => identity("slow")(req, res, new URL("http://x")), 300) });
+  localStorage.setItem("lumaret.dev.endpoints", JSON.stringify({ plexTv: account.url, plexApp: account.url }));
+});
+afterAll(async () => {
+  await Promise.all([account.close(), media.close(), slow.close()]);
+});
+
+const server = (id: string, url: string, extra: object = {}) => ({
+  clientIdentifier: id, name: id, provides: "server", owned: true, accessToken: `token-${id}`, presence: true,
+  connections: [{ uri: url, local: true, relay: false }], ...extra,
+});
+
+beforeEach(() => {
+  account.log.length = 0;
+  media.log.length = 0;
+  useAccountStore.setState({ status: "loading", error: "", accountToken: null, user: null, resources: [], server: null, connection: null });
+  accountRoutes = {
+    "/api/v2/user": (req, res) =>
+      req.headers["x-plex-token"] === "good" ? json(res, 200, { id: 1, title: "Ana" }) : json(res, 401, {}),
+    "/api/v2/resources": (_req, res) => json(res, 200, [server("fast", media.url)]),
+  };
+});
+
+const state = () => useAccountStore.getState();
+
+describe("init", () => {
+  it("signs out an expired account token and forgets it", async () => {
+    localStorage.setItem("lumaret.dev.secret.account-token", "stale");
+    await state().init();
+    expect(state()).toMatchObject({ status: "signed-out", error: expiredMessage, accountToken: null });
+    expect(localStorage.getItem("lumaret.dev.secret.account-token")).toBeNull();
+  });
+
+  it("connects to the only server and keeps its token out of local storage records", async () => {
+    localStorage.setItem("lumaret.dev.secret.account-token", "good");
+    await state().init();
+    expect(state()).toMatchObject({ status: "ready", error: "", connection: { local: true, relay: false } });
+    expect(state().server).toMatchObject({ uri: media.url, machineId: "fast", token: "token-fast", owned: true });
+    expect(savedServer()).toEqual({ id: "fast", name: "fast", uri: media.url, owned: true });
+    expect(media.log[0].headers["x-plex-token"]).toBe("token-fast");
+  });
+
+  it("shows the sentence of a failed server list, not that there are no servers", async () => {
+    localStorage.setItem("lumaret.dev.secret.account-token", "good");
+    accountRoutes["/api/v2/resources"] = (_req, res) => json(res, 503, {});
+    await state().init();
+    expect(state()).toMatchObject({ status: "choose-server", error: "The Plex server reported an error (503)." });
+  });
+
+  it("reaches a saved manual server with its own token, asking the account service only about that token", async () => {
+    localStorage.setItem("lumaret.server", JSON.stringify({ id: "fast", name: "fast", uri: media.url, owned: false, manual: true }));
+    localStorage.setItem("lumaret.dev.secret.server-token", "manual-token");
+    localStorage.setItem("lumaret.dev.secret.account-token", "good");
+    await state().init();
+    expect(state()).toMatchObject({ status: "ready", accountToken: null });
+    expect(account.log.map((entry) => [entry.path, entry.headers["x-plex-token"]])).toEqual([["/api/v2/user", "manual-token"]]);
+  });
+
+  it("never sends the account token to a shared server that came without its own token", async () => {
+    localStorage.setItem("lumaret.dev.secret.account-token", "good");
+    accountRoutes["/api/v2/resources"] = (_req, res) => json(res, 200, [server("fast", media.url, { owned: false, accessToken: "" })]);
+    await state().init();
+    expect(state()).toMatchObject({ status: "choose-server", error: "Plex gave no access token for fast." });
+    expect(media.log.filter((entry) => entry.headers["x-plex-token"] === "good")).toEqual([]);
+  });
+});
+
+describe("connecting", () => {
+  it("lets a newer choice supersede an older one still racing", async () => {
+    localStorage.setItem("lumaret.dev.secret.account-token", "good");
+    useAccountStore.setState({ accountToken: "good", status: "choose-server" });
+    const older = state().chooseServer((await import("./plexAccount")).parseResource(server("slow", slow.url), "good"));
+    const newer = state().chooseServer((await import("./plexAccount")).parseResource(server("fast", media.url), "good"));
+    await Promise.all([older, newer]);
+    expect(state()).toMatchObject({ status: "ready" });
+    expect(state().server?.machineId).toBe("fast");
+    expect(savedServer()?.id).toBe("fast");
+    expect(localStorage.getItem("lumaret.dev.secret.server-token")).toBe("token-fast");
+  });
+
+  it("keeps the sign-in screen with the sentence when a manual connection from it fails", async () => {
+    useAccountStore.setState({ status: "signed-out" });
+    const attempt = state().connectManual(`${account.url}/nowhere`, "t");
+    expect(state()).toMatchObject({ status: "connecting", signInConnecting: true });
+    await expect(attempt).rejects.toThrow("This item is no longer available.");
+    expect(state()).toMatchObject({ status: "signed-out", error: "This item is no longer available.", signInConnecting: false });
+  });
+
+  it("signs out: both secrets and the saved server go, the client identifier stays", async () => {
+    localStorage.setItem("lumaret.clientId", "id-1");
+    localStorage.setItem("lumaret.server", "{}");
+    localStorage.setItem("lumaret.dev.secret.account-token", "a");
+    localStorage.setItem("lumaret.dev.secret.server-token", "s");
+    useAccountStore.setState({ status: "ready", accountToken: "a" });
+    await state().signOut();
+    expect(state()).toMatchObject({ status: "signed-out", accountToken: null, server: null, error: "" });
+    expect({ ...localStorage }).toEqual({ "lumaret.clientId": "id-1" });
+    expect(account.log).toEqual([]);
+  });
+});

@@ -1,0 +1,276 @@
+// The account state that decides which screen the page shows, and the actions that change it.
+import { create } from "zustand";
+import { getAppInfo } from "../platform/appInfo";
+import { isDesktopShell } from "../platform/bridge";
+import { secretStore } from "../platform/secrets";
+import { setClientInfo } from "../plex/clientInfo";
+import { PlexError, errorMessage } from "../plex/request";
+import { ServerClient } from "../plex/serverClient";
+import { connectResource, probeManualAddress } from "./connection";
+import { fetchResources, fetchUser, signOutAccount, type PlexResource, type PlexUser } from "./plexAccount";
+import { saveServer, savedServer } from "./savedServer";
+
+export type AccountStatus = "loading" | "signed-out" | "connecting" | "choose-server" | "offline" | "ready";
+
+export const expiredMessage = "Your Plex session has expired. Sign in again.";
+export const offlineMessage = "Lumaret cannot reach Plex right now. Downloaded titles are still available.";
+export const noServersMessage = "No Plex Media Servers are available to this account.";
+
+interface AccountState {
+  status: AccountStatus;
+  error: string;
+  accountToken: string | null;
+  user: PlexUser | null;
+  resources: PlexResource[];
+  server: ServerClient | null;
+  connection: { local: boolean; relay: boolean } | null;
+  /** A manual connection started from the sign-in screen is running; that screen stays up. */
+  signInConnecting: boolean;
+  init(): Promise<void>;
+  completeSignIn(token: string): Promise<void>;
+  refreshResources(): Promise<PlexResource[]>;
+  chooseServer(resource: PlexResource): Promise<void>;
+  connectManual(address: string, token: string): Promise<void>;
+  switchUser(token: string): Promise<void>;
+  showServerPicker(): void;
+  keepServer(): void;
+  signOut(): Promise<void>;
+}
+
+/** Thrown inside an action that a newer action has replaced; it writes nothing more. */
+class Superseded extends Error {}
+
+// Every action that changes the connection takes a new generation; an older one stops writing.
+let generation = 0;
+
+const nativeStepLimit = 15000;
+
+/** A native step (facts, keyring) that does not answer must not hold the start forever. */
+function bounded<T>(promise: Promise<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(
+      () => reject(new Error("The desktop program did not answer in time. Try again.")),
+      nativeStepLimit,
+    );
+    promise.then(resolve, reject).finally(() => clearTimeout(timer));
+  });
+}
+
+function sortResources(list: PlexResource[]): PlexResource[] {
+  return [...list].sort(
+    (a, b) => Number(b.owned) - Number(a.owned) || Number(b.presence) - Number(a.presence) || a.name.localeCompare(b.name),
+  );
+}
+
+const quietly = (action: () => Promise<void>) =>
+  action().catch((error) => {
+    if (!(error instanceof Superseded)) throw error;
+  });
+
+export const useAccountStore = create<AccountState>()((set, get) => {
+  const write = (g: number, partial: Partial<AccountState>) => {
+    if (g !== generation) throw new Superseded();
+    set({ signInConnecting: false, ...partial });
+  };
+  const check = (g: number) => {
+    if (g !== generation) throw new Superseded();
+  };
+
+  async function connectManualWith(g: number, address: string, token: string): Promise<void> {
+    const fromSignIn = get().status === "signed-out";
+    write(g, { status: "connecting", error: "", signInConnecting: fromSignIn });
+    try {
+      const result = await probeManualAddress(address, token);
+      const owned = await fetchUser(token).then(() => true, () => false);
+      const client = new ServerClient(result.uri, token, result.machineId, result.name, owned, result.local);
+      check(g);
+      saveServer({
+        id: result.machineId,
+        name: result.name,
+        uri: result.uri,
+        owned,
+        manual: get().accountToken === null,
+      });
+      await secretStore.set("server-token", token);
+      write(g, { server: client, status: "ready", connection: { local: result.local, relay: false } });
+    } catch (error) {
+      if (fromSignIn && !(error instanceof Superseded)) write(g, { status: "signed-out", error: errorMessage(error) });
+      throw error;
+    }
+  }
+
+  async function chooseServerWith(g: number, resource: PlexResource): Promise<void> {
+    write(g, { status: "connecting", error: "" });
+    try {
+      if (!resource.accessToken) throw new PlexError(`Plex gave no access token for ${resource.name}.`);
+      const saved = savedServer();
+      const result = await connectResource(resource, saved?.id === resource.id ? saved.uri : null);
+      const client = new ServerClient(
+        result.uri, resource.accessToken, result.machineId, resource.name, resource.owned, result.local,
+      );
+      check(g);
+      saveServer({ id: resource.id, name: resource.name, uri: result.uri, owned: resource.owned });
+      await secretStore.set("server-token", resource.accessToken);
+      write(g, { server: client, status: "ready", connection: { local: result.local, relay: result.relay } });
+    } catch (error) {
+      if (error instanceof Superseded) throw error;
+      write(g, { status: "choose-server", error: errorMessage(error) });
+    }
+  }
+
+  async function initWith(g: number): Promise<void> {
+    let accountToken: string | null;
+    let serverToken: string | null;
+    const saved = savedServer();
+    try {
+      const info = await bounded(getAppInfo());
+      setClientInfo(info.version, info.deviceName, info.osVersion);
+      accountToken = await bounded(secretStore.get("account-token"));
+      serverToken = saved ? await bounded(secretStore.get("server-token")) : null;
+    } catch (error) {
+      write(g, { status: "offline", error: errorMessage(error) });
+      return;
+    }
+
+    if (saved?.manual && serverToken) {
+      try {
+        await connectManualWith(g, saved.uri, serverToken);
+      } catch (error) {
+        if (error instanceof Superseded) throw error;
+        write(g, { status: "offline", error: errorMessage(error) });
+      }
+      return;
+    }
+    if (!accountToken) {
+      write(g, { status: "signed-out" });
+      return;
+    }
+
+    write(g, { accountToken });
+    try {
+      write(g, { user: await fetchUser(accountToken) });
+    } catch (error) {
+      if (error instanceof Superseded) throw error;
+      if (error instanceof PlexError && (error.status === 401 || error.status === 403)) {
+        await secretStore.delete("account-token").catch(() => {});
+        write(g, { status: "signed-out", accountToken: null, error: expiredMessage });
+        return;
+      }
+      // The account token goes to the saved server only when the account owns it.
+      const token = serverToken || (saved?.owned ? accountToken : null);
+      if (saved && token) {
+        try {
+          await connectManualWith(g, saved.uri, token);
+          return;
+        } catch (connectError) {
+          if (connectError instanceof Superseded) throw connectError;
+        }
+      }
+      write(g, { status: "offline", error: offlineMessage });
+      return;
+    }
+
+    let resources: PlexResource[];
+    try {
+      resources = await get().refreshResources();
+    } catch (error) {
+      // A list that could not be fetched is not an empty list: say why.
+      write(g, { status: "choose-server", error: errorMessage(error) });
+      return;
+    }
+    check(g);
+    const pick = resources.find((r) => r.id === saved?.id) ?? (resources.length === 1 ? resources[0] : undefined);
+    if (pick) await chooseServerWith(g, pick);
+    else write(g, { status: "choose-server", error: resources.length > 0 ? "" : noServersMessage });
+  }
+
+  return {
+    status: "loading",
+    error: "",
+    accountToken: null,
+    user: null,
+    resources: [],
+    server: null,
+    connection: null,
+    signInConnecting: false,
+
+    init: () => quietly(() => initWith(++generation)),
+
+    completeSignIn: (token) =>
+      quietly(async () => {
+        const g = ++generation;
+        await secretStore.set("account-token", token);
+        write(g, { accountToken: token, error: "", status: "connecting" });
+        try {
+          write(g, { user: await fetchUser(token) });
+          const resources = await get().refreshResources();
+          check(g);
+          if (resources.length === 1) await chooseServerWith(g, resources[0]);
+          else write(g, { status: "choose-server" });
+        } catch (error) {
+          if (!(error instanceof Superseded)) write(g, { status: "choose-server", error: errorMessage(error) });
+          throw error;
+        }
+      }),
+
+    async refreshResources() {
+      const token = get().accountToken;
+      if (!token) return [];
+      const list = sortResources(await fetchResources(token));
+      if (get().accountToken === token) set({ resources: list });
+      return list;
+    },
+
+    chooseServer: (resource) => quietly(() => chooseServerWith(++generation, resource)),
+
+    connectManual: (address, token) => quietly(() => connectManualWith(++generation, address, token)),
+
+    switchUser: (token) =>
+      quietly(async () => {
+        const g = ++generation;
+        await secretStore.set("account-token", token);
+        saveServer(null);
+        write(g, { accountToken: token, server: null, status: "connecting" });
+        await initWith(g);
+      }),
+
+    showServerPicker() {
+      set({ status: "choose-server", error: "" });
+      get().refreshResources().catch(() => {});
+    },
+
+    keepServer() {
+      generation++;
+      set({ status: "ready", error: "", signInConnecting: false });
+    },
+
+    async signOut() {
+      const g = ++generation;
+      const token = get().accountToken;
+      if (token && isDesktopShell) await signOutAccount(token);
+      saveServer(null);
+      const deleted = await Promise.all([
+        secretStore.delete("account-token"),
+        secretStore.delete("server-token"),
+      ]).then(() => "", (error) => `Lumaret could not remove the saved sign-in: ${errorMessage(error)}`);
+      if (g !== generation) return;
+      set({
+        status: "signed-out",
+        accountToken: null,
+        user: null,
+        server: null,
+        resources: [],
+        connection: null,
+        error: deleted,
+        signInConnecting: false,
+      });
+    },
+  };
+});
+
+/** The connected server; fails when there is none. */
+export function currentServer(): ServerClient {
+  const server = useAccountStore.getState().server;
+  if (!server) throw new Error("No server connection");
+  return server;
+}
