@@ -19,6 +19,9 @@ ASAN_OPTIONS=detect_leaks=0 scripts/with-session.sh ctest --test-dir build-asan 
 echo "== page unit tests"
 npm --prefix web test --silent
 
+echo "== fake Plex services"
+npm --prefix tools/fake-plex test --silent
+
 for suite in e2e/*.sh; do
   [ -e "$suite" ] || continue
   echo "== $suite"

@@ -1,0 +1,117 @@
+// Plain node:http helpers shared by the account service, the Media Servers and the control API.
+import type { IncomingMessage, ServerResponse } from "node:http";
+
+export type Exchange = {
+  req: IncomingMessage;
+  res: ServerResponse;
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  /** A request header by name, any letter case. */
+  header(name: string): string | undefined;
+  /** X-Plex-Token from the header, else from the query (signed addresses carry it there). */
+  token(): string | undefined;
+};
+
+export function exchangeOf(req: IncomingMessage, res: ServerResponse): Exchange {
+  const url = new URL(req.url ?? "/", "http://fake.invalid");
+  const header = (name: string) => {
+    const value = req.headers[name.toLowerCase()];
+    return Array.isArray(value) ? value.join(", ") : value;
+  };
+  return {
+    req,
+    res,
+    method: (req.method ?? "GET").toUpperCase(),
+    path: safeDecodePath(url.pathname),
+    query: url.searchParams,
+    header,
+    token: () => header("X-Plex-Token") || url.searchParams.get("X-Plex-Token") || undefined,
+  };
+}
+
+function safeDecodePath(path: string): string {
+  try {
+    return decodeURIComponent(path);
+  } catch {
+    return path;
+  }
+}
+
+/** The request's headers in the order and spelling they arrived. */
+export function rawHeaderPairs(req: IncomingMessage): [string, string][] {
+  const pairs: [string, string][] = [];
+  for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) pairs.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
+  return pairs;
+}
+
+// The page runs in a browser during tests and the preview, and sends custom X-Plex-* headers,
+// so every answer allows any origin and every preflight is granted.
+export function setCors(ex: Exchange): void {
+  ex.res.setHeader("Access-Control-Allow-Origin", "*");
+  ex.res.setHeader("Access-Control-Expose-Headers", "X-Plex-Container-Start, X-Plex-Container-Total-Size");
+}
+
+export function answerPreflight(ex: Exchange): void {
+  ex.res.writeHead(204, {
+    "Access-Control-Allow-Methods": "GET, POST, PUT, DELETE, OPTIONS",
+    "Access-Control-Allow-Headers": ex.header("Access-Control-Request-Headers") ?? "*",
+    "Access-Control-Allow-Private-Network": "true",
+    "Access-Control-Max-Age": "600",
+  });
+  ex.res.end();
+}
+
+export function sendJson(ex: Exchange, status: number, value: unknown): void {
+  const body = Buffer.from(JSON.stringify(value));
+  ex.res.writeHead(status, { "Content-Type": "application/json; charset=utf-8", "Content-Length": body.length });
+  ex.res.end(ex.method === "HEAD" ? undefined : body);
+}
+
+export function sendText(ex: Exchange, status: number, text: string, type = "text/plain; charset=utf-8"): void {
+  const body = Buffer.from(text);
+  ex.res.writeHead(status, { "Content-Type": type, "Content-Length": body.length });
+  ex.res.end(ex.method === "HEAD" ? undefined : body);
+}
+
+export function sendEmpty(ex: Exchange, status = 204): void {
+  ex.res.writeHead(status);
+  ex.res.end();
+}
+
+/** The account service's error shape: {"errors": [{code, message, status}]}. */
+export function sendPlexError(ex: Exchange, status: number, code: number, message: string): void {
+  sendJson(ex, status, { errors: [{ code, message, status }] });
+}
+
+export async function readBody(req: IncomingMessage, limit = 1 << 20): Promise<string> {
+  const chunks: Buffer[] = [];
+  let size = 0;
+  for await (const chunk of req) {
+    size += (chunk as Buffer).length;
+    if (size > limit) throw new Error("request body too large");
+    chunks.push(chunk as Buffer);
+  }
+  return Buffer.concat(chunks).toString("utf8");
+}
+
+export type Handler = (ex: Exchange, params: string[]) => void | Promise<void>;
+export type Route = { method: string; pattern: RegExp; handler: Handler };
+
+export function route(method: string, pattern: RegExp, handler: Handler): Route {
+  return { method, pattern, handler };
+}
+
+/** Runs the first route whose method and path match; answers false when none does. */
+export async function dispatch(routes: Route[], ex: Exchange): Promise<boolean> {
+  const method = ex.method === "HEAD" ? "GET" : ex.method;
+  for (const r of routes) {
+    if (r.method !== method) continue;
+    const m = r.pattern.exec(ex.path);
+    if (m) {
+      await r.handler(ex, m.slice(1));
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,300 @@
+// One fake Plex Media Server: its identity, token, generated library, and the routes of its API.
+// It answers on one loopback listener per connection (local, remote, relay).
+import { createHash, randomBytes } from "node:crypto";
+import { route, sendJson, sendText, type Exchange, type Route } from "./http.ts";
+import { hubByIdentifier, homeHubs, relatedHubs, sectionHubs, type Hub } from "./hubs.ts";
+import { genreId, Library, type Item, type LibrarySize, type Section } from "./library.ts";
+import { hubJson, itemJson, sectionJson } from "./metadata.ts";
+import { gradientPng } from "./png.ts";
+import type { ConnectionKind, ServerSpec } from "./scenario.ts";
+import * as W from "./words.ts";
+
+export type Listener = { id: string; kind: ConnectionKind; port: number; uri: string; down: boolean };
+
+const SERVER_VERSION_FALLBACK = "1.41.3.9314-a0bfb8370";
+
+export class MediaServer {
+  readonly machineIdentifier: string;
+  readonly accessToken = `srv-${randomBytes(10).toString("hex")}`;
+  readonly library: Library;
+  listeners: Listener[] = [];
+
+  constructor(
+    readonly spec: ServerSpec,
+    size: LibrarySize,
+    /** Whether an account token belongs to this server's owner (owned servers take it). */
+    private readonly isOwnerToken: (token: string) => boolean,
+  ) {
+    this.machineIdentifier = createHash("sha1").update(`lumaret-fake-${spec.key}`).digest("hex");
+    this.library = new Library({ ...size, ...spec.library });
+  }
+
+  accepts(token: string | undefined): boolean {
+    if (!token) return false;
+    return token === this.accessToken || (this.spec.owned && this.isOwnerToken(token));
+  }
+
+  routes(): Route[] {
+    const lib = this.library;
+    return [
+      route("GET", /^\/identity$/, (ex) =>
+        sendJson(ex, 200, { MediaContainer: { size: 0, apiVersion: "1.1.1", claimed: true, machineIdentifier: this.machineIdentifier, version: this.version } }),
+      ),
+      route("GET", /^\/$/, (ex) => sendJson(ex, 200, { MediaContainer: this.rootJson() })),
+      route("GET", /^\/library\/sections$/, (ex) =>
+        sendJson(ex, 200, { MediaContainer: { size: lib.sections.length, allowSync: false, title1: "Plex Library", Directory: lib.sections.map((s) => sectionJson(lib, s)) } }),
+      ),
+      route("GET", /^\/library\/sections\/(\d+)\/all$/, (ex, [id]) => this.withSection(ex, id, (s) => this.sectionAll(ex, s))),
+      route("GET", /^\/library\/sections\/(\d+)\/genre$/, (ex, [id]) => this.withSection(ex, id, (s) => this.sectionGenres(ex, s))),
+      route("GET", /^\/hubs$/, (ex) => this.sendHubs(ex, homeHubs(lib))),
+      route("GET", /^\/hubs\/sections\/(\d+)$/, (ex, [id]) => {
+        const hubs = sectionHubs(lib, id);
+        return hubs ? this.sendHubs(ex, hubs) : notFound(ex);
+      }),
+      route("GET", /^\/hubs\/continueWatching\/items$/, (ex) => this.sendItems(ex, lib.continueWatching(), { hubIdentifier: "home.continue" })),
+      route("GET", /^\/hubs\/sections\/(\d+)\/continueWatching\/items$/, (ex, [id]) =>
+        this.withSection(ex, id, (s) => this.sendItems(ex, lib.continueWatching(s.id), this.sectionContainer(s))),
+      ),
+      route("GET", /^\/library\/onDeck$/, (ex) => this.sendItems(ex, lib.continueWatching(), { mixedParents: true })),
+      route("GET", /^\/hubs\/items$/, (ex) => {
+        const hub = hubByIdentifier(lib, ex.query.get("identifier") ?? "");
+        return hub ? this.sendItems(ex, hub.list(), { hubIdentifier: hub.identifier, title1: hub.title }) : notFound(ex);
+      }),
+      route("GET", /^\/library\/metadata\/(\d+)$/, (ex, [key]) =>
+        this.withItem(ex, key, (item) =>
+          sendJson(ex, 200, { MediaContainer: { size: 1, ...this.sectionContainer(lib.sectionById(item.sectionId)!), Metadata: [itemJson(lib, item, true)] } }),
+        ),
+      ),
+      route("GET", /^\/library\/metadata\/(\d+)\/children$/, (ex, [key]) => this.withItem(ex, key, (item) => this.children(ex, item))),
+      route("GET", /^\/library\/metadata\/(\d+)\/allLeaves$/, (ex, [key]) =>
+        this.withItem(ex, key, (item) =>
+          item.type === "show" || item.type === "season" ? this.sendItems(ex, lib.leaves(item), { key: item.ratingKey, title2: item.title }) : notFound(ex),
+        ),
+      ),
+      route("GET", /^\/library\/metadata\/(\d+)\/related$/, (ex, [key]) => this.withItem(ex, key, (item) => this.sendHubs(ex, relatedHubs(lib, item)))),
+      route("GET", /^\/photo\/:\/transcode$/, (ex) => this.transcodePhoto(ex)),
+      // Artwork addresses of the generated items answer the picture itself too.
+      route("GET", /^\/library\/metadata\/\d+\/(thumb|art|clearLogo)\/\d+$/, (ex, [kind]) =>
+        sendPng(ex, ex.path, kind === "art" ? 1280 : kind === "clearLogo" ? 600 : 480, kind === "art" ? 720 : kind === "clearLogo" ? 200 : 720),
+      ),
+      route("GET", /^\/library\/people\/\d+\/thumb$/, (ex) => sendPng(ex, ex.path, 240, 240)),
+      route("GET", /^\/(:\/resources\/.+|library\/sections\/\d+\/composite\/\d+)$/, (ex) => sendPng(ex, ex.path, 400, 400)),
+    ];
+  }
+
+  private get version(): string {
+    return this.spec.productVersion || SERVER_VERSION_FALLBACK;
+  }
+
+  private rootJson() {
+    return {
+      size: 3,
+      allowCameraUpload: false,
+      allowChannelAccess: true,
+      allowSharing: this.spec.owned,
+      allowSync: true,
+      backgroundProcessing: true,
+      certificate: false,
+      companionProxy: true,
+      countryCode: "usa",
+      diagnostics: "logs,databases,streaminglogs",
+      eventStream: true,
+      friendlyName: this.spec.name,
+      livetv: 0,
+      machineIdentifier: this.machineIdentifier,
+      musicAnalysis: 2,
+      myPlex: true,
+      myPlexMappingState: "mapped",
+      myPlexSigninState: "ok",
+      myPlexSubscription: true,
+      myPlexUsername: "ada@example.com",
+      offlineTranscode: 1,
+      ownerFeatures: "",
+      platform: this.spec.platform || "Linux",
+      platformVersion: "6.1",
+      pluginHost: true,
+      readOnlyLibraries: false,
+      streamingBrainABRVersion: 3,
+      streamingBrainVersion: 2,
+      sync: true,
+      transcoderActiveVideoSessions: 0,
+      transcoderAudio: true,
+      transcoderLyrics: true,
+      transcoderPhoto: true,
+      transcoderSubtitles: true,
+      transcoderVideo: true,
+      transcoderVideoBitrates: "64,96,208,320,720,1500,2000,3000,4000,8000,10000,12000,20000",
+      transcoderVideoQualities: "0,1,2,3,4,5,6,7,8,9,10,11,12",
+      transcoderVideoResolutions: "128,128,160,240,320,480,768,720,720,1080,1080,1080,1080",
+      updatedAt: 1_735_600_000,
+      updater: true,
+      version: this.version,
+      voiceSearch: true,
+      Directory: [
+        { count: 1, key: "activities", title: "activities" },
+        { count: 1, key: "hubs", title: "hubs" },
+        { count: 1, key: "library", title: "library" },
+      ],
+    };
+  }
+
+  private withSection(ex: Exchange, id: string, then: (section: Section) => void): void {
+    const section = this.library.sectionById(id);
+    return section ? then(section) : notFound(ex);
+  }
+
+  private withItem(ex: Exchange, key: string, then: (item: Item) => void): void {
+    const item = this.library.get(key);
+    return item ? then(item) : notFound(ex);
+  }
+
+  private sectionContainer(section: Section) {
+    return { librarySectionID: Number(section.id), librarySectionTitle: section.title, librarySectionUUID: section.uuid };
+  }
+
+  /** Answers a MediaContainer of items, paged by X-Plex-Container-Start and -Size (query or header). */
+  private sendItems(ex: Exchange, items: Item[], extra: Record<string, unknown> = {}): void {
+    const { start, size } = paging(ex);
+    const page = items.slice(start, size === undefined ? undefined : start + size);
+    ex.res.setHeader("X-Plex-Container-Start", String(start));
+    ex.res.setHeader("X-Plex-Container-Total-Size", String(items.length));
+    sendJson(ex, 200, {
+      MediaContainer: { size: page.length, totalSize: items.length, offset: start, allowSync: true, ...extra, Metadata: page.map((i) => itemJson(this.library, i)) },
+    });
+  }
+
+  private sendHubs(ex: Exchange, hubs: Hub[]): void {
+    const count = positiveInt(ex.query.get("count")) ?? 20;
+    const json = hubs.map((h) => {
+      const all = h.list();
+      return hubJson(this.library, { ...h, items: all.slice(0, count), total: all.length });
+    });
+    sendJson(ex, 200, { MediaContainer: { size: json.length, allowSync: true, Hub: json } });
+  }
+
+  private children(ex: Exchange, item: Item): void {
+    const lib = this.library;
+    if (item.type === "show") {
+      const seasons = item.seasons.map((k) => lib.get(k)!);
+      return this.sendItems(ex, seasons, { key: item.ratingKey, parentTitle: item.title, parentYear: item.year, title1: lib.sectionById(item.sectionId)!.title, title2: item.title, viewGroup: "season", ...this.sectionContainer(lib.sectionById(item.sectionId)!) });
+    }
+    if (item.type === "season") {
+      const show = lib.get(item.show)!;
+      return this.sendItems(ex, item.episodes.map((k) => lib.get(k)!), { key: item.ratingKey, grandparentTitle: show.title, parentIndex: item.index, parentTitle: item.title, title1: show.title, title2: item.title, viewGroup: "episode", ...this.sectionContainer(lib.sectionById(item.sectionId)!) });
+    }
+    this.sendItems(ex, [], { key: item.ratingKey });
+  }
+
+  private sectionAll(ex: Exchange, section: Section): void {
+    const lib = this.library;
+    const type = ex.query.get("type") ?? (section.type === "movie" ? "1" : "2");
+    if (ex.query.get("includeMeta") === "1") return this.sectionMeta(ex, section);
+    let items: Item[];
+    if (section.type === "movie" || type === "2") items = section.items;
+    else if (type === "3") items = section.items.flatMap((s) => (s.type === "show" ? s.seasons.map((k) => lib.get(k)!) : []));
+    else if (type === "4") items = section.items.flatMap((s) => (s.type === "show" ? lib.leaves(s) : []));
+    else items = section.items;
+    items = items.filter(filterOf(ex.query));
+    const sort = ex.query.get("sort");
+    if (sort) items = [...items].sort(comparatorOf(sort));
+    this.sendItems(ex, items, { ...this.sectionContainer(section), title1: section.title, viewGroup: section.type });
+  }
+
+  private sectionMeta(ex: Exchange, section: Section): void {
+    const typeName = section.type === "movie" ? "movie" : "show";
+    const typeNumber = section.type === "movie" ? 1 : 2;
+    const base = `/library/sections/${section.id}`;
+    const sorts = [
+      ["titleSort", "Title", "asc"], ["year", "Year", "desc"], ["originallyAvailableAt", "Release Date", "desc"],
+      ["audienceRating", "Audience Rating", "desc"], ["addedAt", "Date Added", "desc"], ["lastViewedAt", "Date Viewed", "desc"],
+    ].map(([key, title, defaultDirection]) => ({ key, title, defaultDirection, descKey: `${key}:desc`, active: false }));
+    sendJson(ex, 200, {
+      MediaContainer: {
+        size: 0, totalSize: section.items.length, offset: 0, ...this.sectionContainer(section),
+        Meta: {
+          Type: [{
+            key: `${base}/all?type=${typeNumber}`, type: typeName, title: section.type === "movie" ? "Movies" : "TV Shows", active: true,
+            Filter: [
+              { filter: "genre", filterType: "string", key: `${base}/genre?type=${typeNumber}`, title: "Genre", type: "filter" },
+              { filter: "unwatched", filterType: "boolean", key: `${base}/unwatched?type=${typeNumber}`, title: "Unplayed", type: "filter" },
+              { filter: "year", filterType: "integer", key: `${base}/year?type=${typeNumber}`, title: "Year", type: "filter" },
+            ],
+            Sort: sorts,
+          }],
+        },
+      },
+    });
+  }
+
+  private sectionGenres(ex: Exchange, section: Section): void {
+    const used = new Set(section.items.flatMap((i) => (i.type === "movie" || i.type === "show" ? i.genres : [])));
+    const directory = [...used].sort((a, b) => W.GENRES[a].localeCompare(W.GENRES[b])).map((g) => ({
+      fastKey: `/library/sections/${section.id}/all?genre=${genreId(g)}`, key: genreId(g), title: W.GENRES[g], type: "genre",
+    }));
+    sendJson(ex, 200, { MediaContainer: { size: directory.length, allowSync: false, Directory: directory } });
+  }
+
+  private transcodePhoto(ex: Exchange): void {
+    const source = ex.query.get("url");
+    if (!source) return sendText(ex, 400, "Missing url");
+    const width = positiveInt(ex.query.get("width")) ?? 320;
+    const height = positiveInt(ex.query.get("height")) ?? 320;
+    sendPng(ex, source, width, height);
+  }
+}
+
+function notFound(ex: Exchange): void {
+  sendText(ex, 404, "Not Found", "text/html; charset=utf-8");
+}
+
+function sendPng(ex: Exchange, key: string, width: number, height: number): void {
+  const png = gradientPng(key, width, height);
+  ex.res.writeHead(200, { "Content-Type": "image/png", "Content-Length": png.length, "Cache-Control": "max-age=3600" });
+  ex.res.end(ex.method === "HEAD" ? undefined : png);
+}
+
+function positiveInt(text: string | null | undefined): number | undefined {
+  if (text === null || text === undefined || !/^\d+$/.test(text)) return undefined;
+  return Number(text);
+}
+
+function paging(ex: Exchange): { start: number; size: number | undefined } {
+  const start = positiveInt(ex.query.get("X-Plex-Container-Start") ?? ex.header("X-Plex-Container-Start")) ?? 0;
+  const size = positiveInt(ex.query.get("X-Plex-Container-Size") ?? ex.header("X-Plex-Container-Size"));
+  return { start, size };
+}
+
+function filterOf(query: URLSearchParams): (item: Item) => boolean {
+  const genre = query.get("genre");
+  const title = query.get("title")?.toLowerCase();
+  const year = query.get("year");
+  const unwatched = query.get("unwatched") === "1";
+  const person = (["actor", "director", "writer"] as const).map((k) => [k, query.get(k)] as const).find(([, v]) => v);
+  return (item) => {
+    if (title && !item.title.toLowerCase().includes(title)) return false;
+    if (genre && !((item.type === "movie" || item.type === "show") && item.genres.some((g) => genreId(g) === genre))) return false;
+    if (year && !("year" in item && String(item.year) === year)) return false;
+    if (unwatched && "viewCount" in item && item.viewCount > 0) return false;
+    if (person) {
+      const [kind, id] = person;
+      const people = kind === "actor" ? ("cast" in item ? item.cast : []) : kind === "director" ? ("directors" in item ? item.directors : []) : "writers" in item ? item.writers : [];
+      if (!people.some((p) => String(p.id) === id)) return false;
+    }
+    return true;
+  };
+}
+
+function comparatorOf(sort: string): (a: Item, b: Item) => number {
+  const [field, direction] = sort.split(":");
+  const sign = direction === "desc" ? -1 : 1;
+  const value = (item: Item): string | number => {
+    const v = (item as Record<string, unknown>)[field];
+    return typeof v === "number" || typeof v === "string" ? v : 0;
+  };
+  return (a, b) => {
+    const x = value(a);
+    const y = value(b);
+    const order = typeof x === "number" && typeof y === "number" ? x - y : String(x).localeCompare(String(y));
+    return sign * order || a.title.localeCompare(b.title);
+  };
+}
