@@ -1,17 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { AppRoot } from "./boot/AppRoot";
+import { installPageBehaviours } from "./boot/startup";
 import "./styles/global.css";
+import "./styles/main.css";
 
-function App() {
-  return (
-    <div className="app-shell">
-      <h1>Lumaret</h1>
-    </div>
-  );
-}
+installPageBehaviours();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <AppRoot />
   </StrictMode>,
 );

@@ -1,0 +1,29 @@
+import { useEffect, useState } from "react";
+import { useAccountStore } from "../account/accountStore";
+import { installShellBindings } from "../keys/shellBindings";
+import { useNavStore } from "../nav/navStore";
+import { RouteOutlet } from "../nav/RouteOutlet";
+import { startRoute } from "../nav/routes";
+import { settings } from "../stores/settingsStore";
+import { startLibraryPoll } from "./libraryPoll";
+import { TopBar } from "./TopBar";
+
+export function AppShell() {
+  const server = useAccountStore((state) => state.server);
+  const [solid, setSolid] = useState(false);
+
+  useEffect(() => {
+    const startPage = settings().startPage;
+    if (startPage !== "home") useNavStore.getState().reset(startRoute(startPage));
+    return installShellBindings();
+  }, []);
+
+  useEffect(() => (server ? startLibraryPoll(server) : undefined), [server]);
+
+  return (
+    <div className="app-shell">
+      <TopBar solid={solid} />
+      <RouteOutlet onScrolled={(offset) => setSolid(offset > 24)} />
+    </div>
+  );
+}

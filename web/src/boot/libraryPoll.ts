@@ -1,0 +1,39 @@
+// Notices changes in the server's libraries and marks the cached library data stale.
+import { librarySignature } from "../plex/sections";
+import type { ServerClient } from "../plex/serverClient";
+import { invalidateLibrary } from "../ui/queryClient";
+
+export const libraryPollInterval = 20000;
+
+const playerFillsWindow = () => {
+  const root = document.documentElement.classList;
+  return root.contains("player-open") && !root.contains("player-mini");
+};
+
+/** Starts the poll for one server; answers the function that stops it. */
+export function startLibraryPoll(client: ServerClient, signature = librarySignature): () => void {
+  let stopped = false;
+  let last = "";
+  const check = async () => {
+    if (stopped || document.visibilityState === "hidden" || playerFillsWindow()) return;
+    try {
+      const next = await signature(client);
+      if (stopped) return;
+      if (last && next !== last) void invalidateLibrary();
+      last = next;
+    } catch {
+      // Tried again at the next tick.
+    }
+  };
+  const onVisible = () => {
+    if (document.visibilityState === "visible") void check();
+  };
+  void check();
+  const timer = setInterval(check, libraryPollInterval);
+  document.addEventListener("visibilitychange", onVisible);
+  return () => {
+    stopped = true;
+    clearInterval(timer);
+    document.removeEventListener("visibilitychange", onVisible);
+  };
+}

@@ -1,0 +1,193 @@
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useAccountStore } from "../account/accountStore";
+import { checkPin, createPin, linkPageUrl, signInUrl, type Pin } from "../account/plexAccount";
+import { openExternalUrl } from "../platform/files";
+import { errorMessage } from "../plex/request";
+import { Button, Spinner } from "../ui/controls";
+import { Icon } from "../ui/Icon";
+import { LogoMark } from "../ui/LogoMark";
+import { completeAddress } from "./manualAddress";
+import { WindowDragStrip } from "./WindowDragStrip";
+
+type Step = "start" | "browser" | "code" | "manual";
+
+export const pinPollInterval = 1500;
+export const pinLifetime = 900000;
+
+const linkPageText = () => linkPageUrl().replace(/^https?:\/\//, "");
+
+export function AuthFrame({ width, logoSize, children }: { width: number; logoSize: number; children: ReactNode }) {
+  return (
+    <div className="auth-screen">
+      <WindowDragStrip />
+      <div className="auth-backdrop" />
+      <div className="auth-card" style={{ maxWidth: width }}>
+        <div className="auth-brand">
+          <LogoMark size={logoSize} />
+          <span className="brand-word">LUMARET</span>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+const Waiting = ({ text }: { text: string }) => (
+  <p className="waiting-line">
+    <Spinner size={16} />
+    {text}
+  </p>
+);
+
+export function SignInScreen() {
+  const completeSignIn = useAccountStore((state) => state.completeSignIn);
+  const connectManual = useAccountStore((state) => state.connectManual);
+  const [step, setStep] = useState<Step>("start");
+  const [pin, setPin] = useState<Pin | null>(null);
+  const [error, setError] = useState(() => useAccountStore.getState().error);
+  const [busy, setBusy] = useState(false);
+  const [address, setAddress] = useState("");
+  const [token, setToken] = useState("");
+  const poll = useRef<ReturnType<typeof setInterval> | null>(null);
+
+  const stopPoll = () => {
+    if (poll.current) clearInterval(poll.current);
+    poll.current = null;
+  };
+  useEffect(() => stopPoll, []);
+
+  async function signIn(strong: boolean) {
+    setError("");
+    setBusy(true);
+    stopPoll();
+    try {
+      const created = await createPin(strong);
+      setPin(created);
+      setStep(strong ? "browser" : "code");
+      if (strong) await openExternalUrl(signInUrl(created));
+      const started = Date.now();
+      let checking = false;
+      poll.current = setInterval(async () => {
+        if (Date.now() - started > pinLifetime) {
+          stopPoll();
+          setError("The sign-in request expired. Try again.");
+          setStep("start");
+          return;
+        }
+        if (checking) return;
+        checking = true;
+        try {
+          const accountToken = await checkPin(created);
+          if (accountToken && poll.current) {
+            stopPoll();
+            await completeSignIn(accountToken).catch(() => {});
+          }
+        } catch {
+          // A failed check is tried again at the next tick.
+        } finally {
+          checking = false;
+        }
+      }, pinPollInterval);
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function connect() {
+    setError("");
+    setBusy(true);
+    try {
+      await connectManual(completeAddress(address), token.trim());
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const back = () => {
+    stopPoll();
+    setStep("start");
+  };
+
+  let content: ReactNode;
+  if (step === "browser") {
+    content = (
+      <>
+        <h1>Continue in your browser</h1>
+        <p className="auth-text">We opened Plex’s sign-in page. Lumaret continues automatically once you approve it.</p>
+        <Waiting text=" Waiting for Plex…" />
+        <Button icon="external" label="Open the page again" onClick={() => pin && openExternalUrl(signInUrl(pin)).catch((e) => setError(errorMessage(e)))} />
+        <button type="button" className="text-link" onClick={back}>Cancel</button>
+      </>
+    );
+  } else if (step === "code" && pin) {
+    content = (
+      <>
+        <h1>Link Lumaret</h1>
+        <p className="auth-text">
+          On any device, go to <strong>{linkPageText()}</strong> and enter this code:
+        </p>
+        <p className="pin-code selectable">{pin.code}</p>
+        <Waiting text=" Waiting for Plex…" />
+        <Button icon="external" label={`Open ${linkPageText()}`} onClick={() => openExternalUrl(linkPageUrl()).catch((e) => setError(errorMessage(e)))} />
+        <button type="button" className="text-link" onClick={back}>Back</button>
+      </>
+    );
+  } else if (step === "manual") {
+    content = (
+      <>
+        <h1>Connect to a server</h1>
+        <p className="auth-text">Enter a Plex Media Server address and an access token. Account features such as profiles need a full sign-in.</p>
+        <form
+          className="auth-form"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (address && token && !busy) void connect();
+          }}
+        >
+          <label className="field">
+            <span className="field-label">Server address</span>
+            <input autoFocus value={address} placeholder="192.168.1.20:32400" onChange={(e) => setAddress(e.target.value)} />
+          </label>
+          <label className="field">
+            <span className="field-label">Access token</span>
+            <input type="password" value={token} onChange={(e) => setToken(e.target.value)} />
+          </label>
+          <Button type="submit" variant="primary" label="Connect" busy={busy} disabled={!address || !token} />
+        </form>
+        <button type="button" className="text-link" onClick={() => setStep("start")}>Back</button>
+      </>
+    );
+  } else {
+    content = (
+      <>
+        <h1>Your Plex library, front and center.</h1>
+        <p className="auth-text">Sign in with your Plex account to browse and play everything on your servers.</p>
+        <Button variant="primary" size="lg" icon="external" label="Sign in with Plex" busy={busy} onClick={() => signIn(true)} />
+        <button type="button" className="text-link" onClick={() => signIn(false)}>
+          Have a code? Link with {linkPageText()} instead
+        </button>
+      </>
+    );
+  }
+
+  return (
+    <AuthFrame width={480} logoSize={46}>
+      <div className="auth-step">{content}</div>
+      {error && (
+        <div className="error-box" role="alert">
+          <Icon name="alert" size={16} />
+          <span>{error}</span>
+        </div>
+      )}
+      {step === "start" && (
+        <button type="button" className="auth-manual" onClick={() => setStep("manual")}>
+          Connect to a server manually
+        </button>
+      )}
+    </AuthFrame>
+  );
+}
