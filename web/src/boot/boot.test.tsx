@@ -1,0 +1,92 @@
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { screenFor } from "./screenFor";
+
+/** Mounts the page's root as a fresh page would, with an optional desktop bridge. */
+async function startPage(invoke?: (name: string) => Promise<unknown>) {
+  vi.resetModules();
+  const calls: string[] = [];
+  if (invoke) {
+    window.__LUMARET__ = {
+      label: "main",
+      invoke: (name: string) => {
+        calls.push(name);
+        return invoke(name);
+      },
+      listen: () => () => {},
+    };
+  }
+  const { AppRoot } = await import("./AppRoot");
+  render(<AppRoot />);
+  return calls;
+}
+
+const splash = () => screen.queryByLabelText("Lumaret starting");
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestAnimationFrame", "cancelAnimationFrame", "Date", "performance"] });
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+});
+afterEach(() => {
+  cleanup();
+  delete window.__LUMARET__;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("start of the page", () => {
+  it("keeps the splash for its minimum run, then shows the sign-in screen once the account settles", async () => {
+    await startPage();
+    await advance(1000);
+    expect(splash()).not.toBeNull();
+    expect(screen.getByText("Your Plex library, front and center.")).toBeTruthy();
+    await advance(700 + 640 + 100);
+    expect(splash()).toBeNull();
+    expect(document.documentElement.classList.contains("splash-arrival")).toBe(true);
+    await advance(700);
+    expect(document.documentElement.classList.contains("splash-arrival")).toBe(false);
+  });
+
+  it("ends a failing start on the offline screen with the sentence and a way to try again", async () => {
+    const calls = await startPage(async (name) => {
+      if (name === "app_info") throw new Error("The application facts could not be read.");
+      return null;
+    });
+    await advance(3000);
+    expect(splash()).toBeNull();
+    expect(screen.getByRole("alert").textContent).toContain("The application facts could not be read.");
+    expect(screen.getByText("Try again")).toBeTruthy();
+    expect(calls.filter((name) => name === "plugin:window|show")).toHaveLength(1);
+  });
+
+  it("does not wait forever for a native step that never answers", async () => {
+    await startPage((name) =>
+      name === "app_info"
+        ? Promise.resolve({ version: "1.0.0", deviceName: "PC", osVersion: "12" })
+        : name === "secret_get"
+          ? new Promise(() => {})
+          : Promise.resolve(null),
+    );
+    await advance(10000);
+    expect(splash()).not.toBeNull();
+    await advance(6000);
+    expect(splash()).toBeNull();
+    expect(screen.getByRole("alert").textContent).toContain("The desktop program did not answer in time.");
+  });
+});
+
+describe("screen by account status", () => {
+  it.each([
+    ["loading", false, false, "none"],
+    ["signed-out", false, false, "sign-in"],
+    ["connecting", false, true, "sign-in"],
+    ["connecting", false, false, "chooser"],
+    ["choose-server", true, false, "chooser"],
+    ["offline", false, false, "offline"],
+    ["connecting", true, false, "shell"],
+    ["ready", true, false, "shell"],
+  ] as const)("%s (server %s, from sign-in %s) shows %s", (status, server, fromSignIn, expected) => {
+    expect(screenFor(status, server, fromSignIn)).toBe(expected);
+  });
+});
