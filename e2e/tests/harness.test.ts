@@ -4,6 +4,8 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { headerOf } from "../support/fake-plex.ts";
 import { useWorld } from "../support/browser.ts";
+import { pageDist } from "../support/paths.ts";
+import { StaticServer } from "../support/static-server.ts";
 
 const { world, open } = useWorld();
 
@@ -54,4 +56,20 @@ test("the fake bridge keeps secrets across a reload and performs HTTP natively",
   const refused = await page.evaluate(() => window.__LUMARET__!.invoke("plugin:http|fetch", { method: "GET", url: "file:///etc/passwd", headers: [], body: null, requestId: 2 }).catch((e) => e));
   assert.equal(refused, "url not allowed on the configured scope: file:///etc/passwd");
   assert.deepEqual(bridge!.callsOf("secret_get").map((c) => c.args), [{ key: "server-token" }]);
+});
+
+test("the demo's preview address points the page at the fake, then opens it", async () => {
+  const { fake, browser } = world();
+  const endpoints = { plexTv: fake.addresses.account, plexApp: fake.addresses.signIn };
+  const preview = await StaticServer.start(pageDist, endpoints);
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(`${preview.origin}/__point-at-fake`);
+    await page.waitForURL(`${preview.origin}/`);
+    assert.deepEqual(JSON.parse((await page.evaluate(() => localStorage.getItem("lumaret.dev.endpoints")))!), endpoints);
+  } finally {
+    await context.close();
+    await preview.stop();
+  }
 });
