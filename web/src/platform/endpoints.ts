@@ -1,5 +1,5 @@
 // The Plex account service and sign-in page addresses. Tests may point them at a fake through
-// the local-storage entry "lumaret.dev.endpoints" (see docs/test-endpoints.md); the entry is
+// the local-storage entry "lumaret.dev.endpoints" (see web/README.md); the entry is
 // honoured only in the browser preview or when the desktop program runs for automation.
 import { isAutomation, isDesktopShell } from "./bridge";
 
