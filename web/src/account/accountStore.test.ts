@@ -114,3 +114,25 @@ describe("connecting", () => {
     expect(account.log).toEqual([]);
   });
 });
+
+describe("account service answers", () => {
+  it("reads PINs, profile switches and the server list as the account service gives them", async () => {
+    const { checkPin, switchHomeUser, fetchResources } = await import("./plexAccount");
+    accountRoutes["/api/v2/pins/7"] = (_req, res) => json(res, 200, { id: 7, authToken: "null" });
+    expect(await checkPin({ id: 7, code: "ABCD" })).toBeNull();
+
+    accountRoutes["POST /api/v2/home/users/u1/switch"] = (_req, res) => json(res, 201, { authToken: "" });
+    await expect(switchHomeUser("good", "u1")).rejects.toMatchObject({ message: "Plex did not accept this profile PIN.", status: 401 });
+    expect(account.log.at(-1)!.query.has("pin")).toBe(false);
+
+    accountRoutes["/api/v2/resources"] = (_req, res) =>
+      json(res, 200, [
+        { clientIdentifier: "player", name: "TV", provides: "player" },
+        { clientIdentifier: "b", name: "Beta", provides: "server", owned: false, presence: true },
+        { clientIdentifier: "a", name: "Alpha", provides: "client,server", owned: true, presence: false },
+      ]);
+    useAccountStore.setState({ accountToken: "good" });
+    expect((await state().refreshResources()).map((r) => r.name)).toEqual(["Alpha", "Beta"]);
+    expect((await fetchResources("good")).find((r) => r.id === "a")?.accessToken).toBe("good");
+  });
+});

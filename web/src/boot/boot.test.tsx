@@ -17,6 +17,8 @@ async function startPage(invoke?: (name: string) => Promise<unknown>) {
     };
   }
   const { AppRoot } = await import("./AppRoot");
+  // Fake time only once the modules are loaded: the module loader has timers of its own.
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestAnimationFrame", "cancelAnimationFrame", "Date", "performance"] });
   render(<AppRoot />);
   return calls;
 }
@@ -25,7 +27,6 @@ const splash = () => screen.queryByLabelText("Lumaret starting");
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestAnimationFrame", "cancelAnimationFrame", "Date", "performance"] });
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
 });
 afterEach(() => {

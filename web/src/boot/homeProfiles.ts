@@ -10,8 +10,9 @@ export function homeProfiles() {
   const token = useAccountStore((state) => state.accountToken);
   const user = useAccountStore((state) => state.user);
   const query = useQuery({
-    // Keyed by the account, not its token: the token stays out of the cache's keys.
-    queryKey: ["homeUsers", user?.uuid ?? ""],
+    // Keyed by the account, not its token: the token stays out of the cache's keys. Not a
+    // server query, so library changes leave it alone.
+    queryKey: ["account", "homeUsers", user?.uuid ?? ""],
     queryFn: () => fetchHomeUsers(token!),
     enabled: Boolean(token && user?.home),
     staleTime: 600000,

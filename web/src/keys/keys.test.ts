@@ -28,12 +28,13 @@ describe("arrow-key focus", () => {
     expect(findSpatialTarget(tooHigh, "right")).toBeNull();
   });
 
-  it("moves down to the card straight below before one off to the side", () => {
-    const [start, side, below] = layout([[200, 0, 100, 150], [0, 170, 100, 150], [200, 260, 100, 150]]);
+  it("moves down to the nearest row, preferring the card straight below", () => {
+    // Sideways distance weighs 0.35: a nearer row wins even off to the side...
+    const [start, side] = layout([[200, 0, 100, 150], [0, 170, 100, 150], [200, 260, 100, 150]]);
     expect(findSpatialTarget(start, "down")).toBe(side);
+    // ...but within one row the card straight below wins.
     const [top, , straight] = layout([[200, 0, 100, 150], [0, 200, 100, 150], [200, 200, 100, 150]]);
     expect(findSpatialTarget(top, "down")).toBe(straight);
-    expect(below).toBeTruthy();
   });
 
   it("acts only on a focused card and leaves other keys alone", () => {
@@ -49,5 +50,33 @@ describe("arrow-key focus", () => {
     const typed = new KeyboardEvent("keydown", { key: "ArrowLeft", cancelable: true });
     onArrowKey(typed);
     expect(typed.defaultPrevented).toBe(false);
+  });
+});
+
+describe("shell keys", () => {
+  it("opens search on Ctrl+K and goes back on Backspace outside text fields only", async () => {
+    const { onShellKey } = await import("./shellBindings");
+    const { useNavStore } = await import("../nav/navStore");
+    useNavStore.getState().reset({ name: "home" });
+    const ctrlK = new KeyboardEvent("keydown", { key: "k", ctrlKey: true, cancelable: true });
+    onShellKey(ctrlK);
+    expect(ctrlK.defaultPrevented).toBe(true);
+    expect(useNavStore.getState().current.route.name).toBe("search");
+
+    const input = document.createElement("input");
+    document.body.append(input);
+    onShellKey(new KeyboardEvent("keydown", { key: "Backspace" }));
+    expect(useNavStore.getState().current.route.name).toBe("home");
+
+    useNavStore.getState().navigate({ name: "downloads" });
+    const inField = new KeyboardEvent("keydown", { key: "Backspace" });
+    Object.defineProperty(inField, "target", { value: input });
+    onShellKey(inField);
+    expect(useNavStore.getState().current.route.name).toBe("downloads");
+
+    document.documentElement.classList.add("player-open");
+    onShellKey(new KeyboardEvent("keydown", { key: "k", ctrlKey: true }));
+    expect(useNavStore.getState().current.route.name).toBe("downloads");
+    document.documentElement.classList.remove("player-open");
   });
 });

@@ -58,9 +58,11 @@ export function librarySectionFor(kind: "movie" | "show") {
 
 const keptKinds = new Set(["sections", "libraryMeta", "filterOptions", "serverPrefs"]);
 
-/** Marks stale, and refetches when shown, everything the library's content can change. */
+/** Marks stale, and refetches when shown, the server data that the library's content can change. */
 export function invalidateLibrary() {
-  return queryClient.invalidateQueries({ predicate: (query) => !keptKinds.has(String(query.queryKey[1])) });
+  return queryClient.invalidateQueries({
+    predicate: (query) => query.queryKey[0] !== "account" && !keptKinds.has(String(query.queryKey[1])),
+  });
 }
 
 export function invalidateKey(value: unknown) {
