@@ -1,20 +1,24 @@
-import { lazy, Suspense, useEffect } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useAccountStore } from "../account/accountStore";
 import { useNavStore } from "../nav/navStore";
-import { PageLoader } from "../ui/controls";
+import { Button, PageLoader } from "../ui/controls";
 
 const DownloadsScreen = lazy(() => import("../screens/DownloadsScreen"));
 
 export function OfflineShell() {
   const error = useAccountStore((state) => state.error);
+  const [retrying, setRetrying] = useState(false);
   useEffect(() => useNavStore.getState().reset({ name: "downloads" }), []);
+  const retry = async () => {
+    setRetrying(true);
+    await useAccountStore.getState().init();
+    setRetrying(false);
+  };
   return (
     <div className="app-shell offline">
       <div className="offline-banner" data-drag-region="" role="alert">
         <span>{error || "You’re offline."}</span>
-        <button type="button" className="text-link" onClick={() => useAccountStore.getState().init()}>
-          Try again
-        </button>
+        <Button variant="text" label="Try again" busy={retrying} onClick={retry} />
       </div>
       <div className="main-scroll offline-scroll">
         <Suspense fallback={<PageLoader />}>
