@@ -1,0 +1,26 @@
+#include "shell/plugins/plugin_args.h"
+
+#include "app/redact.h"
+
+namespace lumaret::shell {
+
+std::string PluginArgs::optional_string(std::string_view key, std::string fallback) const {
+  return optional(key) ? string(key) : std::move(fallback);
+}
+
+bool PluginArgs::optional_boolean(std::string_view key, bool fallback) const {
+  return optional(key) ? boolean(key) : fallback;
+}
+
+void run_guarded(PluginCall& call, const std::function<void(const PluginArgs&)>& body) {
+  try {
+    PluginArgs args(call);
+    body(args);
+  } catch (const std::exception& e) {
+    call.reply.reject(redact_tokens(e.what()));
+  } catch (...) {
+    call.reply.reject("The command " + call.command + " failed.");
+  }
+}
+
+}  // namespace lumaret::shell
