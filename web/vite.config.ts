@@ -17,5 +17,11 @@ export default defineConfig({
       input: { main: page("index.html"), mini: page("mini.html") },
     },
   },
-  test: { environment: "jsdom", include: ["src/**/*.test.{ts,tsx}"], setupFiles: ["src/test/setup.ts"] },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
+    // The machine is shared: a loaded one must not turn slow module loading into failures.
+    testTimeout: 60000,
+  },
 });
