@@ -3,7 +3,7 @@
 // context (its own local storage) whose page is pointed at the fake.
 import { after, afterEach, before, beforeEach } from "node:test";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { FakeBridge } from "./fake-bridge.ts";
+import { FakeBridge, type FAKE_APP_INFO } from "./fake-bridge.ts";
 import { FakePlexProcess } from "./fake-plex.ts";
 import { pageDist } from "./paths.ts";
 import { StaticServer } from "./static-server.ts";
@@ -38,6 +38,12 @@ export type Session = {
 export type SessionOptions = {
   /** Run with the fake desktop bridge instead of as the browser preview. */
   desktop?: boolean;
+  /** With `desktop`: facts that app_info answers instead of the fake's. */
+  appInfo?: Partial<typeof FAKE_APP_INFO>;
+  /** With `desktop`: native commands that reject with the given text. */
+  failing?: Record<string, string>;
+  /** With `desktop`: native commands that never answer. */
+  hanging?: string[];
   /** Local-storage entries written before the page's first script runs, on the first load only. */
   storage?: Record<string, string>;
   /** Where to open; "/" by default. */
@@ -79,6 +85,9 @@ export function useWorld(fakeArgs: string[] = ["--approve-after", "3"]): {
     sessions.push(session);
     if (options.desktop) {
       session.bridge = new FakeBridge();
+      Object.assign(session.bridge.appInfo, options.appInfo);
+      for (const [name, text] of Object.entries(options.failing ?? {})) session.bridge.failing.set(name, text);
+      for (const name of options.hanging ?? []) session.bridge.hanging.add(name);
       await session.bridge.install(context);
     }
     const endpoints = JSON.stringify({ plexTv: w.fake.addresses.account, plexApp: w.fake.addresses.signIn });

@@ -17,28 +17,26 @@ export const FAKE_APP_INFO = {
   gpus: [],
 };
 
-// Runs in the page at document start, before any page script.
-function installBridge(): void {
-  const listeners = new Map<string, Set<(payload: unknown) => void>>();
-  const call = (window as unknown as { __lumaretFakeInvoke: (n: string, a: unknown) => Promise<Envelope> }).__lumaretFakeInvoke;
+// Runs in the page at document start, before any page script. Plain text, not a serialised
+// function: the TypeScript loader decorates functions with helpers the page does not have.
+const BRIDGE_SCRIPT = `(() => {
+  const listeners = new Map();
   const bridge = Object.freeze({
     label: "main",
     automation: true,
-    invoke(name: string, args?: unknown): Promise<unknown> {
-      return call(name, args ?? {}).then((r) => (r.ok ? r.value : Promise.reject(r.error)));
-    },
-    listen(event: string, handler: (payload: unknown) => void): () => void {
-      const set = listeners.get(event) ?? new Set();
-      listeners.set(event, set);
-      set.add(handler);
-      return () => set.delete(handler);
+    invoke: (name, args) =>
+      window.__lumaretFakeInvoke(name, args === undefined ? {} : args).then((r) => (r.ok ? r.value : Promise.reject(r.error))),
+    listen: (event, handler) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return () => listeners.get(event).delete(handler);
     },
   });
   Object.defineProperty(window, "__LUMARET__", { value: bridge, writable: false, configurable: false });
   Object.defineProperty(window, "__lumaretFakeEmit", {
-    value: (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload)),
+    value: (event, payload) => (listeners.get(event) || []).forEach((h) => h(payload)),
   });
-}
+})();`;
 
 const WINDOW_ANSWERS: Record<string, unknown> = {
   is_maximized: false,
@@ -55,18 +53,22 @@ const WINDOW_ANSWERS: Record<string, unknown> = {
 };
 
 export class FakeBridge {
+  /** What app_info answers; a test may change it before the page loads. */
+  readonly appInfo = { ...FAKE_APP_INFO };
   readonly secrets = new Map<string, string>();
   readonly calls: BridgeCall[] = [];
   readonly openedUrls: string[] = [];
   /** A command name here answers with this rejection text instead. */
   readonly failing = new Map<string, string>();
+  /** Commands named here never answer. */
+  readonly hanging = new Set<string>();
   private readonly requests = new Map<number, AbortController>();
   private readonly bodies = new Map<number, { reader: ReadableStreamDefaultReader<Uint8Array>; abort: AbortController }>();
   private nextBody = 1;
 
   async install(context: BrowserContext): Promise<void> {
     await context.exposeBinding("__lumaretFakeInvoke", (_source, name: string, args: Record<string, unknown>) => this.answer(name, args));
-    await context.addInitScript(installBridge);
+    await context.addInitScript({ content: BRIDGE_SCRIPT });
   }
 
   callsOf(name: string): BridgeCall[] {
@@ -75,6 +77,7 @@ export class FakeBridge {
 
   private async answer(name: string, args: Record<string, unknown>): Promise<Envelope> {
     this.calls.push({ name, args });
+    if (this.hanging.has(name)) return new Promise<Envelope>(() => {});
     const failure = this.failing.get(name);
     if (failure !== undefined) return { ok: false, error: failure };
     try {
@@ -88,7 +91,7 @@ export class FakeBridge {
     const key = String(args.key ?? "");
     switch (name) {
       case "app_info":
-        return FAKE_APP_INFO;
+        return this.appInfo;
       case "secret_get":
         return this.secrets.get(key) ?? null;
       case "secret_set":

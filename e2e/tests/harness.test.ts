@@ -55,7 +55,7 @@ test("the fake bridge keeps secrets across a reload and performs HTTP natively",
 
   const refused = await page.evaluate(() => window.__LUMARET__!.invoke("plugin:http|fetch", { method: "GET", url: "file:///etc/passwd", headers: [], body: null, requestId: 2 }).catch((e) => e));
   assert.equal(refused, "url not allowed on the configured scope: file:///etc/passwd");
-  assert.deepEqual(bridge!.callsOf("secret_get").map((c) => c.args), [{ key: "server-token" }]);
+  assert.deepEqual(bridge!.callsOf("secret_set").map((c) => c.args), [{ key: "server-token", value: "s3cret" }]);
 });
 
 test("the demo's preview address points the page at the fake, then opens it", async () => {

@@ -1,0 +1,78 @@
+// Connecting to a server by address and token from the sign-in screen.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { useWorld } from "../support/browser.ts";
+import { headerOf, type Fault } from "../support/fake-plex.ts";
+import { assertNoPageErrors, connectManually, errorBox, litTab, onSignIn, shown, storage } from "../support/screens.ts";
+
+const { world, open } = useWorld();
+const hostAndPort = (uri: string) => uri.replace(/^http:\/\//, "");
+
+test("a server address and token connect, and the connection is made again after a reload", async () => {
+  const { fake } = world();
+  const session = await open();
+  const { page } = session;
+  const token = fake.server("home").accessToken;
+  await connectManually(page, hostAndPort(fake.uri("home.remote")), token);
+  assert.equal(await litTab(page), "Home");
+
+  const [probe] = await fake.requests({ target: "home.remote", method: "GET", path: "/" });
+  assert.equal(headerOf(probe, "X-Plex-Token"), token);
+  const [ownership] = await fake.requests({ target: "account", method: "GET", path: "/api/v2/user" });
+  assert.equal(ownership.status, 401, "a server token is no account's token: the server counts as not owned");
+  assert.deepEqual(JSON.parse((await storage(page))["lumaret.server"]), {
+    id: fake.server("home").machineIdentifier,
+    name: "Lumaret Home",
+    uri: fake.uri("home.remote"),
+    owned: false,
+    manual: true,
+  });
+
+  const since = await fake.lastRequest();
+  await page.reload();
+  assert.equal(await litTab(page), "Home");
+  const again = await fake.requests({ since, method: "GET" });
+  assert.ok(again.some((r) => r.target === "home.remote" && r.path === "/"), "the saved server is probed again");
+  assert.ok(!again.some((r) => r.target === "account" && headerOf(r, "X-Plex-Token") !== token), "no account token is used");
+  assertNoPageErrors(session);
+});
+
+test("a failed manual connection keeps the sign-in screen with the reason", async () => {
+  const { fake } = world();
+  const session = await open();
+  const { page } = session;
+  const home = fake.uri("home.local");
+  const token = fake.server("home").accessToken;
+  const declined = "Plex declined this request. Sign in again or check your access to this server.";
+  // Neighbouring cases differ in their sentence, so a sentence left from the case before cannot pass.
+  const cases: { name: string; address: string; token: string; fault?: Fault; sentence: string }[] = [
+    { name: "a wrong token", address: hostAndPort(home), token: "not-the-token", sentence: declined },
+    { name: "404", address: hostAndPort(home), token, fault: { path: "/", status: 404 }, sentence: "This item is no longer available." },
+    { name: "403", address: hostAndPort(home), token, fault: { path: "/", status: 403 }, sentence: declined },
+    { name: "400", address: hostAndPort(home), token, fault: { path: "/", status: 400 }, sentence: "Plex could not process this request." },
+    { name: "503", address: hostAndPort(home), token, fault: { path: "/", status: 503 }, sentence: "The Plex server reported an error (503)." },
+    { name: "418", address: hostAndPort(home), token, fault: { path: "/", status: 418 }, sentence: "Plex could not complete the request (418)." },
+    { name: "not JSON", address: hostAndPort(home), token, fault: { path: "/", body: "OK" }, sentence: "This address is not a Plex Media Server." },
+    { name: "no server there", address: hostAndPort(fake.uri("attic.local")), token, sentence: "Could not reach the server." },
+  ];
+  for (const c of cases) {
+    await fake.control("/faults", undefined, "DELETE");
+    if (c.fault) await fake.addFaults({ target: "home.local", ...c.fault });
+    const since = await fake.lastRequest();
+    if (await page.getByRole("button", { name: "Connect to a server manually" }).isVisible()) {
+      await connectManually(page, c.address, c.token);
+    } else {
+      await page.getByLabel("Server address").fill(c.address);
+      await page.getByLabel("Access token").fill(c.token);
+      await page.getByRole("button", { name: "Connect", exact: true }).click();
+    }
+    await shown(errorBox(page).getByText(c.sentence, { exact: true }));
+    assert.ok((await fake.requests({ since, path: "/" })).length > 0, `${c.name}: the address was asked`);
+    await shown(page.getByLabel("Server address"));
+    assert.equal(await page.getByLabel("Server address").inputValue(), c.address, `${c.name}: the form keeps what was typed`);
+  }
+  assert.equal((await storage(page))["lumaret.server"], undefined, "no failed connection is saved");
+  await page.getByRole("button", { name: "Back" }).click();
+  await onSignIn(page);
+  assertNoPageErrors(session);
+});

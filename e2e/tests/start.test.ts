@@ -1,0 +1,49 @@
+// The start: the splash leaves once the account state settles, and a start that fails ends on
+// a screen where the user can act, with the reason.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { useWorld } from "../support/browser.ts";
+import { assertNoPageErrors, chooserRows, errorBox, onSignIn, shown, signedInStorage, storage } from "../support/screens.ts";
+
+const { world, open } = useWorld();
+
+test("the splash gives way to the sign-in screen once the account state settles", async () => {
+  const session = await open();
+  const splash = session.page.getByRole("img", { name: "Lumaret starting" });
+  await splash.waitFor({ state: "detached", timeout: 30_000 });
+  await onSignIn(session.page);
+  assertNoPageErrors(session);
+});
+
+test("an account service that fails gives the offline screen, and Try again recovers", async () => {
+  const { fake } = world();
+  await fake.addFaults({ target: "account", path: "/api/v2/user", status: 503 });
+  const session = await open({ storage: await signedInStorage(fake) });
+  const { page } = session;
+  await shown(page.locator(".offline-banner").getByText("Lumaret cannot reach Plex right now. Downloaded titles are still available."));
+  await fake.control("/faults", undefined, "DELETE");
+  await page.getByRole("button", { name: "Try again" }).click();
+  assert.equal((await chooserRows(page)).length, 3);
+  assertNoPageErrors(session);
+});
+
+test("an expired session returns to sign-in with the reason, and its token is dropped", async () => {
+  const { fake } = world();
+  await fake.addFaults({ target: "account", path: "/api/v2/user", status: 401 });
+  const session = await open({ storage: await signedInStorage(fake) });
+  const { page } = session;
+  await onSignIn(page);
+  await shown(errorBox(page).getByText("Your Plex session has expired. Sign in again."));
+  assert.equal((await storage(page))["lumaret.dev.secret.account-token"], undefined);
+  assertNoPageErrors(session);
+});
+
+test("in the desktop program, facts that cannot be read or a keyring that never answers end the start with a sentence", async () => {
+  const failing = await open({ desktop: true, failing: { app_info: "The application facts could not be read." } });
+  await shown(failing.page.locator(".offline-banner").getByText("The application facts could not be read."));
+  assertNoPageErrors(failing);
+
+  const hanging = await open({ desktop: true, hanging: ["secret_get"] });
+  await shown(hanging.page.locator(".offline-banner").getByText("The desktop program did not answer in time. Try again."), 60_000);
+  assertNoPageErrors(hanging);
+});
