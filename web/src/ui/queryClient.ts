@@ -1,6 +1,7 @@
 // The server-state query cache and the queries bound to the connected server.
 import { focusManager, QueryClient, useQuery, type QueryKey, type UseQueryOptions } from "@tanstack/react-query";
 import { currentServer, useAccountStore } from "../account/accountStore";
+import { itemChildren, itemDetails, relatedHubs, type LibraryItem } from "../plex/items";
 import { sections, type LibrarySection } from "../plex/sections";
 import type { ServerClient } from "../plex/serverClient";
 import { useSettingsStore } from "../stores/settingsStore";
@@ -67,4 +68,25 @@ export function invalidateLibrary() {
 
 export function invalidateKey(value: unknown) {
   return queryClient.invalidateQueries({ predicate: (query) => query.queryKey.includes(value) });
+}
+
+export function itemQuery(id: string, options: ServerQueryOptions<LibraryItem> = {}) {
+  return serverQuery(["item", id], (client) => itemDetails(client, id), {
+    enabled: id !== "",
+    staleTime: 30000,
+    ...refetchOnFocus,
+    ...options,
+  });
+}
+
+export function childrenQuery(id: string) {
+  return serverQuery(["children", id], (client) => itemChildren(client, id), {
+    enabled: id !== "",
+    staleTime: 30000,
+    ...refetchOnFocus,
+  });
+}
+
+export function relatedQuery(id: string) {
+  return serverQuery(["related", id], (client) => relatedHubs(client, id), { enabled: id !== "", staleTime: 600000 });
 }
