@@ -28,6 +28,15 @@ export function setClientInfo(version: string, deviceName: string, platformVersi
 const clientIdKey = "lumaret.clientId";
 let clientId: string | null = null;
 
+/** A version-4 UUID; built from getRandomValues, which unlike randomUUID needs no secure context. */
+export function randomUuid(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
 /** A random identifier made once per installation and kept in local storage. */
 export function clientIdentifier(): string {
   if (clientId) return clientId;
@@ -38,7 +47,7 @@ export function clientIdentifier(): string {
     stored = null;
   }
   if (stored) return (clientId = stored);
-  clientId = crypto.randomUUID();
+  clientId = randomUuid();
   try {
     localStorage.setItem(clientIdKey, clientId);
   } catch {
