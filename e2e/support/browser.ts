@@ -46,9 +46,18 @@ export type SessionOptions = {
   hanging?: string[];
   /** Local-storage entries written before the page's first script runs, on the first load only. */
   storage?: Record<string, string>;
-  /** Where to open; "/" by default. */
-  path?: string;
 };
+
+// Runs before the page's scripts on every load: the test endpoints always, the seeded entries
+// only on a tab's first load, so that a reload sees what the page itself wrote since. Plain text:
+// a serialised function would carry helpers of the TypeScript loader that the page lacks.
+function storageScript(endpoints: { plexTv: string; plexApp: string }, seed: Record<string, string>): string {
+  return `localStorage.setItem("lumaret.dev.endpoints", ${JSON.stringify(JSON.stringify(endpoints))});
+if (!sessionStorage.getItem("e2e.seeded")) {
+  sessionStorage.setItem("e2e.seeded", "1");
+  for (const [k, v] of Object.entries(${JSON.stringify(seed)})) localStorage.setItem(k, v);
+}`;
+}
 
 /** Sets up the world for a test file: fake and preview server per file, a context per test. */
 export function useWorld(fakeArgs: string[] = ["--approve-after", "3"]): {
@@ -56,7 +65,7 @@ export function useWorld(fakeArgs: string[] = ["--approve-after", "3"]): {
   open: (options?: SessionOptions) => Promise<Session>;
 } {
   let world: World | undefined;
-  const sessions: Session[] = [];
+  const contexts: BrowserContext[] = [];
   before(async () => {
     // Playwright gives each launched browser a fresh, temporary user-data folder.
     const [fake, preview, browser] = await Promise.all([
@@ -75,36 +84,26 @@ export function useWorld(fakeArgs: string[] = ["--approve-after", "3"]): {
     await world?.fake.reset();
   });
   afterEach(async () => {
-    for (const s of sessions.splice(0)) await s.context.close();
+    for (const context of contexts.splice(0)) await context.close();
   });
 
   const open = async (options: SessionOptions = {}): Promise<Session> => {
     const w = world!;
     const context = await w.browser.newContext({ viewport: { width: 1480, height: 900 }, locale: "en-US" });
-    const session: Session = { context, page: undefined as unknown as Page, pageErrors: [] };
-    sessions.push(session);
+    contexts.push(context);
+    let bridge: FakeBridge | undefined;
     if (options.desktop) {
-      session.bridge = new FakeBridge();
-      Object.assign(session.bridge.appInfo, options.appInfo);
-      for (const [name, text] of Object.entries(options.failing ?? {})) session.bridge.failing.set(name, text);
-      for (const name of options.hanging ?? []) session.bridge.hanging.add(name);
-      await session.bridge.install(context);
+      bridge = new FakeBridge();
+      Object.assign(bridge.appInfo, options.appInfo);
+      for (const [name, text] of Object.entries(options.failing ?? {})) bridge.failing.set(name, text);
+      for (const name of options.hanging ?? []) bridge.hanging.add(name);
+      await bridge.install(context);
     }
-    const endpoints = JSON.stringify({ plexTv: w.fake.addresses.account, plexApp: w.fake.addresses.signIn });
-    await context.addInitScript(
-      ([endpoints, storage]) => {
-        localStorage.setItem("lumaret.dev.endpoints", endpoints);
-        // Seeded once per context, so a reload sees what the page itself wrote since.
-        if (!sessionStorage.getItem("e2e.seeded")) {
-          sessionStorage.setItem("e2e.seeded", "1");
-          for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
-        }
-      },
-      [endpoints, options.storage ?? {}] as const,
-    );
-    session.page = await context.newPage();
-    session.page.on("pageerror", (error) => session.pageErrors.push(error));
-    await session.page.goto(`${w.preview.origin}${options.path ?? "/"}`);
+    await context.addInitScript({ content: storageScript({ plexTv: w.fake.addresses.account, plexApp: w.fake.addresses.signIn }, options.storage ?? {}) });
+    const page = await context.newPage();
+    const session: Session = { context, page, bridge, pageErrors: [] };
+    page.on("pageerror", (error) => session.pageErrors.push(error));
+    await page.goto(w.preview.origin);
     return session;
   };
 

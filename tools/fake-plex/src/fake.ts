@@ -82,6 +82,9 @@ export class FakePlex {
   async start(): Promise<this> {
     const host = this.options.host ?? "127.0.0.1";
     if (!LOOPBACK.has(host)) throw new Error(`the fake listens on loopback only, not on ${host}`);
+    const ids = new Set(this.servers.flatMap((s) => s.spec.connections.map((c) => `${s.spec.key}.${c.kind}`)));
+    const unknown = Object.keys(this.options.ports ?? {}).filter((id) => !ids.has(id));
+    if (unknown.length) throw new Error(`no listener ${unknown.join(", ")}; the listeners are ${[...ids].join(", ")}`);
     const control = controlRoutes(this);
     const accountRoutes: Route[] = [
       ...this.account.routes(() => this.servers),
@@ -102,7 +105,7 @@ export class FakePlex {
       const routes = server.routes();
       for (const c of server.spec.connections) {
         const id = `${server.spec.key}.${c.kind}`;
-        const port = await this.listen(host, c.port ?? this.options.ports?.[id] ?? 0, (req, res) => {
+        const port = await this.listen(host, this.options.ports?.[id] ?? 0, (req, res) => {
           void this.answer(id, exchangeOf(req, res), routes, server, c.down);
         });
         server.listeners.push({ id, kind: c.kind, port, uri: `http://${urlHost(host)}:${port}`, down: c.down === true });

@@ -121,7 +121,7 @@ export class Library {
     return this.items.get(ratingKey);
   }
 
-  section(id: string, type: Section["type"], title: string, agent: string, scanner: string, location: string): Section {
+  private section(id: string, type: Section["type"], title: string, agent: string, scanner: string, location: string): Section {
     return {
       id, type, title, agent, scanner, location,
       uuid: `${this.hex(8)}-${this.hex(4)}-4${this.hex(3)}-a${this.hex(3)}-${this.hex(12)}`,

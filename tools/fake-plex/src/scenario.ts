@@ -6,8 +6,6 @@ export type ConnectionKind = "local" | "remote" | "relay";
 
 export type ConnectionSpec = {
   kind: ConnectionKind;
-  /** A fixed loopback port; absent: a free one. */
-  port?: number;
   /** The listener drops every connection, as an address that does not answer. */
   down?: boolean;
 };

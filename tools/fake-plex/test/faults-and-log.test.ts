@@ -125,7 +125,7 @@ describe("command line", () => {
   });
 
   test("refuses a bad argument and a non-loopback address", async () => {
-    for (const args of [["--movies", "many"], ["--port", "home=1"], ["--host", "0.0.0.0"]]) {
+    for (const args of [["--movies", "many"], ["--port", "home=1"], ["--port", "garage.local=0"], ["--host", "0.0.0.0"]]) {
       const child = spawn(process.execPath, [bin, ...args], { stdio: ["ignore", "ignore", "pipe"] });
       let stderr = "";
       child.stderr.on("data", (d) => (stderr += d));
