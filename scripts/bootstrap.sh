@@ -9,7 +9,7 @@ SUDO=""
 
 DEBIAN_PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli
   libsecret-1-dev libsodium-dev libgtest-dev libgmock-dev
