@@ -1,52 +1,102 @@
 #include "app/run.h"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <pthread.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
 
-#include "shell/assets.h"
+#include "app/app_config.h"
+#include "app/dispatcher.h"
+#include "app/fatal.h"
+#include "app/setup.h"
+#include "downloads/downloads.h"
+#include "mini/mini_state.h"
+#include "player/player_state.h"
+#include "shell/plugins/plugins.h"
+#include "shell/plugins/window_state.h"
+#include "shell/plugins/window_state_plugin.h"
+#include "shell/shell.h"
 
 namespace lumaret {
 namespace {
 
-void serve_app(WebKitURISchemeRequest* request, gpointer) {
-  const shell::Asset* asset = shell::find_asset(webkit_uri_scheme_request_get_path(request));
-  auto bytes = asset ? shell::asset_bytes(*asset) : std::nullopt;
-  if (!bytes) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s",
-                                webkit_uri_scheme_request_get_path(request));
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+// The configuration is large when generated, so it is built on a thread whose 8 MiB stack is
+// only reserved; the calling thread waits for it.
+AppConfig build_context_on_thread() {
+  struct Job {
+    std::optional<AppConfig> config;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attr,
+      +[](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        try {
+          j->config = build_context();
+        } catch (...) {
+          j->config.reset();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (created != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  if (const int joined = pthread_join(thread, nullptr); joined != 0) fatal(std::strerror(joined));
+  if (!job.config) fatal("The generated application configuration failed during creation.");
+  return std::move(*job.config);
+}
+
+// "#rrggbb" as RGBA in 0..1.
+std::optional<std::array<float, 4>> parse_color(const char* text) {
+  unsigned r = 0, g = 0, b = 0;
+  if (!text || std::sscanf(text, "#%02x%02x%02x", &r, &g, &b) != 3) return std::nullopt;
+  return std::array<float, 4>{r / 255.f, g / 255.f, b / 255.f, 1.f};
+}
+
+shell::ShellOptions read_options(int argc, char** argv) {
+  shell::ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
   }
-  GBytes* data = g_bytes_new(bytes->data(), bytes->size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()),
-                                   std::string(shell::content_type(asset->path)).c_str());
-  g_object_unref(stream);
-  g_bytes_unref(data);
+  if (options.automation) options.video_test_color = parse_color(std::getenv("LUMARET_TEST_VIDEO_COLOR"));
+  return options;
 }
 
 }  // namespace
 
 void run(int argc, char** argv) {
-  gdk_set_allowed_backends("x11");
-  gtk_init(&argc, &argv);
+  auto shell = std::make_shared<shell::Shell>(Folders::resolve(), read_options(argc, argv));
 
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context, "app", serve_app, nullptr, nullptr);
+  shell->add_plugin(shell::make_http_plugin());
+  shell->add_plugin(shell::make_dialog_plugin());
+  shell->add_plugin(shell::make_opener_plugin());
+  shell->add_plugin(shell::make_updater_plugin());
+  shell->add_plugin(shell::make_process_plugin());
+  shell->add_plugin(shell::make_window_state_plugin(shell::kSize | shell::kPosition | shell::kMaximized));
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Lumaret");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1480, 900);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/");
-  gtk_widget_show_all(window);
-  gtk_main();
-  std::exit(0);
+  shell->states().manage<player::PlayerState>();
+  shell->states().manage<mini::MiniState>();
+  try {
+    shell->states().manage<downloads::Downloads>();
+  } catch (const std::exception& e) {
+    fatal(std::string("http client: ") + e.what());
+  }
+
+  shell->set_setup(setup);
+  shell->set_invoke_handler(invoke_handler);
+
+  const AppConfig config = build_context_on_thread();
+  // The shell lives until the process ends; nothing of it is torn down.
+  new std::shared_ptr<shell::Shell>(shell);
+  shell->run(config);
 }
 
 }  // namespace lumaret

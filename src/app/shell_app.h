@@ -26,6 +26,9 @@ struct Rect {
   int height = 0;
 };
 
+// What happened to a window, as its event listener is told.
+enum class WindowEvent { kMoved, kResized, kScaleChanged, kOther };
+
 // A window of the program: "main", or the embedded mini-player layer "mini". Geometry is in
 // physical pixels. Every member must be called on the UI thread.
 class ShellWindow {
@@ -46,6 +49,9 @@ class ShellWindow {
   virtual bool is_visible() const = 0;
   // The GtkGLArea beneath this window's page, where the video is drawn.
   virtual GtkWidget* video_area() const = 0;
+  // Calls the listener on the UI thread for each later event of this window, replacing an
+  // earlier listener. A window that reports no events keeps the default.
+  virtual void listen(std::function<void(WindowEvent)> listener) {}
 };
 
 class ShellApp {

@@ -1,0 +1,14 @@
+#include "app/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace lumaret {
+
+void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(kFatalExitCode);
+}
+
+}  // namespace lumaret

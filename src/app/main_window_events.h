@@ -1,0 +1,13 @@
+#pragma once
+// The main window's event listener: keeps a shown mini player sized to the main window and
+// in its corner, and refits the video after every resize or scale change.
+#include <memory>
+
+#include "app/shell_app.h"
+
+namespace lumaret {
+
+// Runs on the UI thread for each event of the main window.
+void on_main_window_event(ShellApp& app, const std::shared_ptr<ShellWindow>& main, WindowEvent event);
+
+}  // namespace lumaret

@@ -1,0 +1,84 @@
+#include "shell/local_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace lumaret::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::path(::testing::TempDir()) / ("local-files-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "downloads" / "Show");
+    fs::create_directories(root / "resources" / "shaders");
+    fs::create_directories(root / "private");
+    write(root / "downloads" / "Show" / "poster.jpg");
+    write(root / "resources" / "shaders" / "a.glsl");
+    write(root / "private" / "secret.txt");
+    fs::create_symlink(root / "private" / "secret.txt", root / "downloads" / "escape.jpg");
+    fs::create_symlink(root / "private", root / "downloads" / "escape-dir");
+    fs::create_symlink(root / "downloads", root / "downloads-link");
+    folders = {root / "downloads", root / "resources"};
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  static void write(const fs::path& p) { std::ofstream(p) << "bytes"; }
+
+  int status(const fs::path& p) {
+    LocalFile f = open_in_folders(p, folders);
+    if (f.fd >= 0) close(f.fd);
+    return f.status;
+  }
+
+  fs::path root;
+  std::vector<fs::path> folders;
+};
+
+TEST_F(LocalFiles, ServesOnlyFilesInsideTheFolders) {
+  EXPECT_EQ(status(root / "downloads" / "Show" / "poster.jpg"), 200);
+  EXPECT_EQ(status(root / "resources" / "shaders" / "a.glsl"), 200);
+  EXPECT_EQ(status(root / "downloads-link" / "Show" / "poster.jpg"), 200);  // the real file is inside
+  EXPECT_EQ(status(root / "private" / "secret.txt"), 403);
+  EXPECT_EQ(status(root / "downloads" / ".." / "private" / "secret.txt"), 403);
+  EXPECT_EQ(status(root / "downloads" / "escape.jpg"), 403);
+  EXPECT_EQ(status(root / "downloads" / "escape-dir" / "secret.txt"), 403);
+  EXPECT_EQ(status(root / "downloads" / "Show"), 403);  // a folder is not a file
+  EXPECT_EQ(status(root / "downloads" / "missing.jpg"), 404);
+  EXPECT_EQ(status("/etc/passwd"), 403);
+  EXPECT_EQ(status("relative/poster.jpg"), 404);
+}
+
+TEST_F(LocalFiles, NoDownloadFolderLeavesOnlyResources) {
+  folders = {fs::path(), root / "resources"};
+  EXPECT_EQ(status(root / "downloads" / "Show" / "poster.jpg"), 403);
+  EXPECT_EQ(status(root / "resources" / "shaders" / "a.glsl"), 200);
+}
+
+TEST_F(LocalFiles, AnsweredFileIsTheRealOne) {
+  LocalFile f = open_in_folders(root / "downloads-link" / "Show" / "poster.jpg", folders);
+  ASSERT_EQ(f.status, 200);
+  EXPECT_EQ(f.real_path, fs::canonical(root / "downloads" / "Show" / "poster.jpg"));
+  char buf[16] = {};
+  EXPECT_EQ(read(f.fd, buf, sizeof buf), 5);
+  close(f.fd);
+}
+
+TEST(LocalFileAddress, DecodesThePercentEncodedPath) {
+  EXPECT_EQ(local_path_of("asset://localhost/%2Fhome%2Fu%2FVideos%2Fa%20b.jpg"), "/home/u/Videos/a b.jpg");
+  EXPECT_EQ(local_path_of("asset://localhost/home/u/x.jpg"), "/home/u/x.jpg");
+  EXPECT_EQ(local_path_of("asset://localhost/%2Fhome%2Fx.jpg?v=2#top"), "/home/x.jpg");
+  EXPECT_EQ(local_path_of("asset://localhost/%2Fhome%2F%C3%A9.jpg"), "/home/\xC3\xA9.jpg");
+  EXPECT_EQ(local_path_of("asset://localhost/%2Fa%00.jpg"), "");
+  EXPECT_EQ(local_path_of("asset://localhost/"), "");
+  EXPECT_EQ(local_path_of("asset://elsewhere/%2Fetc%2Fpasswd"), "");
+  EXPECT_EQ(local_path_of("file:///etc/passwd"), "");
+}
+
+}  // namespace
+}  // namespace lumaret::shell
