@@ -6,7 +6,7 @@ import { chromium, type Browser, type BrowserContext, type Page } from "playwrig
 import { FakeBridge, type FAKE_APP_INFO } from "./fake-bridge.ts";
 import { FakePlexProcess } from "./fake-plex.ts";
 import { pageDist } from "./paths.ts";
-import { StaticServer } from "./static-server.ts";
+import { StaticServer, type PageEndpoints } from "./static-server.ts";
 
 const CHROMIUM = process.env.LUMARET_CHROMIUM ?? "/usr/bin/chromium";
 const CHROMIUM_ARGS = [
@@ -51,7 +51,7 @@ export type SessionOptions = {
 // Runs before the page's scripts on every load: the test endpoints always, the seeded entries
 // only on a tab's first load, so that a reload sees what the page itself wrote since. Plain text:
 // a serialised function would carry helpers of the TypeScript loader that the page lacks.
-function storageScript(endpoints: { plexTv: string; plexApp: string }, seed: Record<string, string>): string {
+function storageScript(endpoints: PageEndpoints, seed: Record<string, string>): string {
   return `localStorage.setItem("lumaret.dev.endpoints", ${JSON.stringify(JSON.stringify(endpoints))});
 if (!sessionStorage.getItem("e2e.seeded")) {
   sessionStorage.setItem("e2e.seeded", "1");
