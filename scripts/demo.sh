@@ -47,8 +47,10 @@ for (const s of JSON.parse(process.argv[1]).servers)
 echo "Preview pointed at the fake: $preview/__point-at-fake"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  chromium --user-data-dir="$work/chromium" --no-first-run --disable-sync --new-window \
-    "$preview/__point-at-fake" >/dev/null 2>&1 &
+  browser_args=(--user-data-dir="$work/chromium" --no-first-run --disable-sync --new-window)
+  # Chromium refuses to start as root with its sandbox on.
+  [ "$(id -u)" -ne 0 ] || browser_args+=(--no-sandbox)
+  chromium "${browser_args[@]}" "$preview/__point-at-fake" >"$work/chromium.log" 2>&1 &
   pids+=($!)
   if [ -x build/lumaret ]; then
     build/lumaret &
