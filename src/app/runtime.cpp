@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <exception>
+
+#include "diagnostics/panic.h"
+#include "platform/linux/signal_stack.h"
 
 namespace lumaret {
 
@@ -30,6 +32,7 @@ void ThreadPool::spawn(std::function<void()> task) {
 }
 
 void ThreadPool::work() {
+  platform::ensure_signal_stack();
   for (;;) {
     std::function<void()> task;
     {
@@ -43,10 +46,8 @@ void ThreadPool::work() {
     }
     try {
       task();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: a task failed: %s\n", name_.c_str(), e.what());
     } catch (...) {
-      std::fprintf(stderr, "%s: a task failed\n", name_.c_str());
+      diagnostics::report_escaped_exception(std::current_exception());
     }
   }
 }

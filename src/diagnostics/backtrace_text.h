@@ -1,0 +1,12 @@
+#pragma once
+// The calling thread's stack as text, one frame a line ("  #3 0x55d1c0a1b2c3 in lumaret::f() at
+// src/x.cpp:42"), from GCC's libbacktrace and the program's debug information. Not for signal
+// handlers: it allocates and reads files.
+#include <string>
+
+namespace lumaret::diagnostics {
+
+// Leaves out the innermost `skip` frames besides this function's own.
+std::string backtrace_text(int skip = 0);
+
+}  // namespace lumaret::diagnostics

@@ -1,0 +1,119 @@
+#include "diagnostics/watchdog.h"
+
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "diagnostics/diagnostics_log.h"
+#include "diagnostics/dump_files.h"
+#include "diagnostics/panic.h"
+#include "platform/linux/core_dump.h"
+#include "platform/linux/signal_stack.h"
+
+namespace lumaret::diagnostics {
+namespace {
+
+// Written by the heartbeat on the UI thread and by the watchdog; no ordering with other memory.
+std::atomic<uint64_t> g_heartbeat_ms{0};
+// The thread that ran the last heartbeat: the one a hang dump shows first.
+std::atomic<pid_t> g_ui_tid{0};
+
+timespec boot_clock() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return now;
+}
+
+void heartbeat() {
+  g_ui_tid.store(gettid(), std::memory_order_relaxed);
+  g_heartbeat_ms.store(ms_since_start(), std::memory_order_relaxed);
+}
+
+void record_hang(uint64_t gap_ms) {
+  auto path = new_dump_path("hang");
+  if (!path) return;
+  platform::ErrorText error;
+  const bool written = platform::write_core_dump(path->c_str(), g_ui_tid.load(), nullptr, error);
+  log_line(stopped_answering_line(gap_ms, written, written ? *path : std::string(error.view())));
+}
+
+[[noreturn]] void watchdog_loop(const std::shared_ptr<ShellApp>& app) {
+  Watchdog watchdog(ms_since_start(), g_heartbeat_ms);
+  for (;;) {
+    try {
+      app->post_to_ui(heartbeat);
+    } catch (...) {
+      // The event loop has ended: the heartbeat stops, and that is reported as a hang.
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Watchdog::Event event = watchdog.tick(ms_since_start());
+    if (event.recovery) log_line(answering_again_line(event.recovery->seconds));
+    if (event.hang) record_hang(event.hang->gap_ms);
+  }
+}
+
+}  // namespace
+
+uint64_t ms_since_start() {
+  static const timespec start = boot_clock();
+  const timespec now = boot_clock();
+  const int64_t ns = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+  return ns < 0 ? 0 : static_cast<uint64_t>(ns / 1000000);
+}
+
+Watchdog::Watchdog(uint64_t now, std::atomic<uint64_t>& heartbeat) : heartbeat_(heartbeat), last_tick_(now) {
+  heartbeat_.store(now, std::memory_order_relaxed);
+}
+
+Watchdog::Event Watchdog::tick(uint64_t now) {
+  Event event;
+  if (now - last_tick_ > kSleepMs) heartbeat_.store(now, std::memory_order_relaxed);
+  last_tick_ = now;
+  const uint64_t beat = heartbeat_.load(std::memory_order_relaxed);
+  const uint64_t gap = beat > now ? 0 : now - beat;
+  if (gap >= kHangMs) {
+    if (!reported_) {
+      event.hang = Hang{gap};
+      hang_start_ = beat;
+      reported_ = true;
+    }
+  } else if (reported_) {
+    event.recovery = Recovery{static_cast<double>(now - hang_start_) / 1000.0};
+    reported_ = false;
+  }
+  return event;
+}
+
+std::string stopped_answering_line(uint64_t gap_ms, bool dump_written, const std::string& path_or_reason) {
+  return "UI thread stopped answering for " + std::to_string(gap_ms / 1000) + "s; " +
+         (dump_written ? "wrote " : "no dump: ") + path_or_reason;
+}
+
+std::string answering_again_line(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "UI thread answering again after %.1fs", seconds);
+  return text;
+}
+
+void start_watchdog(std::shared_ptr<ShellApp> app) {
+  try {
+    std::thread([app = std::move(app)] {
+      pthread_setname_np(pthread_self(), "ui-watchdog");
+      platform::ensure_signal_stack();
+      try {
+        watchdog_loop(app);
+      } catch (...) {
+        report_escaped_exception(std::current_exception());
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no watchdog for this run.
+  }
+}
+
+}  // namespace lumaret::diagnostics

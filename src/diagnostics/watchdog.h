@@ -1,0 +1,58 @@
+#pragma once
+// The UI-thread watchdog. The "ui-watchdog" thread posts a heartbeat to the UI thread every
+// second; the heartbeat stamps the time it ran. When the stamp is 5 s old or older, the UI
+// thread is hung: one "hang" dump, taken while it is still stuck, and one line
+// "UI thread stopped answering for <s>s; wrote <path>" (or "; no dump: <reason>"). When it
+// answers again: "UI thread answering again after <s.s>s". Ticks of the watchdog itself more
+// than 3 s apart mean the machine slept (or the watchdog was held up): the heartbeat is reset
+// instead of counting that time against the UI thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell_app.h"
+
+namespace lumaret::diagnostics {
+
+inline constexpr uint64_t kHangMs = 5000;
+inline constexpr uint64_t kSleepMs = 3000;
+
+// Whole milliseconds since the diagnostics' start instant, which the first reading sets. The
+// clock counts time the machine spent suspended, so a sleep shows as a gap between ticks.
+uint64_t ms_since_start();
+
+// The watchdog's decisions, one tick at a time, apart from clocks and threads.
+class Watchdog {
+ public:
+  struct Hang {
+    uint64_t gap_ms;  // how old the heartbeat was
+  };
+  struct Recovery {
+    double seconds;  // from the last heartbeat before the hang to this tick
+  };
+  struct Event {
+    std::optional<Hang> hang;
+    std::optional<Recovery> recovery;
+  };
+
+  // Sets the heartbeat to `now`, as the thread does when it starts.
+  Watchdog(uint64_t now, std::atomic<uint64_t>& heartbeat);
+  Event tick(uint64_t now);
+
+ private:
+  std::atomic<uint64_t>& heartbeat_;
+  uint64_t last_tick_;
+  bool reported_ = false;
+  uint64_t hang_start_ = 0;
+};
+
+std::string stopped_answering_line(uint64_t gap_ms, bool dump_written, const std::string& path_or_reason);
+std::string answering_again_line(double seconds);
+
+// Starts the "ui-watchdog" thread, which runs for the rest of the process. A thread that
+// cannot be started is dropped silently.
+void start_watchdog(std::shared_ptr<ShellApp> app);
+
+}  // namespace lumaret::diagnostics

@@ -1,0 +1,22 @@
+#pragma once
+// The dump helper's work: stop every thread of another process with ptrace, write its ELF core
+// file and let the threads go. Runs in the helper process only (see core_dump.h).
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace lumaret::platform {
+
+struct CoreRequest {
+  pid_t pid = 0;
+  pid_t focus_tid = 0;           // listed first; gdb's current thread
+  int signal = 0;                // the crash signal, or 0 for a dump on demand
+  uint64_t siginfo_address = 0;  // in the dumped process: the crash's siginfo_t, or 0
+  uint64_t context_address = 0;  // in the dumped process: the crash's ucontext_t, or 0
+};
+
+// Writes the core into `fd`. Empty on success, else the failure text.
+std::string write_core(const CoreRequest& request, int fd);
+
+}  // namespace lumaret::platform

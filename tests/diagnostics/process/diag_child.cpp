@@ -1,0 +1,215 @@
+// The child process of the diagnostics tests: turns diagnostics on in a folder, then crashes,
+// panics or freezes its "UI thread" the way the test asks. Run as
+//   diag_child <mode> <log folder> [argument]
+// It is also its own dump helper, like the real program.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "diagnostics/crash_filter.h"
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/diagnostics_log.h"
+#include "diagnostics/panic.h"
+#include "platform/linux/core_dump.h"
+#include "support/fake_shell_app.h"
+
+namespace {
+
+using lumaret::diagnostics::panic;
+using Clock = std::chrono::steady_clock;
+
+// Marker texts the dump tests look for. Each is written byte by byte from a shifted copy, so
+// neither the program's read-only data nor a temporary on some stack ever holds it.
+void unshift_into(char* out, const char* shifted) {
+  size_t i = 0;
+  for (; shifted[i]; ++i) out[i] = static_cast<char>(shifted[i] + 1);
+  out[i] = '\0';
+}
+char g_data_marker[32] = "-";  // .data
+char g_bss_marker[32];         // .bss
+char* g_heap_marker = nullptr;
+
+void place_markers(char* on_stack) {
+  unshift_into(g_data_marker, "C@S@L@QJDQ,0/1");  // DATAMARKER-102
+  unshift_into(g_bss_marker, "ARRL@QJDQ,0/2");    // BSSMARKER-103
+  unshift_into(on_stack, "RS@BJL@QJDQ,0/3");      // STACKMARKER-104
+  g_heap_marker = new char[64];
+  unshift_into(g_heap_marker, "GD@OL@QJDQ,0/4");  // HEAPMARKER-105
+}
+
+std::shared_ptr<lumaret::testing::FakeShellApp> start(const std::filesystem::path& dir) {
+  auto app = std::make_shared<lumaret::testing::FakeShellApp>(dir.parent_path() / (dir.filename().string() + "-app"));
+  lumaret::diagnostics::start_diagnostics(app, dir);
+  return app;
+}
+
+volatile int g_zero = 0;
+int* volatile g_null = nullptr;
+
+__attribute__((noinline)) void crash_null_write() { *g_null = 42; }
+__attribute__((noinline)) int crash_divide() { return 7 / g_zero; }
+__attribute__((noinline)) void crash_trap() { __builtin_trap(); }
+__attribute__((noinline)) void crash_abort() { std::abort(); }
+__attribute__((noinline)) int crash_recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth < 0) return 0;  // never: keeps the compiler from calling the recursion endless
+  return crash_recurse(depth + 1) + frame[0];
+}
+// Touching a mapped page past the end of its file.
+__attribute__((noinline)) void crash_bus(const std::filesystem::path& dir) {
+  std::string file = (dir.parent_path() / "bus-file").string();
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  auto* p = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  p[0] = 1;
+}
+
+void crash_in_thread(void (*crash)()) {
+  std::thread t([crash] {
+    pthread_setname_np(pthread_self(), "worker");
+    crash();
+  });
+  t.join();
+}
+
+// Two threads fault at the same moment: one dump, one line.
+void crash_two_threads() {
+  std::atomic<int> ready{0};
+  auto body = [&] {
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    crash_null_write();
+  };
+  std::thread a(body), b(body);
+  a.join();
+  b.join();
+}
+
+void previous_handler(int) {
+  static const char text[] = "previous handler ran\n";
+  ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+  (void)ignored;
+  signal(SIGSEGV, SIG_DFL);
+}
+
+__attribute__((noinline)) void panic_on_main() { panic("main broke"); }
+__attribute__((noinline)) void panic_with_token() { panic("GET http://pms:32400/a?X-Plex-Token=SECRET1 failed"); }
+
+void catch_panic(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const lumaret::diagnostics::Panic&) {
+  }
+}
+
+void panics(lumaret::testing::FakeShellApp& app) {
+  catch_panic(panic_on_main);
+  catch_panic(panic_with_token);
+  std::thread named([] {
+    pthread_setname_np(pthread_self(), "mpv-events");
+    catch_panic([] { panic("event thread broke"); });
+  });
+  named.join();
+  std::thread unnamed([] { catch_panic([] { panic("helper broke"); }); });
+  unnamed.join();
+  std::atomic<bool> done{false};
+  app.spawn([&] {
+    done = true;
+    throw std::runtime_error("task broke");
+  });
+  while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+__attribute__((noinline)) void freeze_ui(double seconds) {
+  char stack_marker[32];
+  place_markers(stack_marker);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  asm volatile("" : : "r"(stack_marker) : "memory");
+}
+
+// A fake UI loop: runs posted work (the heartbeats) until `before` has passed, blocks for the
+// freeze, then goes on long enough for the watchdog to see it answer again.
+void ui_loop_with_freeze(lumaret::testing::FakeShellApp& app, double freeze_seconds) {
+  auto run_for = [&](double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      app.drain_ui();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  run_for(2.5);
+  freeze_ui(freeze_seconds);
+  run_for(3.5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto helper_exit = lumaret::platform::run_core_helper_if_asked(argc, argv)) return *helper_exit;
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: diag_child <mode> <log folder> [argument]\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const std::filesystem::path dir = argv[2];
+
+  if (mode == "off") {
+    // The player installs the filter even when diagnostics never started.
+    lumaret::diagnostics::install_crash_filter();
+    crash_null_write();
+  } else if (mode == "start-twice") {
+    lumaret::diagnostics::log_line("before start");
+    std::filesystem::create_directories(dir);
+    auto app = start(dir);
+    lumaret::diagnostics::start_diagnostics(app, argv[3]);
+    lumaret::diagnostics::log_line("after start");
+    return 0;
+  }
+
+  auto app = start(dir);
+  if (mode == "segv-thread") {
+    crash_in_thread(crash_null_write);
+  } else if (mode == "fpe") {
+    return crash_divide();
+  } else if (mode == "ill") {
+    crash_trap();
+  } else if (mode == "abort") {
+    crash_abort();
+  } else if (mode == "bus") {
+    crash_bus(dir);
+  } else if (mode == "stack-overflow") {
+    return crash_recurse(0);
+  } else if (mode == "two-threads") {
+    crash_two_threads();
+  } else if (mode == "chain") {
+    signal(SIGSEGV, previous_handler);
+    lumaret::diagnostics::install_crash_filter();  // takes previous_handler as the one to hand on to
+    lumaret::diagnostics::install_crash_filter();  // as the player does: nothing changes
+    crash_null_write();
+  } else if (mode == "panics") {
+    panics(*app);
+    return 0;
+  } else if (mode == "terminate") {
+    throw std::runtime_error("boom at http://pms/x?X-Plex-Token=SECRET2");
+  } else if (mode == "hang") {
+    ui_loop_with_freeze(*app, std::atof(argv[3]));
+    return 0;
+  }
+  std::fprintf(stderr, "diag_child: mode %s did not end the process\n", mode.c_str());
+  return 3;
+}

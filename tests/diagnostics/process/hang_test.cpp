@@ -1,0 +1,80 @@
+// The watchdog against a fake UI loop in a child process, on the real clock: the UI thread
+// blocks for a while, the watchdog reports it (or not), and the hang dump shows the UI thread
+// where it stood.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "child_run.h"
+
+namespace lumaret::testing {
+namespace {
+
+class HangTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    base = std::filesystem::path(::testing::TempDir()) / "hang" / (std::string(info->name()) + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(base);
+    dir = base / "logs";
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(base);
+  }
+  ChildRun freeze(const char* seconds) { return run_child({"hang", dir.string(), seconds}, base / "output.txt"); }
+
+  std::filesystem::path base;
+  std::filesystem::path dir;
+};
+
+TEST_F(HangTest, AFreezeOfSixSecondsGivesOneDumpAndTwoLines) {
+  ChildRun child = freeze("6");
+  ASSERT_TRUE(child.exited_ok()) << child.status << child.standard_error;
+
+  auto hang_dumps = dumps(dir, "hang");
+  ASSERT_EQ(hang_dumps.size(), 1u);
+  EXPECT_TRUE(dumps(dir, "crash").empty());
+  const std::filesystem::path core = hang_dumps[0];
+  EXPECT_EQ(mode_of(core), 0600u);
+
+  auto entries = log_entries(dir);
+  ASSERT_EQ(entries.size(), 2u) << read_text(dir / "diagnostics.log");
+  // The first tick that sees the stale heartbeat finds it between 5 and 6 seconds old.
+  EXPECT_TRUE(std::regex_match(entries[0], std::regex(R"(\S+ \S+ UTC  UI thread stopped answering for 5s; wrote )" +
+                                                      std::regex_replace(core.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
+      << entries[0];
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(entries[1], m, std::regex(R"(\S+ \S+ UTC  UI thread answering again after (\d+)\.(\d)s)")))
+      << entries[1];
+  // From the last heartbeat before the freeze to the first tick after it: at least the freeze.
+  EXPECT_GE(std::stoi(m[1]), 6) << entries[1];
+
+  // The hang dump opens at the UI thread, blocked in its freeze; every thread is there.
+  const std::string bt = gdb(core, {"bt 8", "thread apply all bt 30"}, base / "gdb.txt");
+  const size_t first_all = bt.find("\nThread ");
+  ASSERT_NE(first_all, std::string::npos) << bt;
+  EXPECT_NE(bt.substr(0, first_all).find("freeze_ui"), std::string::npos) << bt;
+  EXPECT_NE(bt.find("watchdog_loop"), std::string::npos) << bt;
+
+  // Stacks and the modules' data are in the dump; the heap is not; untouched pages are holes.
+  const std::string bytes = read_text(core);
+  EXPECT_NE(bytes.find("STACKMARKER-104"), std::string::npos);
+  EXPECT_NE(bytes.find("DATAMARKER-102"), std::string::npos);
+  EXPECT_NE(bytes.find("BSSMARKER-103"), std::string::npos);
+  EXPECT_EQ(bytes.find("HEAPMARKER-105"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(stat(core.c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, st.st_size);
+}
+
+TEST_F(HangTest, AFreezeOfFourSecondsIsNoHang) {
+  ChildRun child = freeze("4");
+  ASSERT_TRUE(child.exited_ok()) << child.status << child.standard_error;
+  EXPECT_TRUE(dumps(dir, "hang").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "diagnostics.log")) << read_text(dir / "diagnostics.log");
+}
+
+}  // namespace
+}  // namespace lumaret::testing
