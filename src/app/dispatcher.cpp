@@ -97,8 +97,7 @@ constexpr Command kCommands[] = {
     {"download_list", true, [](const CommandArgs&, ShellApp& app) { return downloads::download_list(app); }},
     {"download_start", false,
      [](const CommandArgs& a, ShellApp& app) {
-       auto request =
-           record_or_fail(a, "request", downloads::read_start_request(a.object("request", "StartRequest")));
+       auto request = record_or_fail(a, "request", downloads::read_start_request(a.json("request")));
        return downloads::download_start(app, request);
      }},
     {"download_pause", true,

@@ -1,20 +1,138 @@
 #include "downloads/download_commands.h"
 
-#include "app/not_built.h"
+#include <filesystem>
+
+#include "app/command_args.h"
 #include "downloads/downloads.h"
+#include "downloads/jobs.h"
+#include "downloads/os_text.h"
+#include "downloads/record_file.h"
+#include "downloads/remove_download.h"
+#include "downloads/start_download.h"
 
 namespace lumaret::downloads {
+namespace {
 
-std::variant<StartRequest, std::string> read_start_request(const Json&) { return StartRequest{}; }
+std::string invalid_type(const Json& value, const char* expected) {
+  return "invalid type: " + describe(value) + ", expected " + expected;
+}
 
-void load_downloads(ShellApp&) {}
+std::optional<std::string> read_text(const Json& value, std::string& into) {
+  if (!value.is_string()) return invalid_type(value, "a string");
+  into = value.get<std::string>();
+  return std::nullopt;
+}
 
-Outcome download_list(ShellApp&) { return not_built("download_list"); }
-Outcome download_start(ShellApp&, const StartRequest&) { return not_built("download_start"); }
-Outcome download_pause(ShellApp&, const std::string&) { return not_built("download_pause"); }
-Outcome download_resume(ShellApp&, const std::string&, const std::string&) { return not_built("download_resume"); }
-Outcome download_remove(ShellApp&, const std::string&, bool) { return not_built("download_remove"); }
-Outcome download_set_dir(ShellApp&, const std::string&) { return not_built("download_set_dir"); }
-Outcome download_write_meta(ShellApp&, const std::string&, const Json&) { return not_built("download_write_meta"); }
+std::optional<std::string> read_assets(const Json& value, Json& into) {
+  if (!value.is_object()) return invalid_type(value, "a map");
+  for (const Json& url : value) {
+    if (!url.is_string()) return invalid_type(url, "a string");
+  }
+  into = value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<StartRequest, std::string> read_start_request(const Json& value) {
+  StartRequest request;
+  std::string* texts[] = {&request.id, &request.url, &request.folder, &request.file_name};
+  if (value.is_array()) {
+    if (value.size() < 4) return "invalid length " + std::to_string(value.size()) + ", expected struct StartRequest with 6 elements";
+    if (value.size() > 6) return "invalid length " + std::to_string(value.size()) + ", expected fewer elements in array";
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (auto error = read_text(value[i], *texts[i])) return *error;
+    }
+    if (value.size() > 4) request.meta = value[4];
+    if (value.size() > 5) {
+      if (auto error = read_assets(value[5], request.assets)) return *error;
+    }
+    return request;
+  }
+  if (!value.is_object()) return invalid_type(value, "struct StartRequest");
+  constexpr const char* kKeys[] = {"id", "url", "folder", "fileName"};
+  bool present[4] = {};
+  for (const auto& [key, member] : value.items()) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (key != kKeys[i]) continue;
+      if (auto error = read_text(member, *texts[i])) return *error;
+      present[i] = true;
+    }
+    if (key == "meta") request.meta = member;
+    if (key == "assets") {
+      if (auto error = read_assets(member, request.assets)) return *error;
+    }
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!present[i]) return std::string("missing field `") + kKeys[i] + "`";
+  }
+  return request;
+}
+
+Outcome download_list(ShellApp& app) {
+  Json list = Json::array();
+  for (const Item& item : downloads_state(app).copy_items()) list.push_back(item_json(item));
+  return Outcome::ok(std::move(list));
+}
+
+Outcome download_start(ShellApp& app, const StartRequest& request) {
+  auto started = start_download(app, request);
+  if (auto* error = std::get_if<std::string>(&started)) return Outcome::fail(*error);
+  return Outcome::ok(item_json(std::get<Item>(started)));
+}
+
+Outcome download_pause(ShellApp& app, const std::string& id) {
+  cancel_job(app, id);  // not waited for: the worker records nothing once stopped
+  auto snapshot = downloads_state(app).change(id, [](Item& item) {
+    if (item.status == DownloadStatus::Completed) return;
+    item.status = DownloadStatus::Paused;
+    item.speed = 0;
+  });
+  if (snapshot) emit_download(app, std::move(*snapshot));
+  save_downloads(app);
+  return Outcome::ok();
+}
+
+Outcome download_resume(ShellApp& app, const std::string& id, const std::string& url) {
+  auto snapshot = downloads_state(app).change(id, [](Item& item) {
+    item.status = DownloadStatus::Queued;
+    item.error.reset();
+  });
+  if (snapshot) emit_download(app, std::move(*snapshot));
+  // Saved by the job: a restart before then finds the record as it was.
+  start_job(app, id, url);
+  return Outcome::ok();
+}
+
+Outcome download_remove(ShellApp& app, const std::string& id, bool delete_files) {
+  remove_download(app, id, delete_files);
+  return Outcome::ok();
+}
+
+Outcome download_set_dir(ShellApp& app, const std::string& dir) {
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  if (ec) return Outcome::fail("Cannot use this folder: " + os_text(ec));
+  Downloads& downloads = downloads_state(app);
+  std::lock_guard lock(downloads.folder_mutex);
+  downloads.folder = std::filesystem::path(dir);
+  return Outcome::ok();
+}
+
+Outcome download_write_meta(ShellApp& app, const std::string& id, const Json& meta) {
+  auto snapshot = downloads_state(app).change(id, [&](Item& item) {
+    std::optional<Json> kept;
+    if (item.meta.is_object() && item.meta.contains("localAssets")) kept = item.meta["localAssets"];
+    item.meta = meta;
+    // The artwork paths are the download manager's own: removal deletes what they name.
+    if (item.meta.is_object()) {
+      item.meta.erase("localAssets");
+      if (kept) item.meta["localAssets"] = std::move(*kept);
+    }
+  });
+  if (snapshot) emit_download(app, std::move(*snapshot));
+  save_downloads(app);
+  return Outcome::ok();
+}
 
 }  // namespace lumaret::downloads

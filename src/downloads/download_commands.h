@@ -15,11 +15,12 @@ struct StartRequest {
   std::string url;
   std::string folder;
   std::string file_name;
-  Json meta;
-  Json assets;
+  Json meta;                       // null when absent
+  Json assets = Json::object();    // artwork name to address
 };
 
-// Reads the record from its JSON object; the text is the field's rejection.
+// Reads the request from its keyed (object) or positional (array) form; the text is the
+// reader's message for the argument's rejection.
 std::variant<StartRequest, std::string> read_start_request(const Json& value);
 
 Outcome download_list(ShellApp& app);

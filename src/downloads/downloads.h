@@ -1,23 +1,98 @@
 #pragma once
-// Managed state of the download manager.
+// Managed state of the download manager. The items, folder and jobs mutexes are never held two
+// at once, nor while emitting, saving, creating a folder, starting or stopping a job, or
+// waiting: each guards only work in memory.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "app/shell_app.h"
+#include "downloads/http_client.h"
+#include "downloads/item.h"
+#include "downloads/signals.h"
+#include "downloads/transfer_limit.h"
 
 namespace lumaret::downloads {
 
+// The entry of a running worker in the jobs map.
+struct Job {
+  StopSender stop_sender;
+  CompletionReceiver completion_receiver;
+  std::uint64_t generation;
+};
+
+// A copy of a record taken under the items lock, numbered in the order of the changes so a
+// copy that lost a race to the page is never shown after a newer one.
+struct Snapshot {
+  Item item;
+  std::uint64_t change;
+};
+
+struct DownloadsOptions {
+  // How long a transfer may go without receiving a byte before it fails.
+  std::chrono::seconds stall_timeout{60};
+};
+
 struct Downloads {
+  explicit Downloads(DownloadsOptions options = {});
+
+  TransferLimit transfer_limit{2};
+  HttpClient client;
+
+  std::mutex items_mutex;
+  std::vector<Item> items;  // newest first
+  std::uint64_t changes = 0;
+
   // The download folder handed over by the page; kept in memory only.
   std::mutex folder_mutex;
   std::optional<std::filesystem::path> folder;
+
+  std::mutex jobs_mutex;
+  std::unordered_map<std::string, Job> jobs;
+  std::atomic<std::uint64_t> job_generation{0};
+
+  // Saves of "downloads.json" run one at a time; a file that failed to load is set aside
+  // by the first save.
+  std::mutex save_mutex;
+  bool set_aside_before_save = false;
+
+  // The change number of the newest copy of each record sent to the page.
+  std::mutex announce_mutex;
+  std::unordered_map<std::string, std::uint64_t> announced;
 
   std::optional<std::filesystem::path> current_folder() {
     std::lock_guard lock(folder_mutex);
     return folder;
   }
+
+  // A copy of the first record with the id.
+  std::optional<Item> find(const std::string& id);
+  std::vector<Item> copy_items();
+  // Changes the first record with the id under the items lock and gives its copy; none when
+  // no record has the id.
+  std::optional<Snapshot> change(const std::string& id, const std::function<void(Item&)>& edit);
+  // Takes the first record with the id out of the list; gives it with the change number.
+  std::optional<Snapshot> take(const std::string& id);
+  // Puts a new record at the front in place of every record with its id.
+  Snapshot put_first(Item item);
+  // A change number for a change that found no record.
+  std::uint64_t next_change();
 };
+
+Downloads& downloads_state(ShellApp& app);
+
+// Page events about records are delivered on the UI thread in the order of the changes: a copy
+// older than one already sent is dropped, so the page never goes back to a stale state.
+// "download" carries the record; "download-removed" its id.
+void emit_download(ShellApp& app, Snapshot snapshot);
+void emit_download_removed(ShellApp& app, const std::string& id, std::uint64_t change);
 
 // Fills Downloads from "downloads.json" at start-up, repairing interrupted records; writes nothing.
 void load_downloads(ShellApp& app);

@@ -76,7 +76,7 @@ const std::vector<FirstArg> kFirstArgs = {
     {"mini_show", "corner", 2, "a string", false},
     {"mini_drag", "dx", "3", "f64", false},
     {"mini_snap", "vx", true, "f64", false},
-    {"download_start", "request", Json::array(), "struct StartRequest", false},
+    {"download_start", "request", 7, "struct StartRequest", false},
     {"download_pause", "id", 7, "a string", false},
     {"download_resume", "id", 7, "a string", false},
     {"download_remove", "id", 7, "a string", false},

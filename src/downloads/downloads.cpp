@@ -1,0 +1,87 @@
+#include "downloads/downloads.h"
+
+namespace lumaret::downloads {
+
+Downloads::Downloads(DownloadsOptions options) : client(options.stall_timeout) {}
+
+std::optional<Item> Downloads::find(const std::string& id) {
+  std::lock_guard lock(items_mutex);
+  for (const Item& item : items) {
+    if (item.id == id) return item;
+  }
+  return std::nullopt;
+}
+
+std::vector<Item> Downloads::copy_items() {
+  std::lock_guard lock(items_mutex);
+  return items;
+}
+
+std::optional<Snapshot> Downloads::change(const std::string& id, const std::function<void(Item&)>& edit) {
+  std::lock_guard lock(items_mutex);
+  for (Item& item : items) {
+    if (item.id != id) continue;
+    edit(item);
+    return Snapshot{item, ++changes};
+  }
+  return std::nullopt;
+}
+
+std::optional<Snapshot> Downloads::take(const std::string& id) {
+  std::lock_guard lock(items_mutex);
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (it->id != id) continue;
+    Snapshot taken{std::move(*it), ++changes};
+    items.erase(it);
+    return taken;
+  }
+  return std::nullopt;
+}
+
+Snapshot Downloads::put_first(Item item) {
+  std::lock_guard lock(items_mutex);
+  std::erase_if(items, [&](const Item& old) { return old.id == item.id; });
+  items.insert(items.begin(), item);
+  return Snapshot{std::move(item), ++changes};
+}
+
+std::uint64_t Downloads::next_change() {
+  std::lock_guard lock(items_mutex);
+  return ++changes;
+}
+
+Downloads& downloads_state(ShellApp& app) { return app.state<Downloads>(); }
+
+namespace {
+
+// Runs on the UI thread, so events leave in the order of this check.
+void deliver(ShellApp& app, const std::string& id, std::uint64_t change, const char* event, const Json& payload) {
+  Downloads& downloads = downloads_state(app);
+  {
+    std::lock_guard lock(downloads.announce_mutex);
+    auto& last = downloads.announced[id];
+    if (change < last) return;
+    last = change;
+  }
+  app.emit(event, payload);
+}
+
+void on_ui(ShellApp& app, std::function<void()> work) {
+  if (app.on_ui_thread()) {
+    work();
+  } else {
+    app.post_to_ui(std::move(work));
+  }
+}
+
+}  // namespace
+
+void emit_download(ShellApp& app, Snapshot snapshot) {
+  on_ui(app, [&app, s = std::move(snapshot)] { deliver(app, s.item.id, s.change, "download", item_json(s.item)); });
+}
+
+void emit_download_removed(ShellApp& app, const std::string& id, std::uint64_t change) {
+  on_ui(app, [&app, id, change] { deliver(app, id, change, "download-removed", Json(id)); });
+}
+
+}  // namespace lumaret::downloads

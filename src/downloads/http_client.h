@@ -1,0 +1,34 @@
+#pragma once
+// The one HTTP client of the download manager (libcurl): User-Agent "Lumaret", a 20 s connect
+// time-out, at most 10 redirects, http and https only, and a stall time-out so a server that
+// stops sending cannot hold a transfer slot for ever.
+#include <chrono>
+#include <optional>
+#include <string>
+
+typedef void CURL;
+
+namespace lumaret::downloads {
+
+class HttpClient {
+ public:
+  // Throws std::runtime_error("http client") when libcurl cannot be used.
+  explicit HttpClient(std::chrono::seconds stall_timeout);
+
+  // Applies the client's settings to a new request.
+  void configure(CURL* easy) const;
+
+  // GET of a whole body into memory; none on a transport failure or a status from 400 to 599.
+  std::optional<std::string> fetch(const std::string& url) const;
+
+ private:
+  std::chrono::seconds stall_timeout_;
+};
+
+// "404 Not Found"; a code without a registered reason gives "<unknown status code>".
+std::string status_with_reason(long code);
+
+// The text with the value of every X-Plex-Token parameter blanked out.
+std::string redact_tokens(std::string text);
+
+}  // namespace lumaret::downloads

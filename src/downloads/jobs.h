@@ -1,0 +1,23 @@
+#pragma once
+// Download jobs: one entry per record id in the jobs map and one worker that waits for the
+// record's older worker, then for a transfer slot, transfers, and records the outcome.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/shell_app.h"
+#include "downloads/signals.h"
+
+namespace lumaret::downloads {
+
+// Registers a new job for the id (stopping the one it replaces) and starts its worker.
+void start_job(ShellApp& app, std::string id, std::string url);
+
+// Sets the stop of the id's job and gives a receiver of its completion; none without a job.
+// The entry stays until its worker ends.
+std::optional<CompletionReceiver> cancel_job(ShellApp& app, const std::string& id);
+
+// Removes the id's entry when it still belongs to the worker of that generation.
+void finish_job(ShellApp& app, const std::string& id, std::uint64_t generation);
+
+}  // namespace lumaret::downloads

@@ -1,0 +1,248 @@
+#include "downloads/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "downloads/downloads.h"
+
+namespace lumaret::downloads {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxNesting = 127;
+constexpr std::array<std::string_view, 9> kKeys = {"id",    "filePath", "total",     "received", "status",
+                                                   "error", "meta",     "createdAt", "speed"};
+
+struct Broken : std::runtime_error {
+  Broken() : std::runtime_error("broken record file") {}
+};
+
+std::uint64_t whole_number(const Json& v) {
+  if (!v.is_number_unsigned()) throw Broken();
+  return v.get<std::uint64_t>();
+}
+
+std::string text(const Json& v) {
+  if (!v.is_string()) throw Broken();
+  return v.get<std::string>();
+}
+
+DownloadStatus status(const Json& v) {
+  const Json* word = &v;
+  Json key;
+  if (v.is_object()) {  // {"paused": null}
+    if (v.size() != 1 || !v.begin()->is_null()) throw Broken();
+    key = v.begin().key();
+    word = &key;
+  }
+  auto parsed = parse_download_status(text(*word));
+  if (!parsed) throw Broken();
+  return *parsed;
+}
+
+std::optional<std::string> error_text(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  return text(v);
+}
+
+Item record_from_object(const Json& o) {
+  for (std::string_view required : {"id", "filePath", "total", "received", "status", "createdAt"}) {
+    if (!o.contains(required)) throw Broken();
+  }
+  Item item;
+  item.id = text(o.at("id"));
+  item.file_path = text(o.at("filePath"));
+  item.total = whole_number(o.at("total"));
+  item.received = whole_number(o.at("received"));
+  item.status = status(o.at("status"));
+  if (o.contains("error")) item.error = error_text(o.at("error"));
+  if (o.contains("meta")) item.meta = o.at("meta");
+  item.created_at = whole_number(o.at("createdAt"));
+  if (o.contains("speed")) item.speed = whole_number(o.at("speed"));
+  return item;
+}
+
+// The values in field order; "speed" may be left out.
+Item record_from_array(const Json& a) {
+  if (a.size() != 8 && a.size() != 9) throw Broken();
+  Item item;
+  item.id = text(a[0]);
+  item.file_path = text(a[1]);
+  item.total = whole_number(a[2]);
+  item.received = whole_number(a[3]);
+  item.status = status(a[4]);
+  item.error = error_text(a[5]);
+  item.meta = a[6];
+  item.created_at = whole_number(a[7]);
+  if (a.size() == 9) item.speed = whole_number(a[8]);
+  return item;
+}
+
+// "downloads.json.unreadable-20250102-030405", numbered when that name is taken.
+fs::path set_aside_name(const fs::path& file) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  fs::path base = file;
+  base += std::string(".unreadable-") + stamp;
+  fs::path name = base;
+  std::error_code ec;
+  for (int n = 2; fs::symlink_status(name, ec).type() != fs::file_type::not_found; ++n) {
+    name = base;
+    name += "-" + std::to_string(n);
+  }
+  return name;
+}
+
+// Keeps a record file that failed to load; true when nothing is left to overwrite.
+bool set_aside(const fs::path& file) {
+  if (::rename(file.c_str(), set_aside_name(file).c_str()) == 0) return true;
+  return errno == ENOENT;
+}
+
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Temporary file, written and synced, then renamed over the record file and the folder synced,
+// so a crash leaves either the old file or the new one.
+void replace_file(const fs::path& file, const std::string& data) {
+  fs::path temporary = file;
+  temporary.replace_extension(".json.tmp");
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  bool written = write_all(fd, data) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) return;
+  int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> downloads_path(ShellApp& app) {
+  if (const auto& data = app.folders().data) return *data / "downloads.json";
+  // Never a shared temporary folder: another user could prepare it.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && fs::path(runtime).is_absolute()) return fs::path(runtime) / "Lumaret" / "downloads.json";
+  return std::nullopt;
+}
+
+void save_downloads(ShellApp& app) {
+  Downloads& downloads = downloads_state(app);
+  auto path = downloads_path(app);
+  if (!path) return;
+  std::lock_guard serial(downloads.save_mutex);
+  // The copy is taken inside the save lock, so the last save always writes the newest list.
+  std::vector<Item> items = downloads.copy_items();
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (downloads.set_aside_before_save) {
+    if (!set_aside(*path)) return;
+    downloads.set_aside_before_save = false;
+  }
+  replace_file(*path, pretty_records(items));
+}
+
+std::optional<std::vector<Item>> read_records(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // the parser would skip a BOM
+  // Records sit at depth 1; their keys are seen at depth 2. Meta keeps a repeated key's last value.
+  std::vector<std::string_view> seen;
+  auto strict = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    if ((event == E::object_start || event == E::array_start) && static_cast<std::size_t>(depth) + 1 > kMaxNesting) {
+      throw Broken();
+    }
+    if (event == E::object_start && depth == 1) seen.clear();
+    if (event == E::key && depth == 2) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      for (std::string_view known : kKeys) {
+        if (key != known) continue;
+        if (std::find(seen.begin(), seen.end(), known) != seen.end()) throw Broken();
+        seen.push_back(known);
+      }
+    }
+    return true;
+  };
+  try {
+    Json list = Json::parse(text.begin(), text.end(), strict, /*allow_exceptions=*/false);
+    if (!list.is_array()) return std::nullopt;
+    std::vector<Item> items;
+    items.reserve(list.size());
+    for (const Json& record : list) {
+      if (record.is_object()) {
+        items.push_back(record_from_object(record));
+      } else if (record.is_array()) {
+        items.push_back(record_from_array(record));
+      } else {
+        return std::nullopt;
+      }
+    }
+    return items;
+  } catch (const Broken&) {
+    return std::nullopt;
+  }
+}
+
+void load_downloads(ShellApp& app) {
+  Downloads& downloads = downloads_state(app);
+  auto path = downloads_path(app);
+  if (!path) return;
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) {
+    std::error_code ec;
+    if (fs::symlink_status(*path, ec).type() != fs::file_type::not_found) {
+      std::lock_guard serial(downloads.save_mutex);
+      downloads.set_aside_before_save = true;
+    }
+    return;
+  }
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto items = file.bad() ? std::nullopt : read_records(text);
+  if (!items) {
+    std::lock_guard serial(downloads.save_mutex);
+    downloads.set_aside_before_save = true;
+    return;
+  }
+  for (Item& item : *items) {
+    if (item.status == DownloadStatus::Queued || item.status == DownloadStatus::Downloading) {
+      item.status = DownloadStatus::Paused;
+      item.error = "interrupted";
+    } else if (item.status == DownloadStatus::Completed) {
+      struct stat st;
+      if (::stat(item.file_path.c_str(), &st) != 0) {
+        item.status = DownloadStatus::Failed;
+        item.error = "The downloaded file is missing.";
+      }
+    }
+    item.speed = 0;
+  }
+  std::lock_guard lock(downloads.items_mutex);
+  downloads.items = std::move(*items);
+}
+
+}  // namespace lumaret::downloads

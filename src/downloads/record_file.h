@@ -1,0 +1,24 @@
+#pragma once
+// "downloads.json": where it lives, the strict reader, and the serialised, synced save.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/shell_app.h"
+#include "downloads/item.h"
+
+namespace lumaret::downloads {
+
+// The data folder's "downloads.json"; without a data folder, the same name in a "Lumaret"
+// folder of the private runtime folder. None when neither exists. Creates nothing.
+std::optional<std::filesystem::path> downloads_path(ShellApp& app);
+
+// Writes the whole list, pretty, through a synced temporary file renamed over the record file.
+// Saves run one at a time; every failure is dropped.
+void save_downloads(ShellApp& app);
+
+// The records of a record file's text; none when the text breaks any rule of the format.
+std::optional<std::vector<Item>> read_records(std::string_view text);
+
+}  // namespace lumaret::downloads

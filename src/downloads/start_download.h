@@ -1,0 +1,16 @@
+#pragma once
+// Preparing a download: the cleaned folder and file name, the artwork beside the file, the
+// queued record at the front of the list, and its job.
+#include <string>
+#include <variant>
+
+#include "app/shell_app.h"
+#include "downloads/download_commands.h"
+#include "downloads/item.h"
+
+namespace lumaret::downloads {
+
+// The new record, or the sentence that says why the download cannot start.
+std::variant<Item, std::string> start_download(ShellApp& app, StartRequest request);
+
+}  // namespace lumaret::downloads

@@ -1,0 +1,369 @@
+#include "downloads/transfer.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "downloads/downloads.h"
+#include "downloads/file_names.h"
+#include "downloads/os_text.h"
+#include "downloads/partial_writer.h"
+#include "downloads/record_file.h"
+
+namespace lumaret::downloads {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kEventEvery = std::chrono::milliseconds(250);
+constexpr auto kSaveEvery = std::chrono::seconds(5);
+constexpr auto kSampleEvery = std::chrono::seconds(1);
+
+constexpr char kRefused[] = "The server does not allow downloads for this account.";
+constexpr char kEndedEarly[] = "The transfer ended early. Resume to continue.";
+constexpr char kWrongPart[] = "The server sent a different part of the file than was asked for.";
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint64_t> number(std::string_view s) {
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (error != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return value;
+}
+
+// The parts of "bytes first-last/size" or "bytes */size" that a transfer looks at.
+struct ContentRange {
+  std::optional<std::uint64_t> first;  // none for "*"
+  std::optional<std::uint64_t> size;   // none for "*"
+};
+
+std::optional<ContentRange> parse_content_range(std::string_view v) {
+  if (!v.starts_with("bytes ")) return std::nullopt;
+  v.remove_prefix(6);
+  std::size_t slash = v.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view range = v.substr(0, slash), size = v.substr(slash + 1);
+  ContentRange parsed{std::nullopt, size == "*" ? std::nullopt : number(size)};
+  if (range != "*") {
+    std::size_t dash = range.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    parsed.first = number(range.substr(0, dash));
+    if (!parsed.first) return std::nullopt;
+  }
+  return parsed;
+}
+
+// The headers of one response of the exchange (a redirect, an interim or the final answer).
+struct Response {
+  long code = 0;
+  std::optional<std::uint64_t> content_length;
+  std::optional<ContentRange> content_range;
+  bool chunked = false;
+  bool location = false;
+};
+
+// Lets the stop signal interrupt curl's wait; disarmed before the multi handle goes.
+struct Waker {
+  std::mutex mutex;
+  CURLM* multi;
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (multi) curl_multi_wakeup(multi);
+  }
+  void disarm() {
+    std::lock_guard lock(mutex);
+    multi = nullptr;
+  }
+};
+
+class Transfer {
+ public:
+  Transfer(ShellApp& app, std::string id, const StopReceiver& stop)
+      : app_(app), downloads_(downloads_state(app)), id_(std::move(id)), stop_(stop) {}
+
+  TransferOutcome run(const std::string& url);
+
+ private:
+  static size_t on_header(char* data, size_t size, size_t count, void* self);
+  static size_t on_body(char* data, size_t size, size_t count, void* self);
+  bool headers_done();
+  bool accept();
+  bool take_piece(const char* data, std::size_t size);
+  CURLcode exchange();
+  TransferOutcome finish();
+  TransferOutcome fail(std::string message);
+  std::string client_text(CURLcode result) const;
+
+  ShellApp& app_;
+  Downloads& downloads_;
+  std::string id_;
+  const StopReceiver& stop_;
+  fs::path target_, partial_;
+  std::uint64_t offset_ = 0;
+  CURL* easy_ = nullptr;
+  char client_error_[CURL_ERROR_SIZE] = {};
+  Response response_;
+
+  // Set once the final answer is seen.
+  bool accepted_ = false;
+  bool stopped_ = false;
+  bool already_complete_ = false;
+  std::optional<std::string> failure_;
+  std::unique_ptr<PartialWriter> writer_;
+  std::uint64_t total_ = 0, received_ = 0, since_sample_ = 0, speed_ = 0;
+  Clock::time_point last_event_, last_save_, last_sample_;
+};
+
+size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
+  auto& t = *static_cast<Transfer*>(self);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {  // the status line of a new response
+    t.response_ = {};
+    std::size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      std::string_view code = line.substr(space + 1, 3);
+      t.response_.code = static_cast<long>(number(code).value_or(0));
+    }
+    return line.size();
+  }
+  if (trim(line).empty()) return t.headers_done() ? line.size() : 0;
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  std::string_view name = line.substr(0, colon), value = trim(line.substr(colon + 1));
+  if (same_name(name, "Content-Length")) t.response_.content_length = number(value);
+  if (same_name(name, "Content-Range")) t.response_.content_range = parse_content_range(value);
+  if (same_name(name, "Transfer-Encoding")) t.response_.chunked = true;
+  if (same_name(name, "Location")) t.response_.location = true;
+  return line.size();
+}
+
+bool Transfer::headers_done() {
+  long code = response_.code;
+  if (code >= 100 && code < 200) return true;  // interim: the answer follows
+  bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+  if (redirect && response_.location) return true;  // the client follows it
+  return accept();
+}
+
+// The final answer: decides whether to take its body, and opens the partial file when so.
+bool Transfer::accept() {
+  long code = response_.code;
+  if (code == 401 || code == 403) {
+    failure_ = kRefused;
+    return false;
+  }
+  // A partial file that already holds the whole file: nothing is left to fetch.
+  const auto& range = response_.content_range;
+  if (code == 416 && offset_ > 0 && range && !range->first && range->size == offset_) {
+    already_complete_ = true;
+    return false;
+  }
+  // 204 carries no file: taking it would turn the download into an empty file.
+  if (code < 200 || code > 299 || code == 204) {
+    failure_ = "The server could not provide this file (" + status_with_reason(code) + ").";
+    return false;
+  }
+  std::uint64_t base = 0;
+  if (code == 206) {
+    if (!range || range->first != offset_) {
+      failure_ = kWrongPart;
+      return false;
+    }
+    base = offset_;
+  }
+  total_ = response_.content_length && !response_.chunked ? base + *response_.content_length : 0;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (code == 206 ? O_APPEND : O_TRUNC);
+  int fd = ::open(partial_.c_str(), flags, 0666);
+  if (fd < 0) {
+    failure_ = "Cannot write the download: " + os_text(errno);
+    return false;
+  }
+  writer_ = std::make_unique<PartialWriter>(app_, fd);
+  auto snapshot = downloads_.change(id_, [&](Item& item) {
+    item.status = DownloadStatus::Downloading;
+    item.total = total_;
+    item.received = base;
+    item.error.reset();
+  });
+  if (snapshot) emit_download(app_, std::move(*snapshot));
+  save_downloads(app_);
+  received_ = base;
+  last_event_ = last_save_ = last_sample_ = Clock::now();
+  accepted_ = true;
+  return true;
+}
+
+size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
+  auto& t = *static_cast<Transfer*>(self);
+  return t.take_piece(data, size * count) ? size * count : CURL_WRITEFUNC_ERROR;
+}
+
+bool Transfer::take_piece(const char* data, std::size_t size) {
+  if (!accepted_) return false;
+  if (stop_.is_set()) {
+    stopped_ = true;
+    return false;
+  }
+  if (auto error = writer_->write(data, size)) {
+    failure_ = "Cannot write the download: " + *error;
+    return false;
+  }
+  received_ += size;
+  since_sample_ += size;
+  auto now = Clock::now();
+  if (now - last_sample_ >= kSampleEvery) {
+    double seconds = std::chrono::duration<double>(now - last_sample_).count();
+    speed_ = static_cast<std::uint64_t>(static_cast<double>(since_sample_) / seconds);
+    since_sample_ = 0;
+    last_sample_ = now;
+  }
+  if (now - last_event_ >= kEventEvery) {
+    last_event_ = now;
+    auto snapshot = downloads_.change(id_, [&](Item& item) {
+      item.received = received_;
+      item.speed = speed_;
+    });
+    if (snapshot) emit_download(app_, std::move(*snapshot));
+  }
+  if (now - last_save_ >= kSaveEvery) {
+    last_save_ = now;
+    save_downloads(app_);
+  }
+  return true;
+}
+
+std::string Transfer::client_text(CURLcode result) const {
+  // The client's texts name hosts, never the address with its token; redacted all the same.
+  return redact_tokens(client_error_[0] ? client_error_ : curl_easy_strerror(result));
+}
+
+// Runs the request until it ends or the stop is seen.
+CURLcode Transfer::exchange() {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, easy_);
+  auto waker = std::make_shared<Waker>();
+  waker->multi = multi;
+  stop_.when_set([waker] { waker->wake(); });
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (!running) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      break;
+    }
+    if (stop_.is_set()) {
+      stopped_ = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  waker->disarm();
+  curl_multi_remove_handle(multi, easy_);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
+TransferOutcome Transfer::fail(std::string message) {
+  writer_.reset();  // the partial file stays as written
+  return TransferOutcome::failed(std::move(message));
+}
+
+TransferOutcome Transfer::run(const std::string& url) {
+  auto record = downloads_.find(id_);
+  if (!record) return TransferOutcome::stopped();
+  target_ = record->file_path;
+  partial_ = partial_path(target_);
+  std::error_code ec;
+  std::uint64_t size = fs::file_size(partial_, ec);
+  offset_ = ec ? 0 : size;
+
+  easy_ = curl_easy_init();
+  if (!easy_) return TransferOutcome::failed("Could not reach the server: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+  downloads_.client.configure(easy_);
+  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, client_error_);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
+  std::string range = std::to_string(offset_) + "-";
+  if (offset_ > 0) curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
+  CURLcode result = exchange();
+  curl_easy_cleanup(easy_);
+  easy_ = nullptr;
+
+  if (stopped_) {
+    if (writer_) writer_->flush();  // a failure here is of no use to anybody
+    writer_.reset();
+    return TransferOutcome::stopped();
+  }
+  if (failure_) return fail(std::move(*failure_));
+  if (already_complete_) {
+    total_ = received_ = offset_;
+    return finish();
+  }
+  if (!accepted_) return fail("Could not reach the server: " + client_text(result != CURLE_OK ? result : CURLE_GOT_NOTHING));
+  // A body cut short of its announced length is resumed later; one without a length cannot be
+  // known complete, so it counts as interrupted.
+  bool cut_short = result == CURLE_PARTIAL_FILE && total_ != 0;
+  if (result != CURLE_OK && !cut_short) {
+    writer_->flush();
+    return fail("The transfer was interrupted: " + client_text(result));
+  }
+  if (auto error = writer_->flush()) return fail(*error);
+  writer_.reset();
+  if (total_ != 0 && received_ < total_) return TransferOutcome::failed(kEndedEarly);
+  return finish();
+}
+
+TransferOutcome Transfer::finish() {
+  std::error_code ec;
+  fs::rename(partial_, target_, ec);
+  if (ec) return TransferOutcome::failed("Cannot finish the download: " + os_text(ec));
+  auto snapshot = downloads_.change(id_, [&](Item& item) {
+    item.received = received_;
+    if (already_complete_) item.total = total_;
+  });
+  if (snapshot) emit_download(app_, std::move(*snapshot));
+  return TransferOutcome::finished();
+}
+
+}  // namespace
+
+TransferOutcome transfer(ShellApp& app, const std::string& id, const std::string& url, const StopReceiver& stop) {
+  return Transfer(app, id, stop).run(url);
+}
+
+}  // namespace lumaret::downloads

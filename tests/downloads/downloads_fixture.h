@@ -1,0 +1,133 @@
+#pragma once
+// A download manager on a fake application handle, with a download folder set, a thread that
+// delivers the events the workers post to the UI thread, and every job stopped at the end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "downloads/download_commands.h"
+#include "downloads/downloads.h"
+#include "downloads/jobs.h"
+#include "support/fake_shell_app.h"
+
+namespace lumaret::downloads {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Bytes that no simple mistake (a shifted offset, a repeated piece) can reproduce.
+inline std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    std::uint64_t v = random();
+    for (std::size_t k = 0; k < 8 && i + k < size; ++k) bytes[i + k] = static_cast<char>(v >> (8 * k));
+  }
+  return bytes;
+}
+
+class DownloadsTest : public ::testing::Test {
+ protected:
+  explicit DownloadsTest(DownloadsOptions options = {}) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::path(::testing::TempDir()) / "lumaret-downloads" / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(root);
+    app = std::make_shared<testing::FakeShellApp>(root);
+    downloads = &app->states().manage<Downloads>(options);
+    folder = root / "Videos" / "Lumaret";
+    EXPECT_TRUE(download_set_dir(*app, folder.string()).is_ok());
+    drainer = std::thread([this] {
+      while (!stop_draining) {
+        app->drain_ui();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+
+  ~DownloadsTest() override {
+    std::vector<std::string> ids;
+    {
+      std::lock_guard lock(downloads->jobs_mutex);
+      for (const auto& entry : downloads->jobs) ids.push_back(entry.first);
+    }
+    for (const auto& id : ids) {
+      if (auto done = cancel_job(*app, id)) {
+        EXPECT_TRUE(done->wait_until_closed(std::chrono::seconds(30))) << id;
+      }
+    }
+    stop_draining = true;
+    drainer.join();
+    app->drain_ui();
+  }
+
+  // Starts a download as the command does; the answer's record.
+  Json start(const std::string& id, const std::string& url, const std::string& sub = "Show", const std::string& file = "a.mkv",
+             Json meta = nullptr, Json assets = Json::object()) {
+    Outcome started = download_start(*app, StartRequest{id, url, sub, file, std::move(meta), std::move(assets)});
+    EXPECT_TRUE(started.is_ok()) << (started.is_ok() ? "" : started.error());
+    return started.is_ok() ? started.value() : Json();
+  }
+
+  // Waits until the record satisfies `done` (up to 60 s) and gives it.
+  Item wait_for(const std::string& id, const std::function<bool(const Item&)>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      auto item = downloads->find(id);
+      if (item && done(*item)) return *item;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "record " << id << " did not get there; it is " << (item ? item_json(*item).dump() : "gone");
+        return item.value_or(Item{});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  Item wait_for_status(const std::string& id, DownloadStatus status) {
+    return wait_for(id, [status](const Item& i) { return i.status == status; });
+  }
+
+  // The "download" events about a record, in the order the page got them.
+  std::vector<Item> events_of(const std::string& id) {
+    std::vector<Item> out;
+    for (const auto& e : app->events()) {
+      if (e.name != "download" || e.payload.at("id") != id) continue;
+      const Json& p = e.payload;
+      Item item{p.at("id"), p.at("filePath"), p.at("total"), p.at("received"),
+                *parse_download_status(p.at("status").get<std::string>()),
+                p.at("error").is_null() ? std::nullopt : std::optional<std::string>(p.at("error")),
+                p.at("meta"), p.at("createdAt"), p.at("speed")};
+      out.push_back(item);
+    }
+    return out;
+  }
+
+  fs::path records_path() const { return root / "data" / "downloads.json"; }
+
+  fs::path root, folder;
+  std::shared_ptr<testing::FakeShellApp> app;
+  Downloads* downloads = nullptr;
+
+ private:
+  std::atomic<bool> stop_draining{false};
+  std::thread drainer;
+};
+
+}  // namespace lumaret::downloads
