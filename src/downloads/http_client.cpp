@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -129,21 +127,6 @@ std::string status_with_reason(long code) {
     if (r.code == code) return std::to_string(code) + " " + std::string(r.text);
   }
   return std::to_string(code) + " <unknown status code>";
-}
-
-std::string redact_tokens(std::string text) {
-  static constexpr std::string_view kKey = "x-plex-token=";
-  static constexpr std::string_view kMask = "REDACTED";
-  std::string lower = text;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (std::size_t at = lower.find(kKey); at != std::string::npos; at = lower.find(kKey, at)) {
-    std::size_t value = at + kKey.size();
-    std::size_t end = std::min(lower.find_first_of("&#; \t\r\n\"'", value), lower.size());
-    text.replace(value, end - value, kMask);
-    lower.replace(value, end - value, kMask);
-    at = value + kMask.size();
-  }
-  return text;
 }
 
 }  // namespace lumaret::downloads

@@ -28,7 +28,4 @@ class HttpClient {
 // "404 Not Found"; a code without a registered reason gives "<unknown status code>".
 std::string status_with_reason(long code);
 
-// The text with the value of every X-Plex-Token parameter blanked out.
-std::string redact_tokens(std::string text);
-
 }  // namespace lumaret::downloads

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/redact.h"
 #include "downloads/downloads.h"
 #include "downloads/file_names.h"
 #include "downloads/os_text.h"
