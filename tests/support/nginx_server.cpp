@@ -108,14 +108,19 @@ std::string NginxServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-std::vector<AccessLine> NginxServer::access_log() const {
+std::vector<AccessLine> NginxServer::access_log(std::size_t count) const {
   std::vector<AccessLine> lines;
-  std::ifstream in(root_ / "access.log");
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> f;
-    std::stringstream s(line);
-    for (std::string field; std::getline(s, field, '|');) f.push_back(field);
-    if (f.size() == 5) lines.push_back({f[0], std::stoi(f[1]), f[2], f[3], f[4]});
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    lines.clear();
+    std::ifstream in(root_ / "access.log");
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      std::stringstream s(line);
+      for (std::string field; std::getline(s, field, '|');) f.push_back(field);
+      if (f.size() == 5) lines.push_back({f[0], std::stoi(f[1]), f[2], f[3], f[4]});
+    }
+    if (lines.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return lines;
 }

@@ -20,6 +20,7 @@ struct AccessLine {
 class NginxServer {
  public:
   // `extra_locations` is added inside the server block, for instance a rate-limited location.
+  // Paths in it are relative to www().
   explicit NginxServer(const std::filesystem::path& root, const std::string& extra_locations = "");
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
@@ -27,8 +28,9 @@ class NginxServer {
 
   const std::filesystem::path& www() const { return www_; }
   std::string url(const std::string& path) const;
-  // The requests nginx has logged so far, oldest first.
-  std::vector<AccessLine> access_log() const;
+  // The requests nginx has logged, oldest first, once it has logged at least `count` (nginx
+  // logs a request when it has finished with it; waits up to 10 s).
+  std::vector<AccessLine> access_log(std::size_t count = 0) const;
 
  private:
   std::filesystem::path root_, www_;

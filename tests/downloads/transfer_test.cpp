@@ -1,0 +1,315 @@
+// Transfers against real servers: nginx for whole files, ranges and pauses; the scripted server
+// for what nginx does not do.
+#include <gtest/gtest.h>
+
+#include "downloads/downloads_fixture.h"
+#include "downloads/file_names.h"
+#include "downloads/record_file.h"
+#include "downloads/script_server.h"
+#include "support/nginx_server.h"
+
+namespace lumaret::downloads {
+namespace {
+
+using testing::NginxServer;
+using testing::ScriptConnection;
+using testing::ScriptServer;
+
+class TransferTest : public DownloadsTest {
+ protected:
+  explicit TransferTest(DownloadsOptions options = {}) : DownloadsTest(options) {}
+
+  // Every change is saved after it is made: the file comes to hold the pretty form of the list.
+  void expect_saved_list() {
+    for (int i = 0; i < 2000 && read_file(records_path()) != pretty_records(downloads->copy_items()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(read_file(records_path()), pretty_records(downloads->copy_items()));
+  }
+
+  // The statuses of the "download" events never step back to an older state of the record.
+  void expect_no_stale_events(const std::string& id) {
+    std::uint64_t received = 0;
+    for (const Item& e : events_of(id)) {
+      if (e.status == DownloadStatus::Downloading) {
+        EXPECT_GE(e.received, received) << id;
+        received = e.received;
+      }
+    }
+  }
+
+  bool job_running(const std::string& id) {
+    std::lock_guard lock(downloads->jobs_mutex);
+    return downloads->jobs.contains(id);
+  }
+
+  void wait_until_job_ended(const std::string& id) {
+    for (int i = 0; i < 6000 && job_running(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(job_running(id));
+  }
+};
+
+TEST_F(TransferTest, CompletesByteIdenticalWithTheClientsHeaders) {
+  NginxServer nginx(root / "nginx");
+  const std::string media = random_bytes(5 * 1024 * 1024 + 123, 1);
+  write_file(nginx.www() / "movie.mkv", media);
+
+  Json answer = start("srv-1", nginx.url("/movie.mkv"), "Movies/Film (2020)", "Film.mkv");
+  EXPECT_EQ(answer.at("status"), "queued");
+  Item done = wait_for_status("srv-1", DownloadStatus::Completed);
+
+  const fs::path target = folder / "Movies" / "Film (2020)" / "Film.mkv";
+  EXPECT_EQ(done.file_path, target.string());
+  EXPECT_EQ(read_file(target), media);
+  EXPECT_FALSE(fs::exists(partial_path(target)));
+  EXPECT_EQ(done.total, media.size());
+  EXPECT_EQ(done.received, media.size());
+  EXPECT_EQ(done.speed, 0u);
+  EXPECT_FALSE(done.error);
+
+  auto log = nginx.access_log(1);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].range, "-");
+  EXPECT_EQ(log[0].user_agent, "Lumaret");
+  EXPECT_EQ(log[0].accept, "*/*");
+
+  auto events = events_of("srv-1");
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().status, DownloadStatus::Queued);
+  EXPECT_EQ(events[1].status, DownloadStatus::Downloading);
+  EXPECT_EQ(events[1].total, media.size());
+  EXPECT_EQ(events[1].received, 0u);
+  EXPECT_EQ(events.back().status, DownloadStatus::Completed);
+  expect_no_stale_events("srv-1");
+  expect_saved_list();
+}
+
+TEST_F(TransferTest, APausedDownloadResumesWithARangeFromThePartialFilesSize) {
+  NginxServer nginx(root / "nginx", "location /slow/ { limit_rate 1m; }");
+  const std::string media = random_bytes(4 * 1024 * 1024, 2);
+  write_file(nginx.www() / "slow" / "ep.mp4", media);
+  const std::string url = nginx.url("/slow/ep.mp4");
+
+  start("srv-2", url, "Show/Season 1", "ep.mp4");
+  wait_for("srv-2", [](const Item& i) { return i.status == DownloadStatus::Downloading && i.received >= 256 * 1024; });
+  EXPECT_TRUE(download_pause(*app, "srv-2").is_ok());
+  wait_until_job_ended("srv-2");
+  const fs::path target = folder / "Show" / "Season 1" / "ep.mp4";
+  const std::string partial = read_file(partial_path(target));
+  ASSERT_GT(partial.size(), 0u);
+  ASSERT_LT(partial.size(), media.size());
+  EXPECT_EQ(partial, media.substr(0, partial.size()));
+  Item paused = *downloads->find("srv-2");
+  EXPECT_EQ(paused.status, DownloadStatus::Paused);
+  EXPECT_EQ(paused.speed, 0u);
+  expect_saved_list();
+
+  EXPECT_TRUE(download_resume(*app, "srv-2", url).is_ok());
+  wait_for_status("srv-2", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(target), media);
+  auto log = nginx.access_log(2);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].range, "bytes=" + std::to_string(partial.size()) + "-");
+  EXPECT_EQ(log[1].status, 206);
+
+  // Between the pause and the resume the page saw the record paused only.
+  auto events = events_of("srv-2");
+  auto paused_at = std::find_if(events.begin(), events.end(), [](const Item& e) { return e.status == DownloadStatus::Paused; });
+  auto queued_again = std::find_if(paused_at, events.end(), [](const Item& e) { return e.status == DownloadStatus::Queued; });
+  ASSERT_NE(queued_again, events.end());
+  for (auto e = paused_at; e != queued_again; ++e) EXPECT_EQ(e->status, DownloadStatus::Paused);
+  expect_no_stale_events("srv-2");
+  expect_saved_list();
+}
+
+TEST_F(TransferTest, APartialFileThatIsAlreadyCompleteIsFinishedWhenTheServerAnswers416) {
+  NginxServer nginx(root / "nginx");
+  const std::string media = random_bytes(300000, 3);
+  write_file(nginx.www() / "m.mkv", media);
+  write_file(folder / "M" / "m.mkv.part", media);
+
+  start("srv-3", nginx.url("/m.mkv"), "M", "m.mkv");
+  Item done = wait_for_status("srv-3", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(folder / "M" / "m.mkv"), media);
+  EXPECT_FALSE(fs::exists(folder / "M" / "m.mkv.part"));
+  EXPECT_EQ(done.total, media.size());
+  EXPECT_EQ(done.received, media.size());
+  auto log = nginx.access_log(1);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].status, 416);
+  EXPECT_EQ(log[0].range, "bytes=300000-");
+}
+
+// Answers of the scripted server by path. "/hold/..." sends part of a body and waits for its
+// release before sending the rest.
+std::string body_of(const std::string& path) { return random_bytes(1000, static_cast<unsigned>(std::hash<std::string>()(path))); }
+
+void script(ScriptConnection& c) {
+  const std::string path = c.request().path.substr(0, c.request().path.find('?'));
+  const std::string body = body_of(path);
+  auto whole = [&] { c.send(ScriptServer::head("200 OK", "Content-Length: 1000\r\n") + body); };
+  if (path.starts_with("/hold/")) {
+    c.send(ScriptServer::head("200 OK", "Content-Length: 1000\r\n") + body.substr(0, 100));
+    c.stall();
+    c.send(body.substr(100));
+  } else if (path == "/404") {
+    c.send(ScriptServer::head("404 Not Found", "Content-Length: 9\r\n") + "not found");
+  } else if (path == "/500") {
+    c.send(ScriptServer::head("500 Internal Server Error", "Content-Length: 0\r\n"));
+  } else if (path == "/503") {
+    c.send(ScriptServer::head("503 Service Unavailable", "Content-Length: 0\r\n"));
+  } else if (path == "/499") {
+    c.send(ScriptServer::head("499 Client Closed Request", "Content-Length: 0\r\n"));
+  } else if (path == "/401" || path == "/403") {
+    c.send(ScriptServer::head(path.substr(1) + " No", "Content-Length: 0\r\n"));
+  } else if (path == "/204") {
+    c.send(ScriptServer::head("204 No Content"));
+  } else if (path == "/wrong-range") {
+    c.send(ScriptServer::head("206 Partial Content", "Content-Length: 1000\r\nContent-Range: bytes 0-999/1000\r\n") + body);
+  } else if (path == "/ignores-range") {
+    whole();
+  } else if (path == "/short") {
+    c.send(ScriptServer::head("200 OK", "Content-Length: 1000\r\n") + body_of("/short").substr(0, 999));
+  } else if (path == "/short-rest") {
+    if (c.request().range == "bytes=999-") {
+      c.send(ScriptServer::head("206 Partial Content", "Content-Length: 1\r\nContent-Range: bytes 999-999/1000\r\n") +
+             body_of("/short").substr(999));
+    } else {
+      c.send(ScriptServer::head("400 Bad Request", "Content-Length: 0\r\n"));
+    }
+  } else if (path == "/no-length") {
+    c.send(ScriptServer::head("200 OK") + body);
+  } else if (path == "/redirect") {
+    c.send(ScriptServer::head("302 Found", "Location: /ignores-range\r\nContent-Length: 0\r\n"));
+  } else if (path == "/loop") {
+    c.send(ScriptServer::head("302 Found", "Location: /loop\r\nContent-Length: 0\r\n"));
+  } else if (path == "/stall") {
+    c.send(ScriptServer::head("200 OK", "Content-Length: 1000\r\n") + body.substr(0, 10));
+    c.stall();
+  } else {
+    whole();
+  }
+}
+
+TEST_F(TransferTest, EachAnswerEndsTheRecordAsItShould) {
+  ScriptServer server(script);
+  const std::string token = "?X-Plex-Token=secret-token";
+  struct Case {
+    const char* path;
+    const char* partial_before;  // bytes in the partial file before the start, or null
+    DownloadStatus status;
+    std::string error;           // exact, or a prefix when it ends in "…"
+    std::string partial_after;   // bytes left in the partial file
+    std::string file_after;      // the target's bytes
+  };
+  const std::string junk(400, 'j');
+  const std::vector<Case> cases = {
+      {"/404", nullptr, DownloadStatus::Failed, "The server could not provide this file (404 Not Found).", "", ""},
+      {"/500", nullptr, DownloadStatus::Failed, "The server could not provide this file (500 Internal Server Error).", "", ""},
+      {"/503", nullptr, DownloadStatus::Failed, "The server could not provide this file (503 Service Unavailable).", "", ""},
+      {"/499", nullptr, DownloadStatus::Failed, "The server could not provide this file (499 <unknown status code>).", "", ""},
+      {"/401", nullptr, DownloadStatus::Failed, "The server does not allow downloads for this account.", "", ""},
+      {"/403", nullptr, DownloadStatus::Failed, "The server does not allow downloads for this account.", "", ""},
+      {"/204", nullptr, DownloadStatus::Failed, "The server could not provide this file (204 No Content).", "", ""},
+      {"/wrong-range", junk.c_str(), DownloadStatus::Failed, "The server sent a different part of the file than was asked for.", junk, ""},
+      {"/ignores-range", junk.c_str(), DownloadStatus::Completed, "", "", body_of("/ignores-range")},
+      {"/short", nullptr, DownloadStatus::Failed, "The transfer ended early. Resume to continue.", body_of("/short").substr(0, 999), ""},
+      {"/no-length", nullptr, DownloadStatus::Completed, "", "", body_of("/no-length")},
+      {"/redirect", nullptr, DownloadStatus::Completed, "", "", body_of("/ignores-range")},
+      {"/loop", nullptr, DownloadStatus::Failed, "Could not reach the server: …", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string id = std::string("case") + c.path;
+    const fs::path target = folder / "Cases" / (std::string(c.path + 1) + ".mkv");
+    if (c.partial_before) write_file(partial_path(target), c.partial_before);
+    start(id, server.url(c.path) + token, "Cases", std::string(c.path + 1) + ".mkv");
+    Item item = wait_for(id, [](const Item& i) { return i.status == DownloadStatus::Completed || i.status == DownloadStatus::Failed; });
+    EXPECT_EQ(item.status, c.status);
+    if (c.error.ends_with("…")) {
+      EXPECT_TRUE(item.error && item.error->starts_with(c.error.substr(0, c.error.size() - 3))) << item.error.value_or("none");
+    } else {
+      EXPECT_EQ(item.error.value_or(""), c.error);
+    }
+    EXPECT_EQ(read_file(partial_path(target)), c.partial_after);
+    EXPECT_EQ(read_file(target), c.file_after);
+    wait_until_job_ended(id);
+  }
+  for (const auto& r : server.requests()) EXPECT_EQ(r.user_agent, "Lumaret");
+  EXPECT_EQ(read_file(records_path()).find("secret-token"), std::string::npos);
+  expect_saved_list();
+}
+
+TEST_F(TransferTest, ABodyThatEndedEarlyResumesFromWhereItStopped) {
+  ScriptServer server(script);
+  start("short", server.url("/short"), "S", "s.mkv");
+  wait_for_status("short", DownloadStatus::Failed);
+  wait_until_job_ended("short");
+  EXPECT_TRUE(download_resume(*app, "short", server.url("/short-rest")).is_ok());
+  wait_for_status("short", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(folder / "S" / "s.mkv"), body_of("/short"));
+  EXPECT_EQ(server.requests().back().range, "bytes=999-");
+}
+
+TEST_F(TransferTest, TwoTransfersAtMostAndRemovalStopsAndDeletesQueuedAndRunningDownloads) {
+  ScriptServer server(script);
+  start("a", server.url("/hold/a"), "A", "a.mkv");
+  start("b", server.url("/hold/b"), "B/Season 1", "b.mkv");
+  start("c", server.url("/hold/c"), "C", "c.mkv");
+  ASSERT_TRUE(server.wait_for_requests(2));
+  wait_for_status("a", DownloadStatus::Downloading);
+  wait_for_status("b", DownloadStatus::Downloading);
+  // Nothing frees a slot, so the third stays in line however long it is given.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(downloads->find("c")->status, DownloadStatus::Queued);
+
+  // Removing a running download stops it and deletes its files and emptied folders.
+  EXPECT_TRUE(download_remove(*app, "b", true).is_ok());
+  EXPECT_FALSE(downloads->find("b"));
+  EXPECT_FALSE(fs::exists(folder / "B"));
+  EXPECT_TRUE(fs::exists(folder));
+  ASSERT_TRUE(app->wait_for_event([](const testing::Event& e) { return e.name == "download-removed" && e.payload == "b"; }));
+
+  // Its slot goes to the download that waited.
+  ASSERT_TRUE(server.wait_for_requests(3));
+  EXPECT_EQ(server.requests()[2].path, "/hold/c");
+
+  // Removing a queued download: it never asks the server anything.
+  start("d", server.url("/hold/d"), "D", "d.mkv");
+  EXPECT_EQ(downloads->find("d")->status, DownloadStatus::Queued);
+  EXPECT_TRUE(download_remove(*app, "d", true).is_ok());
+  EXPECT_FALSE(fs::exists(folder / "D"));
+
+  server.release();
+  wait_for_status("a", DownloadStatus::Completed);
+  wait_for_status("c", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(folder / "A" / "a.mkv"), body_of("/hold/a"));
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_FALSE(downloads->find("d"));
+  expect_saved_list();
+}
+
+class StallTest : public TransferTest {
+ protected:
+  StallTest() : TransferTest(DownloadsOptions{std::chrono::seconds(2)}) {}
+};
+
+TEST_F(StallTest, AStalledBodyFailsAndFreesItsSlot) {
+  ScriptServer server(script);
+  start("s1", server.url("/stall?1"), "S1", "s.mkv");
+  start("s2", server.url("/stall?2"), "S2", "s.mkv");
+  start("fine", server.url("/fine"), "F", "f.mkv");
+  EXPECT_EQ(downloads->find("fine")->status, DownloadStatus::Queued);
+  for (const char* id : {"s1", "s2"}) {
+    Item failed = wait_for_status(id, DownloadStatus::Failed);
+    EXPECT_TRUE(failed.error->starts_with("The transfer was interrupted: ")) << *failed.error;
+    EXPECT_EQ(read_file(folder / (id[1] == '1' ? "S1" : "S2") / "s.mkv.part"), body_of("/stall").substr(0, 10));
+  }
+  wait_for_status("fine", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(folder / "F" / "f.mkv"), body_of("/fine"));
+  server.release();
+}
+
+}  // namespace
+}  // namespace lumaret::downloads
