@@ -41,14 +41,24 @@ TEST(RestartTest, ADownloadKilledAtRandomPointsResumesAfterEachStartToTheSameByt
   const auto seed = static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> kill_after_ms(50, 900);
+  std::uniform_int_distribution<int> early_ms(0, 150), late_ms(0, 400);
+  auto partial_size = [&] {
+    std::error_code ec;
+    auto size = fs::file_size(partial, ec);
+    return ec ? std::uintmax_t{0} : size;
+  };
 
   std::vector<std::uintmax_t> sizes_at_start;  // the partial file's size as each run began
   for (int run = 0; run < 8; ++run) {
-    std::error_code ec;
-    sizes_at_start.push_back(fs::exists(partial) ? fs::file_size(partial, ec) : 0);
+    sizes_at_start.push_back(partial_size());
     pid_t child = spawn_child(root, folder, nginx.url("/slow/ep.mkv"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
+    // Every third run dies early, perhaps before its request; the others once bytes flow.
+    if (run % 3 == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(early_ms(random)));
+    } else {
+      for (int i = 0; i < 2000 && partial_size() <= sizes_at_start.back(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(late_ms(random)));
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -58,7 +68,7 @@ TEST(RestartTest, ADownloadKilledAtRandomPointsResumesAfterEachStartToTheSameByt
       ASSERT_EQ(bytes, media.substr(0, bytes.size())) << "the partial file is not a prefix of the file";
     }
   }
-  sizes_at_start.push_back(fs::exists(partial) ? fs::file_size(partial) : 0);
+  sizes_at_start.push_back(partial_size());
   pid_t child = spawn_child(root, folder, nginx.url("/slow/ep.mkv"));
   int status = 0;
   ::waitpid(child, &status, 0);
