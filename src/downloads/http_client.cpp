@@ -88,8 +88,9 @@ size_t append_body(char* data, size_t size, size_t count, void* body) {
 
 HttpClient::HttpClient(std::chrono::seconds stall_timeout) : stall_timeout_(stall_timeout) {
   static CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURL* probe = init == CURLE_OK ? curl_easy_init() : nullptr;
-  if (!probe) throw std::runtime_error("http client");
+  if (init != CURLE_OK) throw std::runtime_error(curl_easy_strerror(init));
+  CURL* probe = curl_easy_init();
+  if (!probe) throw std::runtime_error("libcurl cannot make a request handle");
   curl_easy_cleanup(probe);
 }
 

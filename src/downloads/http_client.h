@@ -12,7 +12,8 @@ namespace lumaret::downloads {
 
 class HttpClient {
  public:
-  // Throws std::runtime_error("http client") when libcurl cannot be used.
+  // Throws std::runtime_error with libcurl's reason when it cannot be used; start-up then ends
+  // with "http client".
   explicit HttpClient(std::chrono::seconds stall_timeout);
 
   // Applies the client's settings to a new request.

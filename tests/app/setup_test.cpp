@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "downloads/downloads.h"
 #include "mini/mini_state.h"
 #include "support/fake_shell_app.h"
 #include "support/fake_shell_window.h"
@@ -19,6 +20,7 @@ struct SetupFixture {
       : root(fs::path(::testing::TempDir()) / (name + std::to_string(getpid()))),
         app(std::make_shared<testing::FakeShellApp>(root)) {
     app->states().manage<mini::MiniState>();
+    app->states().manage<downloads::Downloads>();
     app->add_window(main);
   }
   fs::path root;
