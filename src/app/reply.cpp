@@ -8,26 +8,26 @@ struct Reply::Shared {
   Sink sink;
   std::atomic<bool> done{false};
 
-  void answer(bool ok, Json value) {
+  void answer(bool ok, OrderedJson value) {
     if (done.exchange(true)) return;
     if (sink) sink(ok, std::move(value));
   }
-  ~Shared() { answer(false, kUnansweredText); }
+  ~Shared() { answer(false, OrderedJson(kUnansweredText)); }
 };
 
 Reply::Reply(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
 
 void Reply::resolve(Json value) {
-  if (shared_) shared_->answer(true, std::move(value));
+  if (shared_) shared_->answer(true, OrderedJson(std::move(value)));
 }
 
 void Reply::reject(std::string text) {
-  if (shared_) shared_->answer(false, Json(std::move(text)));
+  if (shared_) shared_->answer(false, OrderedJson(std::move(text)));
 }
 
 void Reply::respond(const Outcome& outcome) {
   if (outcome.is_ok()) {
-    resolve(outcome.value());
+    if (shared_) shared_->answer(true, outcome.answer());
   } else {
     reject(outcome.error());
   }

@@ -14,7 +14,8 @@ namespace lumaret {
 class Reply {
  public:
   // Receives the answer once: ok with a value, or not ok with a JSON string (the rejection).
-  using Sink = std::function<void(bool ok, Json value)>;
+  // Objects keep the key order in which the body built them.
+  using Sink = std::function<void(bool ok, OrderedJson value)>;
 
   Reply() = default;
   explicit Reply(Sink sink);
