@@ -131,7 +131,13 @@ TEST_F(DispatcherTest, DevelopmentCommandsRejectInReleaseBuilds) {
 #endif
 
 TEST_F(DispatcherTest, CommandsWithoutArgumentsAcceptAnyPayload) {
-  for (const char* name : {"app_info", "dev_session", "debug_crash", "download_list", "mini_hide", "mini_drag_start"}) {
+  // A development build's debug_crash really crashes; tests/system checks that in a child.
+#ifdef LUMARET_DEV_BUILD
+  const auto names = {"app_info", "dev_session", "download_list", "mini_hide", "mini_drag_start"};
+#else
+  const auto names = {"app_info", "dev_session", "debug_crash", "download_list", "mini_hide", "mini_drag_start"};
+#endif
+  for (const char* name : names) {
     for (Payload p : {Payload(Json::object()), Payload(Json::array()), Payload(Json(42)), Payload(Bytes{1})}) {
       auto a = call(name, p);
       ASSERT_TRUE(a) << name;
