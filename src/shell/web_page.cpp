@@ -27,9 +27,11 @@ struct PendingReply {
 
 Reply answer_for(Shell& shell, WebKitScriptMessageReply* reply, JSCValue* message) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  return Reply([&shell, pending](bool ok, Json value) mutable {
-    Json envelope = ok ? Json{{"ok", true}, {"value", std::move(value)}} : Json{{"ok", false}, {"error", std::move(value)}};
-    std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Ordered, so an answer's keys reach the page in the order the command built them.
+  return Reply([&shell, pending](bool ok, OrderedJson value) mutable {
+    OrderedJson envelope = ok ? OrderedJson{{"ok", true}, {"value", std::move(value)}}
+                              : OrderedJson{{"ok", false}, {"error", std::move(value)}};
+    std::string text = envelope.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
     // Moved out so that the last reference, and with it WebKit's reply, goes away on the UI thread.
     auto deliver = [p = std::move(pending), text = std::move(text)] {
       JSCValue* v = jsc_value_new_from_json(p->context, text.c_str());
