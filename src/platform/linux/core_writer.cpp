@@ -175,17 +175,40 @@ bool never_dumped(const Mapping& m) {
          m.path.starts_with("[vvar") || m.path == "[vsyscall]";
 }
 
+// Where a loaded module's image ends in memory: its bss goes up to there and no further.
+// 0 when its ELF headers cannot be read.
+uint64_t image_end(const ProcessMemory& memory, uint64_t base) {
+  Elf64_Ehdr eh;
+  if (!memory.read(base, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_phnum > 256 ||
+      eh.e_phentsize != sizeof(Elf64_Phdr)) {
+    return 0;
+  }
+  std::vector<Elf64_Phdr> headers(eh.e_phnum);
+  if (!memory.read(base + eh.e_phoff, headers.data(), headers.size() * sizeof(Elf64_Phdr))) return 0;
+  uint64_t lowest = UINT64_MAX;
+  uint64_t highest = 0;
+  for (const auto& h : headers) {
+    if (h.p_type != PT_LOAD) continue;
+    lowest = std::min(lowest, h.p_vaddr & ~(kPageSize - 1));
+    highest = std::max(highest, h.p_vaddr + h.p_memsz);
+  }
+  if (highest == 0) return 0;
+  return base - lowest + (highest + kPageSize - 1) / kPageSize * kPageSize;
+}
+
 // Registers, stacks and the modules' data; the heap, anonymous buffers, shared memory and
 // device memory stay out.
-std::vector<Segment> plan_segments(const std::vector<Mapping>& mappings, const std::vector<uint64_t>& stack_pointers) {
+std::vector<Segment> plan_segments(const std::vector<Mapping>& mappings, const std::vector<uint64_t>& stack_pointers,
+                                   const ProcessMemory& memory) {
   std::vector<Segment> out;
-  const Mapping* previous = nullptr;
-  bool previous_is_module_data = false;
+  std::map<std::string, uint64_t> bases;  // module path to its load address
+  uint64_t bss_until = 0;  // the end of the image whose data mapping came right before
+  uint64_t previous_end = 0;
   for (const Mapping& m : mappings) {
-    const Mapping* before = previous;
-    const bool before_is_module_data = previous_is_module_data;
-    previous = &m;
-    previous_is_module_data = false;
+    const uint64_t bss_limit = previous_end == m.start ? bss_until : 0;
+    previous_end = m.end;
+    bss_until = 0;
+    if (m.file_backed() && m.offset == 0) bases.emplace(m.path, m.start);
     if (never_dumped(m)) continue;
 
     Segment s;
@@ -195,7 +218,7 @@ std::vector<Segment> plan_segments(const std::vector<Mapping>& mappings, const s
     if (m.file_backed()) {
       if (m.writable() || m.anonymous_kb > 0) {
         s.fill = Fill::kAllPages;
-        previous_is_module_data = true;
+        if (auto base = bases.find(m.path); base != bases.end()) bss_until = image_end(memory, base->second);
       } else {
         s.fill = m.offset == 0 ? Fill::kFirstPage : Fill::kHeaderOnly;
       }
@@ -204,8 +227,10 @@ std::vector<Segment> plan_segments(const std::vector<Mapping>& mappings, const s
     } else {
       const bool stack = m.path == "[stack]" || std::any_of(stack_pointers.begin(), stack_pointers.end(),
                                                             [&](uint64_t sp) { return m.contains(sp); });
-      const bool bss = m.path.empty() && m.writable() && before && before_is_module_data && before->end == m.start;
+      // Anonymous memory right after a module's data is its bss, as far as its image reaches.
+      const bool bss = m.path.empty() && m.writable() && bss_limit > m.start;
       if (!stack && !bss) continue;
+      if (!stack) s.size = std::min(m.end, bss_limit) - m.start;
       s.fill = Fill::kUsedPages;
     }
     s.file_size = s.fill == Fill::kHeaderOnly ? 0 : s.fill == Fill::kFirstPage ? kPageSize : s.size;
@@ -471,7 +496,7 @@ std::string write_core(const CoreRequest& request, int fd) {
   const std::vector<Mapping> mappings = read_mappings(request.pid);
   if (mappings.empty()) return "cannot read the process's mappings";
   const std::string auxv = read_file("/proc/" + std::to_string(request.pid) + "/auxv");
-  std::vector<Segment> segments = plan_segments(mappings, stack_pointers);
+  std::vector<Segment> segments = plan_segments(mappings, stack_pointers, memory);
   std::vector<Segment> extra = extra_segments(library_list_ranges(memory, auxv), segments, memory);
   std::move(extra.begin(), extra.end(), std::back_inserter(segments));
   // The ELF header counts program headers in 16 bits; places without content go first.
