@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/linux/os_error.h"
 #include "platform/linux/process_memory.h"
 
 #if !defined(__x86_64__)
@@ -30,9 +31,7 @@
 namespace lumaret::platform {
 namespace {
 
-std::string os_error(const std::string& what, int error_number) {
-  return what + ": " + std::strerror(error_number) + " (os error " + std::to_string(error_number) + ")";
-}
+std::string os_error(const std::string& what, int error_number) { return what + ": " + os_error_text(error_number); }
 
 std::vector<pid_t> list_threads(pid_t pid) {
   std::vector<pid_t> out;
