@@ -1,0 +1,11 @@
+#pragma once
+// libmpv nodes as JSON values. The node stays owned by whoever made it.
+#include <mpv/client.h>
+
+#include "app/json.h"
+
+namespace lumaret::mpv {
+
+Json node_to_json(const mpv_node& node);
+
+}  // namespace lumaret::mpv
