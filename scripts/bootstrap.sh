@@ -20,7 +20,7 @@ DEBIAN_PACKAGES=(
   # tests and tools
   xvfb xauth x11-utils x11-apps xdotool imagemagick mesa-utils
   webkit2gtk-driver nginx ffmpeg mpv minisign gdb
-  chromium nodejs python3 curl procps
+  chromium nodejs python3 curl procps locales
 )
 
 stamp=build/.bootstrap-debian
@@ -30,6 +30,12 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${DEBIAN_PACKAGES[@]}" >/dev/null
   mkdir -p build && echo "$want" > "$stamp"
+fi
+
+# A locale that writes decimals with a comma: the player must start under it.
+if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
+  $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  $SUDO locale-gen >/dev/null
 fi
 
 # npm packages: each package folder keeps its own lock file.

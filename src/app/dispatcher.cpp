@@ -55,7 +55,8 @@ constexpr Command kCommands[] = {
     {"player_init", false,
      [](const CommandArgs& a, ShellApp& app) {
        auto window = a.window();
-       auto options = record_or_fail(a, "options", player::read_init_options(a.object("options", "InitOptions")));
+       player::InitOptions options;
+       if (const Json* v = a.optional("options")) options = record_or_fail(a, "options", player::read_init_options(*v));
        return player::player_init(app, window, options);
      }},
     {"player_show", false,
@@ -75,10 +76,7 @@ constexpr Command kCommands[] = {
      [](const CommandArgs& a, ShellApp& app) {
        auto window = a.window();
        std::optional<player::VideoRect> rect;
-       if (const Json* v = a.optional("rect")) {
-         if (!v->is_object()) a.fail("rect", "invalid type: " + describe(*v) + ", expected struct VideoRect");
-         rect = record_or_fail(a, "rect", player::read_video_rect(*v));
-       }
+       if (const Json* v = a.optional("rect")) rect = record_or_fail(a, "rect", player::read_video_rect(*v));
        return player::player_rect(app, window, rect);
      }},
     {"mini_show", false, [](const CommandArgs& a, ShellApp& app) { return mini::mini_show(app, a.string("corner")); }},

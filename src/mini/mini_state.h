@@ -11,11 +11,8 @@
 namespace lumaret::mini {
 
 struct DragRecord {
-  double scale = 1;
-  Rect main;  // the main window's client area, screen coordinates, physical pixels
-  int mini_width = 0;
-  int mini_height = 0;
-  Point origin;  // the mini player's position when the drag began
+  MainGeometry geometry;  // the main window's when the drag began
+  Point origin;           // the mini player's position when the drag began
 };
 
 struct MiniState {

@@ -1,18 +1,67 @@
 #include "player/player_commands.h"
 
-#include "app/not_built.h"
+#include "mini/mini_geometry.h"
+#include "mpv/mpv_api.h"
+#include "player/mpv_forms.h"
+#include "player/mpv_guard.h"
+#include "player/player_state.h"
+#include "player/video_layer.h"
 
 namespace lumaret::player {
+namespace {
 
-std::variant<InitOptions, std::string> read_init_options(const Json&) { return InitOptions{}; }
-std::variant<VideoRect, std::string> read_video_rect(const Json&) { return VideoRect{}; }
+constexpr const char* kNotStarted = "The player has not started.";
 
-Outcome player_init(ShellApp&, const std::string&, const InitOptions&) { return not_built("player_init"); }
-Outcome player_show(ShellApp&, const std::string&, bool) { return not_built("player_show"); }
-Outcome player_set(ShellApp&, const std::string&, const Json&) { return not_built("player_set"); }
-Outcome player_get(ShellApp&, const std::string&) { return not_built("player_get"); }
-Outcome player_command(ShellApp&, const std::vector<std::string>&) { return not_built("player_command"); }
-Outcome player_rect(ShellApp&, const std::string&, const std::optional<VideoRect>&) { return not_built("player_rect"); }
-void refit_player_surface(ShellApp&) {}
+std::string value_text(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Outcome player_get(ShellApp& app, const std::string& name) {
+  auto api = app.state<PlayerState>().handle();
+  if (!api) return Outcome::fail(kNotStarted);
+  return api->get_property(name);
+}
+
+Outcome player_set(ShellApp& app, const std::string& name, const Json& value) {
+  auto api = app.state<PlayerState>().handle();
+  if (!api) return Outcome::fail(kNotStarted);
+  if (auto refused = refused_setting(name, value_text(value))) return Outcome::fail(*refused);
+  return api->set_property(name, value);
+}
+
+Outcome player_command(ShellApp& app, const std::vector<std::string>& args) {
+  auto api = app.state<PlayerState>().handle();
+  if (!api) return Outcome::fail(kNotStarted);
+  if (auto refused = refused_command(args)) return Outcome::fail(*refused);
+  // The translation keeps the first word, so a failure names it as the page sent it.
+  return api->run_command(command_for_library(args, api->loadfile_takes_index()));
+}
+
+Outcome player_rect(ShellApp& app, const std::string&, const std::optional<VideoRect>& rect) {
+  auto& state = app.state<PlayerState>();
+  std::lock_guard lock(state.surface_mutex);
+  if (!state.surface) return Outcome::ok();
+  if (rect) {
+    state.surface->sub_rect = Rect{mini::round_physical(rect->x), mini::round_physical(rect->y),
+                                   mini::round_physical(rect->width), mini::round_physical(rect->height)};
+  } else {
+    state.surface->sub_rect.reset();
+  }
+  state.surface->refit();
+  state.surface->layer->request_frame();
+  return Outcome::ok();
+}
+
+Outcome player_show(ShellApp& app, const std::string&, bool visible) {
+  auto& state = app.state<PlayerState>();
+  std::lock_guard lock(state.surface_mutex);
+  if (!state.surface) return Outcome::ok();
+  state.surface->refit();
+  state.surface->visible = visible;
+  state.surface->layer->request_frame();
+  return Outcome::ok();
+}
 
 }  // namespace lumaret::player

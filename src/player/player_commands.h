@@ -13,8 +13,8 @@
 namespace lumaret::player {
 
 struct InitOptions {
-  std::optional<std::string> hwdec;
-  bool hdr = false;
+  std::optional<std::string> hwdec;  // "auto-safe" when not given
+  bool hdr = true;                   // only an explicit false leaves out the colour-space hint
   std::vector<std::pair<std::string, std::string>> extra;
 };
 
@@ -25,7 +25,7 @@ struct VideoRect {
   double height = 0;
 };
 
-// Reads the records from their JSON objects; the text is the field's rejection.
+// Read the records from their JSON object or array forms; the text is the reader's reason.
 std::variant<InitOptions, std::string> read_init_options(const Json& value);
 std::variant<VideoRect, std::string> read_video_rect(const Json& value);
 

@@ -10,14 +10,14 @@ class MpvApi;
 
 namespace lumaret::player {
 
-class VideoSurface;
+struct VideoSurface;
 
 struct PlayerState {
   std::mutex binding_mutex;
   std::shared_ptr<mpv::MpvApi> binding;  // stored once libmpv has started; never cleared
 
   std::mutex surface_mutex;
-  std::shared_ptr<VideoSurface> surface;
+  std::shared_ptr<VideoSurface> surface;  // replaced only by a later start after a failed one
 
   // A copy of the binding taken under its lock, or null before the player has started.
   std::shared_ptr<mpv::MpvApi> handle() {

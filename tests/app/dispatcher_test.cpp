@@ -35,7 +35,14 @@ class DispatcherTest : public ::testing::Test {
     c = CommandCall{};  // the dispatcher owns the call now; our copy must not answer it
     if (handled) *handled = matched;
     if (!matched) return std::nullopt;
-    EXPECT_EQ(promise->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+    // Bodies may wait for the UI thread, which is this one.
+    auto answered = promise->get_future();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answered.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+      app->drain_ui();
+    }
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready) << name;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::lock_guard lock(*mutex);
     EXPECT_EQ(answers->size(), 1u) << name << " must be answered exactly once";
@@ -68,7 +75,6 @@ const std::vector<FirstArg> kFirstArgs = {
     {"disk_space", "path", 1.5, "a string", false},
     {"save_url", "url", nullptr, "a string", false},
     {"debug_freeze_ui", "seconds", 1.5, "u64", false},
-    {"player_init", "options", "fast", "struct InitOptions", true},
     {"player_show", "visible", "no", "a boolean", true},
     {"player_set", "name", 3, "a string", false},
     {"player_get", "name", false, "a string", false},
@@ -120,6 +126,15 @@ TEST_F(DispatcherTest, ReadsArgumentsInOrderAndChecksEachKind) {
   EXPECT_EQ(rejection("player_rect", Bytes{1}),
             wrapped("rect", "player_rect", "command player_rect expected a value for key rect but the IPC call used a bytes payload"));
   EXPECT_EQ(rejection("player_rect", Json{{"rect", 4}}), wrapped("rect", "player_rect", "invalid type: integer `4`, expected struct VideoRect"));
+  EXPECT_EQ(rejection("player_rect", Json{{"rect", {1, 2, 3}}}),
+            wrapped("rect", "player_rect", "invalid length 3, expected struct VideoRect with 4 elements"));
+  EXPECT_EQ(rejection("player_init", Json{{"options", "fast"}}),
+            wrapped("options", "player_init", "invalid type: string \"fast\", expected struct InitOptions"));
+  EXPECT_EQ(rejection("player_init", Json{{"options", {{"extra", nullptr}}}}),
+            wrapped("options", "player_init", "invalid type: null, expected a sequence"));
+  EXPECT_EQ(rejection("player_init", Bytes{1}),
+            wrapped("options", "player_init", "command player_init expected a value for key options but the IPC call used a bytes payload"));
+  EXPECT_EQ(rejection("player_init", Json::object(), std::nullopt), "current webview is not a WebviewWindow");
   EXPECT_EQ(rejection("player_rect", Json::object(), std::nullopt), "current webview is not a WebviewWindow");
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -163,9 +164,10 @@ mpv_event* mpv_wait_event(mpv_handle*, double timeout) {
 void mpv_free_node_contents(mpv_node*) { note("free-node"); }
 
 const char* mpv_error_string(int error) {
-  static thread_local std::string text;
-  text = "stub error " + std::to_string(error);
-  return text.c_str();
+  // Texts live as long as the library; a thread_local would keep it from being unloaded.
+  static std::map<int, std::string> texts;
+  std::lock_guard lock(mutex);
+  return texts.try_emplace(error, "stub error " + std::to_string(error)).first->second.c_str();
 }
 
 #ifndef STUB_MPV_WITHOUT_LOG_REQUEST

@@ -1,0 +1,56 @@
+#pragma once
+// The "mpv-events" thread: the only reader of libmpv's event queue. It turns each event that
+// matters into the page event "mpv" and writes libmpv's log messages to standard error.
+#include <mpv/client.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/json.h"
+#include "app/shell_app.h"
+
+namespace lumaret::mpv {
+class MpvApi;
+}
+
+namespace lumaret::player {
+
+using Clock = std::chrono::steady_clock;
+
+// Lets a "time-pos" change through unless the last one sent is less than 200 ms old and less
+// than 1.5 away. A value that is not a number counts as -1.
+class TimePosThrottle {
+ public:
+  bool pass(const Json& value, Clock::time_point now);
+
+ private:
+  bool sent_ = false;
+  double last_ = 0;
+  Clock::time_point at_;
+};
+
+struct ConvertedEvent {
+  std::optional<Json> payload;  // the "mpv" event, keys in ascending order
+  std::string stderr_line;      // for a log message, with a line feed
+  bool shutdown = false;        // libmpv has shut down: the thread ends
+};
+
+class EventConverter {
+ public:
+  explicit EventConverter(std::function<std::string(int)> error_text) : error_text_(std::move(error_text)) {}
+  ConvertedEvent convert(const mpv_event& event, Clock::time_point now);
+
+ private:
+  std::function<std::string(int)> error_text_;
+  TimePosThrottle throttle_;
+};
+
+// Starts the detached thread with its own reference to the binding; the application handle
+// must outlive it (it lives as long as the process). Gives the system's error text when no
+// thread could be made.
+std::optional<std::string> spawn_event_thread(ShellApp& app, std::shared_ptr<mpv::MpvApi> api);
+
+}  // namespace lumaret::player
