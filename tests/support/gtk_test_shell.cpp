@@ -110,8 +110,6 @@ GtkTestShell::GtkTestShell(const std::filesystem::path& root, GtkTestShellOption
     mini->frame = gtk_overlay_new();
     mini->area = gtk_gl_area_new();
     gtk_container_add(GTK_CONTAINER(mini->frame), mini->area);
-    gtk_widget_set_halign(mini->frame, GTK_ALIGN_START);
-    gtk_widget_set_valign(mini->frame, GTK_ALIGN_START);
     gtk_overlay_add_overlay(GTK_OVERLAY(main_->overlay), mini->frame);
     g_signal_connect(main_->overlay, "get-child-position", G_CALLBACK(Mini::place), mini.get());
     windows_["mini"] = mini;

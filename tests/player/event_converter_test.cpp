@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "player/event_thread.h"
+
+namespace lumaret::player {
+namespace {
+
+using std::chrono::milliseconds;
+
+const Clock::time_point t0{};
+
+TEST(TimePosThrottleTest, HoldsBackSmallStepsForTwoHundredMilliseconds) {
+  struct Step {
+    Json value;
+    int at_ms;
+    bool passes;
+  };
+  const std::vector<std::vector<Step>> sequences = {
+      // Measured against the last value sent, not the last that came.
+      {{10.0, 0, true}, {10.5, 100, false}, {11.4, 190, false}, {11.6, 195, true}},
+      {{10.0, 0, true}, {10.1, 199, false}, {10.1, 200, true}},
+      {{10.0, 0, true}, {11.5, 1, true}, {10.0, 2, true}},  // exactly 1.5 away passes
+      {{nullptr, 0, true}, {0.3, 50, false}, {0.5, 60, true}},  // null counts as -1
+      {{Json::parse("7"), 0, true}, {"x", 10, true}, {"y", 20, false}},
+      {{5.0, 500, true}, {5.1, 400, false}},  // a clock reading before the last counts as no time
+  };
+  for (const auto& sequence : sequences) {
+    TimePosThrottle throttle;
+    for (const auto& step : sequence) {
+      EXPECT_EQ(throttle.pass(step.value, t0 + milliseconds(step.at_ms)), step.passes)
+          << step.value.dump() << " at " << step.at_ms << " ms";
+    }
+  }
+}
+
+class EventConverterTest : public ::testing::Test {
+ protected:
+  EventConverter converter{[](int status) { return "text " + std::to_string(status); }};
+
+  ConvertedEvent convert(mpv_event_id id, void* data = nullptr, int ms = 0) {
+    mpv_event event{id, 0, 0, data};
+    return converter.convert(event, t0 + milliseconds(ms));
+  }
+  std::string emitted(mpv_event_id id, void* data = nullptr, int ms = 0) {
+    auto out = convert(id, data, ms);
+    return out.payload ? out.payload->dump() : "(nothing)";
+  }
+};
+
+TEST_F(EventConverterTest, PlayerEventsBecomeTypedObjectsWithSortedKeys) {
+  EXPECT_EQ(emitted(MPV_EVENT_START_FILE), R"({"type":"start-file"})");
+  EXPECT_EQ(emitted(MPV_EVENT_FILE_LOADED), R"({"type":"file-loaded"})");
+  EXPECT_EQ(emitted(MPV_EVENT_SEEK), R"({"type":"seek"})");
+  EXPECT_EQ(emitted(MPV_EVENT_PLAYBACK_RESTART), R"({"type":"playback-restart"})");
+  for (auto id : {MPV_EVENT_GET_PROPERTY_REPLY, MPV_EVENT_COMMAND_REPLY, MPV_EVENT_VIDEO_RECONFIG, MPV_EVENT_HOOK,
+                  MPV_EVENT_NONE, static_cast<mpv_event_id>(99)}) {
+    const auto out = convert(id);
+    EXPECT_FALSE(out.payload || out.shutdown || !out.stderr_line.empty()) << id;
+  }
+  EXPECT_TRUE(convert(MPV_EVENT_SHUTDOWN).shutdown);
+}
+
+TEST_F(EventConverterTest, EndFileCarriesItsReasonAndOnlyAnErrorItsText) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {0, R"({"error":null,"reason":"eof","type":"end-file"})"},
+      {1, R"({"error":null,"reason":"unknown","type":"end-file"})"},
+      {2, R"({"error":null,"reason":"stop","type":"end-file"})"},
+      {3, R"({"error":null,"reason":"quit","type":"end-file"})"},
+      {4, R"({"error":"text -13","reason":"error","type":"end-file"})"},
+      {5, R"({"error":null,"reason":"redirect","type":"end-file"})"},
+      {7, R"({"error":null,"reason":"unknown","type":"end-file"})"},
+  };
+  for (const auto& [reason, json] : cases) {
+    mpv_event_end_file end{};
+    end.reason = static_cast<mpv_end_file_reason>(reason);
+    end.error = -13;
+    EXPECT_EQ(emitted(MPV_EVENT_END_FILE, &end), json);
+  }
+}
+
+TEST_F(EventConverterTest, LogMessagesAreTrimmedRedactedAndWrittenToStandardError) {
+  struct Case {
+    const char* prefix;
+    const char* level;
+    const char* text;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"vo/gpu", "error", "shader failed\n", "[mpv error] vo/gpu: shader failed\n"},
+      {"cplayer ", "warn ", " \n \n", "[mpv warn ] cplayer : \n"},
+      {"ffmpeg", "warn", "http://h/a?X-Plex-Token=abc123&x=1 failed\n",
+       "[mpv warn] ffmpeg: http://h/a?X-Plex-Token=REDACTED&x=1 failed\n"},
+      {"demux", "warn", "bad \xff byte", "[mpv warn] demux: bad \xEF\xBF\xBD byte\n"},
+  };
+  for (const auto& c : cases) {
+    mpv_event_log_message msg{c.prefix, c.level, c.text, MPV_LOG_LEVEL_WARN};
+    const auto out = convert(MPV_EVENT_LOG_MESSAGE, &msg);
+    EXPECT_EQ(out.stderr_line, c.line);
+    ASSERT_TRUE(out.payload);
+    const std::string text = c.line.substr(c.line.find(": ") + 2, c.line.size() - c.line.find(": ") - 3);
+    EXPECT_EQ(*out.payload, (Json{{"type", "log"}, {"level", c.level}, {"prefix", c.prefix}, {"text", text}}));
+  }
+}
+
+TEST_F(EventConverterTest, PropertyChangesCarryTheirValueAndTheSwapChainNeverReachesThePage) {
+  mpv_node node{};
+  node.format = MPV_FORMAT_DOUBLE;
+  node.u.double_ = 2.5;
+  mpv_event_property volume{"volume", MPV_FORMAT_NODE, &node};
+  EXPECT_EQ(emitted(MPV_EVENT_PROPERTY_CHANGE, &volume), R"({"name":"volume","type":"property","value":2.5})");
+  mpv_event_property unset{"duration", MPV_FORMAT_NONE, nullptr};
+  EXPECT_EQ(emitted(MPV_EVENT_PROPERTY_CHANGE, &unset), R"({"name":"duration","type":"property","value":null})");
+  node.format = MPV_FORMAT_INT64;
+  node.u.int64 = 1234;
+  mpv_event_property swapchain{"display-swapchain", MPV_FORMAT_NODE, &node};
+  EXPECT_EQ(emitted(MPV_EVENT_PROPERTY_CHANGE, &swapchain), "(nothing)");
+
+  // Only time-pos is throttled.
+  node.format = MPV_FORMAT_DOUBLE;
+  node.u.double_ = 1.0;
+  mpv_event_property position{"time-pos", MPV_FORMAT_NODE, &node};
+  EXPECT_NE(emitted(MPV_EVENT_PROPERTY_CHANGE, &position, 0), "(nothing)");
+  node.u.double_ = 1.1;
+  EXPECT_EQ(emitted(MPV_EVENT_PROPERTY_CHANGE, &position, 50), "(nothing)");
+  EXPECT_NE(emitted(MPV_EVENT_PROPERTY_CHANGE, &volume, 60), "(nothing)");
+  EXPECT_NE(emitted(MPV_EVENT_PROPERTY_CHANGE, &volume, 61), "(nothing)");
+}
+
+}  // namespace
+}  // namespace lumaret::player
