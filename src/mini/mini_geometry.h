@@ -1,8 +1,8 @@
 #pragma once
 // Where the mini player sits inside the main window's client area, how a drag moves it and
 // which corner a throw ends in. Pure arithmetic, so it is tested on fractional scale factors
-// that GTK never reports. Positions are physical pixels in the placement frame: the main
-// window's client area, with its origin where client_rect puts it.
+// that GTK never reports. Positions are physical pixels, in the frame of the windows'
+// client_rect.
 #include <cstdint>
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #pragma once
-// The window "mini" as the mini-player commands see it: an embedded layer of the main window,
-// positioned in the main window's client area. Functions marked "UI thread" must run there;
-// the others ask the UI thread and wait.
+// The window "mini" as the mini-player commands see it: a layer of the main window, placed in
+// the main window's client area in screen coordinates like the main window's. Functions marked
+// "UI thread" must run there; the others ask the UI thread and wait.
 #include <optional>
 #include <string>
 
@@ -19,14 +19,9 @@ inline constexpr const char* kMiniMissing = "The miniplayer window could not be 
 // together with the main window, so this finds it.
 std::optional<std::string> ensure_mini_window(ShellApp& app);
 
-// UI thread. The main window measured in the placement frame, with the mini size for it.
+// UI thread. The main window's client area with the mini size for it.
 MainGeometry measure_main(const ShellWindow& main);
 // UI thread. The mini player's position in the placement frame.
 Point mini_outer_position(ShellApp& app, const ShellWindow& mini);
-
-// UI thread; the main window's event handler calls it on every move, resize or scale change.
-// While the mini player is shown and neither dragged nor gliding, sizes it to the main window
-// and puts it back into its corner.
-void keep_in_corner(ShellApp& app);
 
 }  // namespace lumaret::mini

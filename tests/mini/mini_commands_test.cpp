@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "app/main_window_events.h"
 #include "mini/mini_commands.h"
 #include "mini/mini_state.h"
 #include "mini/mini_window.h"
@@ -26,7 +27,13 @@ class MiniCommandsTest : public ::testing::Test {
   Outcome run(F body) {
     return app.call(body);
   }
-  Rect mini_rect() { return app.window("mini")->client_rect(); }
+  // Relative to the main window's client area, which the X server may place anywhere.
+  Rect mini_rect() {
+    const Rect main = app.window("main")->client_rect();
+    Rect r = app.window("mini")->client_rect();
+    return {r.x - main.x, r.y - main.y, r.width, r.height};
+  }
+  void main_resized() { on_main_window_event(app, app.window("main"), WindowEvent::kResized); }
   bool mini_shown() { return app.window("mini")->is_visible(); }
   bool mini_at(int x, int y) {
     return app.pump([&] { return mini_rect().x == x && mini_rect().y == y; }, 5);
@@ -89,18 +96,18 @@ TEST_F(MiniCommandsTest, TheMainWindowsHandlerKeepsTheShownLayerInItsCornerUnles
   ASSERT_TRUE(run([&] { return mini_show(app, "br"); }).is_ok());
   app.window("main")->set_size(1600, 900);
   ASSERT_TRUE(app.pump([&] { return app.window("main")->client_rect().width == 1600; }, 5));
-  keep_in_corner(app);
+  main_resized();
   EXPECT_EQ(mini_rect().width, 416);
   EXPECT_TRUE(mini_at(1600 - 416 - 24, 900 - 234 - 24));
 
   state.busy = true;
   app.window("main")->set_size(1280, 720);
   ASSERT_TRUE(app.pump([&] { return app.window("main")->client_rect().width == 1280; }, 5));
-  keep_in_corner(app);
+  main_resized();
   EXPECT_EQ(mini_rect().width, 416) << "a drag or glide owns the layer";
   state.busy = false;
   ASSERT_TRUE(run([&] { return mini_hide(app); }).is_ok());
-  keep_in_corner(app);
+  main_resized();
   EXPECT_EQ(mini_rect().width, 416) << "a hidden layer is left alone";
 }
 

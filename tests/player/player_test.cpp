@@ -108,7 +108,10 @@ TEST(PlayerTest, StartsAndPlaysUnderALocaleThatWritesDecimalsWithAComma) {
   ASSERT_TRUE(init(app).is_ok()) << error_of(init(app));
   ASSERT_TRUE(command(app, {"loadfile", kClip, "replace", "-1", "rebase-start-time=yes,start=2.50"}).is_ok());
   ASSERT_TRUE(app.pump([&] { return !mpv_events(app, "file-loaded").empty(); }));
-  ASSERT_TRUE(app.pump([&] { return !mpv_events(app, "property", "time-pos").empty(); }));
+  ASSERT_TRUE(app.pump([&] {
+    auto positions = mpv_events(app, "property", "time-pos");
+    return !positions.empty() && positions.back()["value"].is_number();
+  }));
   // The start offset with its decimal point reached libmpv as 2.5 s.
   EXPECT_GE(mpv_events(app, "property", "time-pos").back()["value"].get<double>(), 2.49);
 }

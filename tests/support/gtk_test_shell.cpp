@@ -35,21 +35,30 @@ class GtkTestShell::Main : public ShellWindow {
   GtkWidget* video_area() const override { return area; }
 };
 
-// The mini layer: placed in the main window's client area at a stored physical position.
+// The mini layer: placed in the main window's client area; its geometry is in screen
+// coordinates like the main window's, as in the program's shell.
 class GtkTestShell::Mini : public ShellWindow {
  public:
   GtkWidget* frame = nullptr;
   GtkWidget* area = nullptr;
   GtkWidget* host = nullptr;  // the main window's overlay
-  Rect rect{0, 0, 440, 248};
+  std::shared_ptr<Main> main;
+  Rect rect{0, 0, 440, 248};  // relative to the main window's client area
 
   std::string label() const override { return "mini"; }
-  Rect client_rect() const override { return rect; }
-  Point outer_position() const override { return {rect.x, rect.y}; }
+  Rect client_rect() const override {
+    const Rect m = main->client_rect();
+    return {m.x + rect.x, m.y + rect.y, rect.width, rect.height};
+  }
+  Point outer_position() const override {
+    const Rect r = client_rect();
+    return {r.x, r.y};
+  }
   double scale_factor() const override { return gtk_widget_get_scale_factor(host); }
   void set_position(Point p) override {
-    rect.x = p.x;
-    rect.y = p.y;
+    const Rect m = main->client_rect();
+    rect.x = p.x - m.x;
+    rect.y = p.y - m.y;
     gtk_widget_queue_resize(host);
   }
   void set_size(int width, int height) override {
@@ -107,6 +116,7 @@ GtkTestShell::GtkTestShell(const std::filesystem::path& root, GtkTestShellOption
   if (options.with_mini) {
     auto mini = std::make_shared<Mini>();
     mini->host = main_->overlay;
+    mini->main = main_;
     mini->frame = gtk_overlay_new();
     mini->area = gtk_gl_area_new();
     gtk_container_add(GTK_CONTAINER(mini->frame), mini->area);

@@ -44,6 +44,7 @@ class GtkTestShell : public ShellApp {
   void run_on_ui(std::function<void()> work) override;
   void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
   void spawn_blocking(std::function<void()> work) override { blocking_.spawn(std::move(work)); }
+  void run_exit_handlers() override {}
 
   // Turns the main loop until `done` holds or `seconds` pass; gives `done`'s last answer.
   bool pump(const std::function<bool()>& done, double seconds = 20);
