@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "diagnostics/crash_filter.h"
 #include "mini/mini_window.h"
 #include "mpv/mpv_api.h"
 #include "player/event_thread.h"
@@ -23,10 +24,6 @@ constexpr const char* kObserved[] = {
     "eof-reached", "idle-active", "track-list", "volume",          "mute",                  "speed",
     "sub-delay", "audio-delay", "video-params", "hwdec-current",   "chapter-list",          "seeking",
 };
-
-// The crash handlers are installed once more after libmpv is loaded, as libmpv may have put
-// its own in place. Diagnostics provides the installer; until it does, this is where it goes.
-void reinstall_crash_handlers() {}
 
 Outcome set_row(const mpv::MpvApi& api, const OptionRow& row) {
   Outcome out = Outcome::ok();
@@ -54,7 +51,8 @@ Outcome start_player(ShellApp& app, const std::string& window, const InitOptions
   auto loaded = mpv::load_libmpv(mpv::libmpv_candidates(mpv::libmpv_folders(app.folders())));
   if (auto* error = std::get_if<std::string>(&loaded)) return Outcome::fail(*error);
   std::shared_ptr<mpv::MpvApi> api = std::get<std::shared_ptr<mpv::MpvApi>>(std::move(loaded));
-  reinstall_crash_handlers();
+  // libmpv may have put signal handlers of its own in place; ours go back in front, chaining.
+  diagnostics::install_crash_filter();
 
   std::variant<std::shared_ptr<VideoLayer>, std::string> made;
   HostReady ready;

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""CPU time of playing a 30 s clip through Lumaret against the mpv command line, same clip,
+same window size, same run. Prints the ratio (goal: at most 1.3).
+
+Run inside a private desktop session (scripts/with-session.sh); scripts/bench.sh does that.
+The program is driven through its automation switch with WebKitWebDriver: the page's bridge
+starts the player, shows the video, makes the page transparent as it is while video plays, and
+loads the clip; CPU time is that of the program and its web processes from the load to the end
+of the file.
+"""
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+WIDTH, HEIGHT, SECONDS = 1280, 720, 30
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# Video only: the session has no sound device, and the comparison is about the picture.
+def make_clip(folder):
+    clip = os.path.join(folder, "clip.mp4")
+    subprocess.run(
+        ["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", f"testsrc2=size={WIDTH}x{HEIGHT}:rate=30",
+         "-t", str(SECONDS), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clip],
+        check=True)
+    return clip
+
+
+def cpu_seconds(pids):
+    """User plus system time of the processes, in seconds."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / ticks
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (FileNotFoundError, ProcessLookupError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    out, queue = [], [root]
+    while queue:
+        pid = queue.pop()
+        for child in children.get(pid, []):
+            out.append(child)
+            queue.append(child)
+    return out
+
+
+def run_mpv(clip):
+    start = time.monotonic()
+    proc = subprocess.Popen(
+        ["mpv", "--no-config", "--really-quiet", f"--geometry={WIDTH}x{HEIGHT}+0+0", "--no-border",
+         "--hwdec=auto-safe", "--keep-open=no", clip], stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if status != 0:
+        sys.exit(f"mpv failed with status {status}")
+    return usage.ru_utime + usage.ru_stime, time.monotonic() - start
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=120):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=timeout) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def start(self, binary):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        self.session = self.call("POST", "/session", caps)["value"]["sessionId"]
+
+    def script(self, source, *args):
+        return self.call("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})["value"]
+
+    def close(self):
+        if self.session:
+            try:
+                self.call("DELETE", f"/session/{self.session}", timeout=20)
+            except Exception:
+                pass
+
+
+# Calls one command through the page's bridge; resolves with [ok, value].
+INVOKE = """
+const [name, args, done] = arguments;
+window.__LUMARET__.invoke(name, args).then(v => done([true, v]), e => done([false, e]));
+"""
+
+PREPARE = """
+const done = arguments[arguments.length - 1];
+window.__benchEnded = false;
+window.__LUMARET__.listen('mpv', e => {
+  // The player keeps the last frame open at the end: it reports eof-reached, not end-file.
+  if (e.type === 'end-file' || (e.type === 'property' && e.name === 'eof-reached' && e.value === true)) {
+    window.__benchEnded = true;
+  }
+});
+for (const el of [document.documentElement, document.body]) {
+  el.style.background = 'transparent';
+}
+document.body.style.visibility = 'hidden';
+done(true);
+"""
+
+ENDED = "arguments[arguments.length - 1](window.__benchEnded === true);"
+
+
+def invoke(driver, name, args):
+    ok, value = driver.script(INVOKE, name, args)
+    if not ok:
+        sys.exit(f"{name} failed: {value}")
+    return value
+
+
+def run_program(binary, clip, session_home):
+    # The main window opens at the benchmark's size.
+    config = os.path.join(os.environ.get("XDG_CONFIG_HOME", os.path.join(session_home, ".config")), "tv.lumaret.desktop")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, ".window-state.json"), "w") as f:
+        json.dump({"main": {"width": WIDTH, "height": HEIGHT, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0,
+                            "maximized": False, "visible": True, "decorated": False, "fullscreen": False}}, f)
+    port = free_port()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+    driver = WebDriver(port)
+    try:
+        for _ in range(100):
+            try:
+                driver.call("GET", "/status", timeout=2)
+                break
+            except Exception:
+                time.sleep(0.1)
+        driver.start(binary)
+        time.sleep(2)  # the page settles
+        invoke(driver, "player_init", {"options": {"hwdec": "auto-safe", "hdr": True, "extra": []}})
+        driver.script(PREPARE)
+        size = invoke(driver, "plugin:window|inner_size", {})
+        invoke(driver, "player_show", {"visible": True})
+        program = [p for p in descendants(driver_proc.pid)]
+        start_cpu, start = cpu_seconds(program), time.monotonic()
+        invoke(driver, "player_command", {"args": ["loadfile", clip, "replace", "-1", "start=none"]})
+        while not driver.script(ENDED):
+            if time.monotonic() - start > SECONDS * 4:
+                sys.exit("the clip did not end")
+            time.sleep(0.5)
+        program = [p for p in descendants(driver_proc.pid)]
+        return cpu_seconds(program) - start_cpu, time.monotonic() - start, size
+    finally:
+        driver.close()
+        driver_proc.send_signal(signal.SIGTERM)
+        driver_proc.wait(timeout=20)
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/lumaret")
+    with tempfile.TemporaryDirectory(prefix="lumaret-bench-") as folder:
+        clip = make_clip(folder)
+        mpv_cpu, mpv_wall = run_mpv(clip)
+        program_cpu, program_wall, size = run_program(binary, clip, os.environ.get("HOME", folder))
+    print(f"playback of a {SECONDS} s {WIDTH}x{HEIGHT} clip, CPU seconds (wall seconds):")
+    print(f"  mpv command line  {mpv_cpu:7.2f} ({mpv_wall:.1f})")
+    print(f"  lumaret           {program_cpu:7.2f} ({program_wall:.1f}), window {size['width']}x{size['height']}")
+    print(f"  ratio lumaret/mpv {program_cpu / mpv_cpu:7.2f}  (goal: at most 1.3)")
+
+
+if __name__ == "__main__":
+    main()

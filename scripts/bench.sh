@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Every benchmark; each prints its figures as ratios against a baseline measured in the same run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD:-build}
+
+echo "== playback"
+scripts/with-session.sh python3 bench/playback/playback_bench.py "$build/lumaret"
