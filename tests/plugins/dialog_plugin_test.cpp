@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "plugins/plugin_calls.h"
+#include "plugins/test_desktop.h"
 #include "plugins/test_web_view.h"
 #include "shell/plugins/plugins.h"
 #include "support/fake_shell_app.h"
@@ -16,11 +17,10 @@ class DialogPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
-    fs::remove_all(root);
     fs::create_directories(root / "chosen");
   }
 
-  fs::path root = fs::path(::testing::TempDir()) / "dialog-plugin";
+  fs::path root = kTestDesktop.test_folder();
   std::shared_ptr<FakeShellApp> app = std::make_shared<FakeShellApp>(root / "app");
   std::unique_ptr<shell::Plugin> plugin = shell::make_dialog_plugin();
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "plugins/plugin_calls.h"
+#include "plugins/test_desktop.h"
 #include "plugins/test_server.h"
 #include "shell/plugins/http_engine.h"
 #include "shell/plugins/plugins.h"
@@ -56,17 +57,11 @@ int closed_port() {
 
 class HttpPluginTest : public ::testing::Test {
  protected:
-  fs::path root = fs::path(::testing::TempDir()) /
-                  ("http-plugin-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-  std::shared_ptr<FakeShellApp> app = make_app();
+  fs::path root = kTestDesktop.test_folder();
+  std::shared_ptr<FakeShellApp> app = std::make_shared<FakeShellApp>(root);
   std::unique_ptr<shell::Plugin> plugin = shell::make_http_plugin();
   TestServer server;
   int next_request_id = 1;
-
-  std::shared_ptr<FakeShellApp> make_app() {
-    fs::remove_all(root);
-    return std::make_shared<FakeShellApp>(root);
-  }
 
   Answer call(const std::string& command, Json args, const std::string& window = "main") {
     std::optional<Answer> answer = call_plugin(*plugin, app, command, std::move(args), window).wait();

@@ -1,12 +1,11 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "plugins/plugin_calls.h"
+#include "plugins/test_desktop.h"
 #include "plugins/test_web_view.h"
 #include "shell/plugins/plugins.h"
 #include "support/fake_shell_app.h"
@@ -16,55 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every link and folder this test program opens goes to a stub handler that writes the address
-// it was given to a log, never to a real browser or file manager. GLib reads the XDG folders
-// once, so they are set before anything of GLib runs.
-class StubHandlers {
- public:
-  StubHandlers() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumaret-opener-XXXXXX";
-    root_ = ::mkdtemp(pattern.data());
-    fs::create_directories(root_ / "data" / "applications");
-    fs::create_directories(root_ / "config");
-    fs::path handler = root_ / "handler";
-    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log().string() << "'\n";
-    ::chmod(handler.c_str(), 0755);
-    const char* types[] = {"x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
-                           "x-scheme-handler/tel", "inode/directory"};
-    std::ofstream desktop(root_ / "data" / "applications" / "lumaret-test-handler.desktop");
-    desktop << "[Desktop Entry]\nType=Application\nName=Test handler\nNoDisplay=true\nExec=" << handler.string()
-            << " %u\nMimeType=";
-    std::ofstream defaults(root_ / "config" / "mimeapps.list");
-    defaults << "[Default Applications]\n";
-    for (const char* type : types) {
-      desktop << type << ";";
-      defaults << type << "=lumaret-test-handler.desktop\n";
-    }
-    desktop << "\n";
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-  }
-  ~StubHandlers() { fs::remove_all(root_); }
-
-  fs::path log() const { return root_ / "opened.log"; }
-  fs::path root() const { return root_; }
-  std::vector<std::string> opened() const {
-    std::ifstream in(log());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  fs::path root_;
-};
-
-const StubHandlers handlers;
 
 class OpenerPluginTest : public ::testing::Test {
  protected:
-  std::shared_ptr<FakeShellApp> app = std::make_shared<FakeShellApp>(handlers.root() / "app");
+  std::shared_ptr<FakeShellApp> app = std::make_shared<FakeShellApp>(kTestDesktop.test_folder());
   std::unique_ptr<shell::Plugin> plugin = shell::make_opener_plugin();
 
   Answer call(const std::string& command, Json args) {
@@ -75,13 +29,13 @@ class OpenerPluginTest : public ::testing::Test {
 
   bool was_opened(const std::string& what) {
     return spin_until([&] {
-      auto lines = handlers.opened();
+      auto lines = kTestDesktop.opened();
       return std::find(lines.begin(), lines.end(), what) != lines.end();
     });
   }
 
   fs::path make_file(const std::string& name) {
-    fs::path file = handlers.root() / "files" / name;
+    fs::path file = kTestDesktop.root() / "files" / name;
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "x";
     return file;
@@ -124,7 +78,7 @@ TEST_F(OpenerPluginTest, RefusesOtherAddressesAndEveryPath) {
   // would have too.
   ASSERT_TRUE(call("open_url", {{"url", "https://sentinel.test/"}}).ok);
   ASSERT_TRUE(was_opened("https://sentinel.test/"));
-  for (const std::string& line : handlers.opened()) {
+  for (const std::string& line : kTestDesktop.opened()) {
     EXPECT_TRUE(line.starts_with("https://") || line.starts_with("http://") || line.starts_with("mailto:") ||
                 line.starts_with("tel:") || fs::is_directory(line))
         << "opened " << line;
@@ -136,7 +90,7 @@ TEST_F(OpenerPluginTest, RevealOpensTheFolderWhenNoFileManagerServiceAnswers) {
   Answer a = call("reveal_item_in_dir", {{"path", file.string()}});
   EXPECT_TRUE(a.ok) << a.text();
   // GIO hands a local folder to the handler as its path.
-  EXPECT_TRUE(was_opened(file.parent_path().string())) << ::testing::PrintToString(handlers.opened());
+  EXPECT_TRUE(was_opened(file.parent_path().string())) << ::testing::PrintToString(kTestDesktop.opened());
 
   for (std::string path : {(file.parent_path() / "missing.mkv").string(), std::string("relative/episode.mkv")}) {
     EXPECT_EQ(call("reveal_item_in_dir", {{"path", path}}).text(), "Cannot show " + path + ": no such file or folder");

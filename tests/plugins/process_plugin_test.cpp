@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "plugins/plugin_calls.h"
+#include "plugins/test_desktop.h"
 #include "shell/plugins/plugins.h"
 #include "support/fake_shell_app.h"
 
@@ -15,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ProcessPlugin, RestartRunsTheExitHandlersThenReplacesTheProcessWithTheSameArguments) {
-  fs::path root = fs::path(::testing::TempDir()) / "restart-probe";
-  fs::remove_all(root);
-  fs::create_directories(root);
+  fs::path root = kTestDesktop.test_folder();
   std::string log = (root / "log").string();
   std::string app_root = (root / "app").string();
   const gchar* argv[] = {RESTART_PROBE, log.c_str(), app_root.c_str(), "two words", "", nullptr};
@@ -41,7 +40,7 @@ TEST(ProcessPlugin, RestartRunsTheExitHandlersThenReplacesTheProcessWithTheSameA
 }
 
 TEST(ProcessPlugin, OnlyRestartIsACommand) {
-  auto app = std::make_shared<FakeShellApp>(fs::path(::testing::TempDir()) / "process-plugin");
+  auto app = std::make_shared<FakeShellApp>(kTestDesktop.test_folder());
   bool exit_handlers_ran = false;
   app->on_exit_handlers = [&] { exit_handlers_ran = true; };
   auto plugin = shell::make_process_plugin();
