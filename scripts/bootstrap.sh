@@ -20,7 +20,7 @@ DEBIAN_PACKAGES=(
   # tests and tools
   xvfb xauth x11-utils x11-apps xdotool imagemagick mesa-utils
   webkit2gtk-driver nginx ffmpeg mpv minisign gdb
-  chromium nodejs python3 curl procps locales
+  chromium nodejs python3 curl procps openssl locales
 )
 
 stamp=build/.bootstrap-debian

@@ -261,6 +261,13 @@ TEST_F(HttpPluginTest, OtherSchemesAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(server.connections(), before + 2) << "the redirect to ftp was followed";
 }
 
+TEST_F(HttpPluginTest, AServerWithoutATrustedCertificateIsRefused) {
+  fs::create_directories(root / "tls");
+  TestServer tls((root / "tls").string());
+  std::string text = rejection("fetch", fetch_args(tls.url("/final")));
+  EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+}
+
 TEST_F(HttpPluginTest, CookiesAreKeptInAPrivateFileAcrossRuns) {
   read_all(fetch(server.url("/cookie")));
   fs::path file = root / "cache" / ".cookies";

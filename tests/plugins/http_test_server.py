@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A loopback HTTP server for the HTTP bridge's tests. Prints its port, then serves:
+"""A loopback HTTP server for the HTTP bridge's tests. Prints its port, then serves (over TLS
+with a new self-signed certificate when started with --tls FOLDER):
 
 /echo                 the request as JSON: method, path, headers (lower-case names), body
 /redirect?to=U&status=S   a redirect (302 by default) to U
@@ -14,7 +15,9 @@
 /connections          how many connections were accepted so far
 """
 import json
-import socket
+import os
+import ssl
+import subprocess
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -142,8 +145,20 @@ class Server(ThreadingHTTPServer):
         return request
 
 
+def self_signed_context(folder):
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-subj", "/CN=127.0.0.1", "-days", "1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) == 3 and sys.argv[1] == "--tls":
+        server.socket = self_signed_context(sys.argv[2]).wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

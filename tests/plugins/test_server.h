@@ -16,8 +16,10 @@ namespace lumaret::testing {
 
 class TestServer {
  public:
-  TestServer() {
-    const gchar* argv[] = {"python3", HTTP_TEST_SERVER, nullptr};
+  // Over TLS, with a self-signed certificate made in `tls_folder`, when one is given.
+  explicit TestServer(const std::string& tls_folder = {}) : scheme_(tls_folder.empty() ? "http" : "https") {
+    const gchar* argv[] = {"python3", HTTP_TEST_SERVER, tls_folder.empty() ? nullptr : "--tls", tls_folder.c_str(),
+                           nullptr};
     gint out = -1;
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
@@ -41,7 +43,9 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const { return port_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
   // A plain GET, outside the code under test.
   std::string get(const std::string& path) const {
@@ -61,6 +65,7 @@ class TestServer {
   int connections() const { return std::stoi(get("/connections")); }
 
  private:
+  std::string scheme_;
   GPid pid_ = 0;
   int port_ = 0;
 };
