@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
+cmake --build "$build" --target lumaret bench_bare_webview
 
 echo "== playback"
 scripts/with-session.sh python3 bench/playback/playback_bench.py "$build/lumaret"
+echo "== startup"
+scripts/with-session.sh python3 bench/startup/startup.py "$build"

@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+
+#include "shell/ready_probe.h"
 #include "shell/shell.h"
 #include "shell/video_area.h"
 
@@ -52,6 +55,8 @@ MainWindow::MainWindow(Shell& shell, const WindowConfig& config) : shell_(shell)
   gtk_widget_show(video_);
   gtk_widget_show(page_->widget());
   gtk_widget_show(GTK_WIDGET(overlay_));
+
+  if (std::getenv(kReportReadyVariable)) report_ready_when_drawn(GTK_WIDGET(window_), page_->view());
 
   // Remember the press of a mouse button on the page, for a drag the page then asks for.
   auto on_button = +[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {

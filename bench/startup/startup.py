@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: the time from starting the program to its main window being shown with
+the page drawn, as a ratio to a bare WebKitGTK window loading an empty page from memory.
+Both report "ready <monotonic ns>" (LUMARET_REPORT_READY); runs alternate, medians compared."""
+import os
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
+TIMEOUT = 120
+
+
+def start_to_ready(command, env):
+    started = time.monotonic_ns()
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        buffer = b""
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], 1)
+            if not ready:
+                if proc.poll() is not None:
+                    break
+                continue
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            buffer += chunk
+            for line in buffer.decode(errors="replace").splitlines():
+                if line.startswith("ready "):
+                    return (int(line.split()[1]) - started) / 1e6
+        raise RuntimeError(f"{command[0]} never reported its window drawn")
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    program = [os.path.join(build, "lumaret")]
+    baseline = [os.path.join(build, "bench", "bench_bare_webview")]
+    home = tempfile.mkdtemp(prefix="lumaret-bench-")
+    env = dict(os.environ, LUMARET_REPORT_READY="1", HOME=home,
+               XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+               XDG_CACHE_HOME=f"{home}/cache", XDG_STATE_HOME=f"{home}/state")
+    try:
+        # One unmeasured start each, so neither pays alone for cold caches.
+        start_to_ready(baseline, env)
+        start_to_ready(program, env)
+        bare, ours = [], []
+        for _ in range(ROUNDS):
+            bare.append(start_to_ready(baseline, env))
+            ours.append(start_to_ready(program, env))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    b, o = statistics.median(bare), statistics.median(ours)
+    print(f"startup: bare WebKitGTK window median {b:.0f} ms, lumaret median {o:.0f} ms ({ROUNDS} rounds)")
+    print(f"startup ratio (lumaret / bare WebKitGTK window): {o / b:.2f}  (goal: at most 1.5)")
+
+
+if __name__ == "__main__":
+    main()

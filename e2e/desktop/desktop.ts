@@ -1,0 +1,255 @@
+// Drives the real program through WebKitWebDriver (the program's automation switch), and
+// reads the X screen for what the page does not see (the video layer beneath it).
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { repoRoot } from "../support/paths.ts";
+
+const run = promisify(execFile);
+export const lumaretBin = process.env.LUMARET_BIN ?? `${repoRoot}build/lumaret`;
+const wrapper = `${repoRoot}e2e/desktop/run-app.sh`;
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** Waits until `check` gives a value that is not undefined; fails after `seconds`. */
+export async function eventually<T>(what: string, check: () => Promise<T | undefined>, seconds = 60): Promise<T> {
+  const until = Date.now() + seconds * 1000;
+  let last: unknown;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value !== undefined) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > until) throw new Error(`${what} did not happen${last ? `: ${String(last)}` : ""}`);
+    await sleep(250);
+  }
+}
+
+/** A private set of XDG folders, as a first start on a fresh machine sees them. */
+export function freshHome(): { root: string; env: Record<string, string>; dispose(): void } {
+  const root = mkdtempSync(join(tmpdir(), "lumaret-desktop-"));
+  const env = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_STATE_HOME: join(root, "state"),
+  };
+  return { root, env, dispose: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+export type Answer = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+export class Session {
+  constructor(
+    private readonly base: string,
+    readonly id: string,
+    private readonly driver: ChildProcess,
+    readonly exitFile: string,
+  ) {}
+
+  async command(method: string, path: string, body?: unknown): Promise<unknown> {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await res.json()) as { value: unknown };
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  execute<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.command("POST", "/execute/sync", { script, args }) as Promise<T>;
+  }
+
+  /** Runs an async function body; `done` is its last argument. */
+  executeAsync<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
+    return this.command("POST", "/execute/async", { script, args }) as Promise<T>;
+  }
+
+  /** One page call through the bridge, as the page makes it. */
+  invoke(name: string, args: unknown = {}): Promise<Answer> {
+    return this.executeAsync<Answer>(
+      `const [name, args, done] = arguments;
+       window.__LUMARET__.invoke(name, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      name,
+      args,
+    );
+  }
+
+  async value(name: string, args: unknown = {}): Promise<unknown> {
+    const answer = await this.invoke(name, args);
+    if (!answer.ok) throw new Error(`${name}: ${JSON.stringify(answer.error)}`);
+    return answer.value;
+  }
+
+  /** The program's process id. */
+  pid(): number {
+    return Number(readFileSync(`${this.exitFile}.pid`, "utf8").trim());
+  }
+
+  /** The program's main X window. */
+  async xWindow(): Promise<string> {
+    const pid = this.pid();
+    return eventually("the program's X window", async () =>
+      (await xdotool("search", "--onlyvisible", "--pid", String(pid), "--name", "^Lumaret$")).split("\n")[0] || undefined,
+    );
+  }
+
+  /** The program's exit code once it has ended by itself. */
+  exitCode(): Promise<number> {
+    return eventually("the program's exit", async () =>
+      existsSync(this.exitFile) ? Number(readFileSync(this.exitFile, "utf8").trim()) : undefined,
+    );
+  }
+
+  async close(): Promise<void> {
+    await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" }).catch(() => {});
+    this.driver.kill("SIGTERM");
+    await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once("exit", r)));
+    // The driver ends the program it started; make sure of it, so no window outlives its test.
+    try {
+      process.kill(this.pid(), "SIGTERM");
+    } catch {
+      // already gone
+    }
+  }
+}
+
+export interface LaunchOptions {
+  env?: Record<string, string>;
+  args?: string[];
+}
+
+async function startDriver(env: Record<string, string>): Promise<{ base: string; driver: ChildProcess }> {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...env },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  const base = `http://127.0.0.1:${port}`;
+  await eventually("WebKitWebDriver", async () => ((await fetch(`${base}/status`).catch(() => null))?.ok ? true : undefined), 30);
+  return { base, driver };
+}
+
+/** Creates a session: WebKitWebDriver starts the program with its arguments. */
+export async function newSession(base: string, args: string[]): Promise<{ ok: boolean; value: any }> {
+  const res = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args } } },
+    }),
+  });
+  return { ok: res.ok, value: ((await res.json()) as { value: unknown }).value };
+}
+
+/** Starts the program with its automation switch and waits for its page to be on screen. */
+export async function launch(options: LaunchOptions = {}): Promise<Session> {
+  const exitDir = mkdtempSync(join(tmpdir(), "lumaret-exit-"));
+  const exitFile = join(exitDir, "code");
+  const env = { ...options.env, LUMARET_BIN: lumaretBin, LUMARET_EXIT_FILE: exitFile };
+  const { base, driver } = await startDriver(env);
+  const created = await newSession(base, ["--automation", ...(options.args ?? [])]);
+  if (!created.ok) {
+    driver.kill("SIGTERM");
+    throw new Error(`no session: ${JSON.stringify(created.value)}`);
+  }
+  const session = new Session(base, created.value.sessionId as string, driver, exitFile);
+  await eventually("the page's bridge", () => session.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
+  await eventually("the main window on screen", async () => ((await session.value("plugin:window|is_visible")) ? true : undefined));
+  return session;
+}
+
+/**
+ * Starts WebKitWebDriver and asks for a session of the program started with `args`. A
+ * program that refuses automation never lets the driver in; the driver is given `seconds`,
+ * and the program, once seen running, is ended afterwards.
+ */
+export async function trySession(
+  args: string[],
+  env: Record<string, string>,
+  seconds: number,
+): Promise<{ created: boolean; programRan: boolean }> {
+  const exitDir = mkdtempSync(join(tmpdir(), "lumaret-exit-"));
+  const exitFile = join(exitDir, "code");
+  const { base, driver } = await startDriver({ ...env, LUMARET_BIN: lumaretBin, LUMARET_EXIT_FILE: exitFile });
+  let created = false;
+  try {
+    const res = await fetch(`${base}/session`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args } } } }),
+      signal: AbortSignal.timeout(seconds * 1000),
+    });
+    created = res.ok;
+  } catch {
+    created = false;
+  }
+  const programRan = existsSync(`${exitFile}.pid`);
+  if (programRan) {
+    try {
+      process.kill(Number(readFileSync(`${exitFile}.pid`, "utf8").trim()), "SIGTERM");
+    } catch {
+      // already gone
+    }
+  }
+  driver.kill("SIGTERM");
+  rmSync(exitDir, { recursive: true, force: true });
+  return { created, programRan };
+}
+
+export interface Screen {
+  width: number;
+  height: number;
+  pixel(x: number, y: number): [number, number, number];
+}
+
+/** The X root window as the user sees it. */
+export async function screenshot(): Promise<Screen> {
+  const { stdout } = await run("import", ["-window", "root", "-depth", "8", "ppm:-"], {
+    encoding: "buffer",
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  const data = stdout as Buffer;
+  // A binary PPM: "P6", width, height, maxval, one blank, then RGB bytes.
+  const header = data.subarray(0, 64).toString("latin1");
+  const match = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(header);
+  if (!match) throw new Error("import gave no PPM");
+  const width = Number(match[1]);
+  const height = Number(match[2]);
+  const offset = match[0].length;
+  return {
+    width,
+    height,
+    pixel(x, y) {
+      const at = offset + (y * width + x) * 3;
+      return [data[at], data[at + 1], data[at + 2]];
+    },
+  };
+}
+
+export function near(a: [number, number, number], b: [number, number, number], tolerance = 6): boolean {
+  return a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+}
+
+export async function xdotool(...args: string[]): Promise<string> {
+  return (await run("xdotool", args)).stdout.trim();
+}

@@ -1,0 +1,180 @@
+// The real program under Xvfb: its page, the bridge, the schemes and the video layer beneath
+// the transparent page.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { tmpdir } from "node:os";
+import { after, before, test } from "node:test";
+import { eventually, freshHome, launch, lumaretBin, near, screenshot, trySession, type Session } from "./desktop.ts";
+
+const testColor: [number, number, number] = [0x12, 0xc3, 0x4a];
+const home = freshHome();
+let app: Session;
+
+before(async () => {
+  app = await launch({ env: { ...home.env, LUMARET_TEST_VIDEO_COLOR: "#12c34a" } });
+});
+
+after(async () => {
+  await app?.close();
+  home.dispose();
+});
+
+test("the page loads from the app origin and the bridge answers", async () => {
+  assert.equal(await app.command("GET", "/url"), "app://localhost/index.html");
+  const bridge = await app.execute<{ label: string; frozen: boolean; replaced: boolean }>(`
+    const before = window.__LUMARET__;
+    try { window.__LUMARET__ = {}; } catch {}
+    return { label: before.label, frozen: Object.isFrozen(before), replaced: window.__LUMARET__ !== before };`);
+  assert.deepEqual(bridge, { label: "main", frozen: true, replaced: false });
+
+  assert.deepEqual(await app.invoke("no_such_command"), { ok: false, error: "Command no_such_command not found" });
+  assert.deepEqual(await app.invoke("plugin:process|exit"), { ok: false, error: "Command plugin:process|exit not allowed by ACL" });
+  assert.deepEqual(await app.invoke("plugin:image|new"), { ok: false, error: "plugin image not found" });
+  assert.deepEqual(await app.invoke("plugin:opener|open_path", { path: "/usr/bin/env" }), {
+    ok: false,
+    error: "Not allowed to open path /usr/bin/env",
+  });
+  assert.deepEqual(await app.invoke("plugin:http|fetch", { url: "file:///etc/passwd", method: "GET" }), {
+    ok: false,
+    error: "url not allowed on the configured scope: file:///etc/passwd",
+  });
+  assert.deepEqual(await app.invoke("plugin:path|resolve_directory", { directory: "resource", path: "shaders/a.glsl" }), {
+    ok: true,
+    value: join(dirname(lumaretBin), "shaders/a.glsl"),
+  });
+  assert.equal((await app.invoke("plugin:path|resolve_directory", { directory: "resource", path: "../x" })).ok, false);
+  // A dispatcher command's own rejection text comes back unchanged.
+  assert.deepEqual(await app.invoke("secret_get", {}), {
+    ok: false,
+    error: "invalid args `key` for command `secret_get`: command secret_get missing required key key",
+  });
+});
+
+test("events reach the page: to every window, and to one window by label", async () => {
+  const got = await app.executeAsync<unknown[]>(`
+    const done = arguments[0];
+    const seen = [];
+    const stop = window.__LUMARET__.listen("e2e:ping", (payload) => {
+      seen.push(payload);
+      if (seen.length === 2) { stop(); done(seen); }
+    });
+    window.__LUMARET__.invoke("plugin:event|emit", { event: "e2e:ping", payload: { n: 1 } })
+      .then(() => window.__LUMARET__.invoke("plugin:event|emit_to", { target: "mini", event: "e2e:ping", payload: { n: 2 } }))
+      .then(() => window.__LUMARET__.invoke("plugin:event|emit_to", { target: "main", event: "e2e:ping", payload: { n: 3 } }));`);
+  assert.deepEqual(got, [{ n: 1 }, { n: 3 }]);
+});
+
+test("the app scheme answers the documents and sends its content policy", async () => {
+  const pages = await app.executeAsync<Record<string, { status: number; mini: boolean; root: boolean; policy: string | null }>>(`
+    const done = arguments[0];
+    const out = {};
+    Promise.all(["/", "/library/12/details", "/mini", "/index.html"].map(async (path) => {
+      const res = await fetch(path);
+      const text = await res.text();
+      out[path] = { status: res.status, mini: text.includes("mini-window"), root: text.includes('<div id="root">'),
+                    policy: res.headers.get("content-security-policy") };
+    })).then(() => done(out), (e) => done(String(e)));`);
+  for (const path of ["/", "/library/12/details", "/index.html"]) {
+    assert.equal(pages[path].status, 200, path);
+    assert.equal(pages[path].mini, false, path);
+    assert.equal(pages[path].root, true, path);
+  }
+  assert.equal(pages["/mini"].mini, true);
+  assert.match(pages["/"].policy ?? "", /script-src 'self'(;|$)/);
+});
+
+test("the local-file scheme serves the resource folder and nothing outside it", async () => {
+  // A one-pixel PNG.
+  const png = Buffer.from(
+    "89504e470d0a1a0a0000000d4948445200000001000000010806000000" + "1f15c4890000000d49444154789c6360f80f0000010101005bd3b6a30000000049454e44ae426082",
+    "hex",
+  );
+  const resourceDir = dirname(lumaretBin);
+  const inside = join(resourceDir, `e2e-${process.pid}.png`);
+  const outsideDir = mkdtempSync(join(tmpdir(), "lumaret-outside-"));
+  const outside = join(outsideDir, "private.png");
+  const link = join(resourceDir, `e2e-link-${process.pid}.png`);
+  writeFileSync(inside, png);
+  writeFileSync(outside, png);
+  symlinkSync(outside, link);
+  try {
+    const loads = await app.executeAsync<Record<string, boolean>>(
+      `const [paths, done] = arguments;
+       const out = {};
+       Promise.all(paths.map((path) => new Promise((resolve) => {
+         const img = new Image();
+         img.onload = () => { out[path] = true; resolve(); };
+         img.onerror = () => { out[path] = false; resolve(); };
+         img.src = "asset://localhost/" + encodeURIComponent(path);
+       }))).then(() => done(out));`,
+      [inside, outside, link, "/etc/passwd"],
+    );
+    assert.deepEqual(loads, { [inside]: true, [outside]: false, [link]: false, "/etc/passwd": false });
+  } finally {
+    rmSync(inside, { force: true });
+    rmSync(link, { force: true });
+    rmSync(outsideDir, { recursive: true, force: true });
+  }
+});
+
+test("a frame that is not the app origin's top frame gets no answer", async () => {
+  await app.execute(`
+    const frame = document.createElement("iframe");
+    frame.id = "e2e-frame";
+    frame.srcdoc = "<p>inner</p>";
+    document.body.appendChild(frame);`);
+  await eventually("the frame", () => app.execute<boolean>("return document.getElementById('e2e-frame').contentDocument?.readyState === 'complete'").then((v) => v || undefined));
+  const frame = await app.command("POST", "/element", { using: "css selector", value: "#e2e-frame" });
+  await app.command("POST", "/frame", { id: frame });
+  try {
+    const inner = await app.executeAsync<{ bridge: string; answer: string }>(`
+      const done = arguments[0];
+      const handler = window.webkit.messageHandlers.lumaret;
+      handler.postMessage({ key: "guessed", name: "app_info", args: {} })
+        .then((answer) => done({ bridge: typeof window.__LUMARET__, answer: answer === undefined ? "undefined" : JSON.stringify(answer) }),
+              (error) => done({ bridge: typeof window.__LUMARET__, answer: "error " + String(error) }));`);
+    assert.deepEqual(inner, { bridge: "undefined", answer: "undefined" });
+  } finally {
+    await app.command("POST", "/frame", { id: null });
+    await app.execute("document.getElementById('e2e-frame').remove()");
+  }
+  // The top frame's own message without the run's key is not answered either.
+  const keyless = await app.executeAsync<string>(`
+    const done = arguments[0];
+    window.webkit.messageHandlers.lumaret.postMessage({ name: "plugin:window|is_visible", args: {} })
+      .then((answer) => done(answer === undefined ? "undefined" : JSON.stringify(answer)));`);
+  assert.equal(keyless, "undefined");
+});
+
+test("the video layer shows where the page is transparent, the page's opaque parts over it", async () => {
+  await app.execute(`
+    document.documentElement.classList.add("video-active");
+    for (const el of [document.documentElement, document.body]) el.style.background = "transparent";
+    document.getElementById("root").style.visibility = "hidden";
+    const box = document.createElement("div");
+    box.id = "e2e-box";
+    Object.assign(box.style, { position: "fixed", left: "200px", top: "150px", width: "300px", height: "200px",
+                               background: "rgb(200, 30, 30)", zIndex: "99999" });
+    document.body.appendChild(box);`);
+  const origin = (await app.value("plugin:window|inner_position")) as { x: number; y: number };
+  const scale = (await app.value("plugin:window|scale_factor")) as number;
+  const at = (x: number, y: number): [number, number] => [origin.x + x * scale, origin.y + y * scale];
+  await eventually("the page drawn over the video layer", async () => {
+    const screen = await screenshot();
+    const video = screen.pixel(...at(60, 600));
+    const box = screen.pixel(...at(350, 250));
+    return near(video, testColor) && near(box, [200, 30, 30]) ? true : undefined;
+  });
+  await app.execute(`
+    document.getElementById("e2e-box").remove();
+    document.getElementById("root").style.visibility = "";
+    for (const el of [document.documentElement, document.body]) el.style.background = "";
+    document.documentElement.classList.remove("video-active");`);
+});
+
+test("automation is refused without the automation switch", async () => {
+  // Without the switch the program starts but never lets the driver in.
+  const refused = await trySession([], home.env, 30);
+  assert.deepEqual(refused, { created: false, programRan: true });
+});
