@@ -12,4 +12,4 @@ wm=$!
 trap 'kill "$wm" 2>/dev/null || true' EXIT
 
 cd e2e
-node --import tsx --test --test-concurrency=1 --test-reporter=spec desktop/*.test.ts
+node --import tsx --test --test-concurrency=1 --test-reporter=spec ${DESKTOP_TESTS:-desktop/*.test.ts}

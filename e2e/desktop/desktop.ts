@@ -123,7 +123,8 @@ export class Session {
   async close(): Promise<void> {
     await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" }).catch(() => {});
     this.driver.kill("SIGTERM");
-    await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once("exit", r)));
+    const ended = () => this.driver.exitCode !== null || this.driver.signalCode !== null;
+    await new Promise((r) => (ended() ? r(null) : this.driver.once("exit", r)));
     // The driver ends the program it started; make sure of it, so no window outlives its test.
     try {
       process.kill(this.pid(), "SIGTERM");

@@ -16,6 +16,7 @@ struct Tracked {
   GtkWindow* window = nullptr;
   WindowState state;
   WindowState before;  // the state before the last configure event
+  unsigned pending = 0;  // the idle update queued by a configure event
 };
 
 int scale_of(GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); }
@@ -30,6 +31,18 @@ bool on_some_monitor(int x, int y, int width, int height) {
     if (x < mx + mw && x + width > mx && y < my + mh && y + height > my) return true;
   }
   return false;
+}
+
+bool fills_work_area(const Tracked& t) {
+  if (!t.window) return false;
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(t.window));
+  GdkMonitor* monitor = w ? gdk_display_get_monitor_at_window(gdk_display_get_default(), w) : nullptr;
+  if (!monitor) return false;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return static_cast<int>(t.state.width) >= area.width * scale - 16 &&
+         static_cast<int>(t.state.height) >= area.height * scale - 16;
 }
 
 class WindowStatePlugin final : public Plugin {
@@ -65,7 +78,13 @@ class WindowStatePlugin final : public Plugin {
     g_signal_connect(top, "configure-event", G_CALLBACK(on_configure), &t);
     g_signal_connect(top, "window-state-event", G_CALLBACK(on_state), &t);
     g_signal_connect(top, "map", G_CALLBACK(+[](GtkWidget*, gpointer d) { static_cast<Tracked*>(d)->state.visible = true; }), &t);
-    g_signal_connect(top, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) { static_cast<Tracked*>(d)->window = nullptr; }), &t);
+    g_signal_connect(top, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                       auto* t = static_cast<Tracked*>(d);
+                       t->window = nullptr;
+                       if (t->pending) g_source_remove(t->pending);
+                       t->pending = 0;
+                     }),
+                     &t);
     restore(label);
   }
 
@@ -89,25 +108,34 @@ class WindowStatePlugin final : public Plugin {
     return s;
   }
 
-  // The size and position of a window that is neither maximized nor in full screen.
-  static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  // The size and position of a window that is neither maximized nor in full screen. GTK
+  // takes the new size in after the configure event's handlers, so it is read on the next turn.
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
     auto* t = static_cast<Tracked*>(data);
-    if (t->state.maximized || t->state.fullscreen) return FALSE;
-    WindowState now = current(GTK_WINDOW(widget));
+    if (!t->pending) t->pending = g_idle_add(update_geometry, t);
+    return FALSE;
+  }
+
+  static gboolean update_geometry(gpointer data) {
+    auto* t = static_cast<Tracked*>(data);
+    t->pending = 0;
+    if (!t->window || t->state.maximized || t->state.fullscreen) return G_SOURCE_REMOVE;
+    const WindowState now = current(t->window);
     t->before = t->state;
     t->state.width = now.width;
     t->state.height = now.height;
     t->state.x = t->state.prev_x = now.x;
     t->state.y = t->state.prev_y = now.y;
-    return FALSE;
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
     auto* t = static_cast<Tracked*>(data);
     const bool maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     const bool fullscreen = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
-    // The window manager may send the maximized size before the state: keep the size before it.
-    if ((maximized && !t->state.maximized) || (fullscreen && !t->state.fullscreen)) {
+    // Some window managers send the maximized size before the state: when the size kept last
+    // fills the work area, it is that one, and the one before it is the window's own.
+    if (((maximized && !t->state.maximized) || (fullscreen && !t->state.fullscreen)) && fills_work_area(*t)) {
       const WindowState keep = t->state;
       t->state = t->before;
       t->state.visible = keep.visible;
@@ -151,23 +179,12 @@ class WindowStatePlugin final : public Plugin {
     it->second.before = it->second.state;
   }
 
+  // Writes what the events left in the cache: the window may be going away as this runs.
   void save() {
     const auto path = file();
     if (path.empty()) return;
     WindowStates states = read_window_states(path);
-    for (auto& [label, t] : tracked_) {
-      if (t.window) {
-        const bool maximized = t.state.maximized, fullscreen = t.state.fullscreen;
-        if (!maximized && !fullscreen) {
-          const WindowState now = current(t.window);
-          t.state.width = now.width;
-          t.state.height = now.height;
-          t.state.x = t.state.prev_x = now.x;
-          t.state.y = t.state.prev_y = now.y;
-        }
-      }
-      states[label] = t.state;
-    }
+    for (const auto& [label, t] : tracked_) states[label] = t.state;
     write_window_states(path, states);  // a failed write is not reported to anybody
   }
 
