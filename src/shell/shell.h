@@ -69,7 +69,7 @@ class Shell final : public ShellApp, public std::enable_shared_from_this<Shell> 
   // Routes one call of the page in window `label`; the reply is answered exactly once.
   void handle_call(std::string_view label, WebKitWebView* view, std::string name, Payload args, Reply reply);
   // Runs every plugin's exit handler, once; later calls do nothing.
-  void run_exit_handlers();
+  void run_exit_handlers() override;
 
  private:
   void first_turn();
