@@ -135,6 +135,7 @@ std::optional<int> run_core_helper_if_asked(int argc, char** argv) {
   if (argc != 7) return 2;
   close_range(kGoFd + 1, ~0U, 0);  // whatever the process held without close-on-exec
   alarm(kHelperSeconds);
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit makes a failed write, reported like any other
 
   CoreRequest request;
   request.pid = static_cast<pid_t>(std::strtol(argv[2], nullptr, 10));

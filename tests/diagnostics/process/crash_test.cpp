@@ -118,6 +118,17 @@ TEST_F(CrashTest, HandsOnToTheHandlerItReplacedOnceEvenWhenInstalledAgain) {
   EXPECT_EQ(child.standard_error.find(marker, first + 1), std::string::npos) << child.standard_error;
 }
 
+TEST_F(CrashTest, ADumpThatCannotBeWrittenIsLoggedWithTheReasonAndKeepsItsFile) {
+  ChildRun child = run({"small-file-limit"});
+  EXPECT_TRUE(child.killed_by(SIGSEGV)) << child.status;
+  auto entries = log_entries(dir);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(std::regex_match(entries[0], std::regex(R"(\S+ \S+ UTC  crash: access violation at diag_child\+0x[0-9a-f]+ )"
+                                                      R"(\(0x0000000B\); no dump: cannot write the dump: File too large \(os error 27\))")))
+      << entries[0];
+  EXPECT_EQ(dumps(dir, "crash").size(), 1u);  // the partial file stays and counts at the next pruning
+}
+
 TEST_F(CrashTest, WithoutDiagnosticsACrashWritesNothingAndStillKills) {
   ChildRun child = run({"off"});
   EXPECT_TRUE(child.killed_by(SIGSEGV)) << child.status;

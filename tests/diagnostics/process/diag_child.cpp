@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -196,6 +197,10 @@ int main(int argc, char** argv) {
     return crash_recurse(0);
   } else if (mode == "two-threads") {
     crash_two_threads();
+  } else if (mode == "small-file-limit") {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    crash_null_write();
   } else if (mode == "chain") {
     signal(SIGSEGV, previous_handler);
     lumaret::diagnostics::install_crash_filter();  // takes previous_handler as the one to hand on to
