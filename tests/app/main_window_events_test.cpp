@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "mini/mini_state.h"
+#include "player/player_state.h"
 #include "support/fake_shell_app.h"
 #include "support/fake_shell_window.h"
 
@@ -27,6 +28,7 @@ class MainWindowEvents : public ::testing::Test {
   void SetUp() override {
     app.add_window(main);
     app.add_window(mini);
+    app.states().manage<player::PlayerState>();  // no player yet: a refit finds nothing to fit
     state = &app.states().manage<mini::MiniState>();
     state->visible = true;
   }
@@ -108,6 +110,7 @@ TEST(MainWindowEventsWithoutMini, NothingToPlaceStillRefits) {
   CountingApp app{std::filesystem::path(::testing::TempDir()) / "main-window-events-bare"};
   auto main = std::make_shared<testing::FakeShellWindow>("main", Rect{0, 0, 1480, 900});
   app.add_window(main);
+  app.states().manage<player::PlayerState>();
   on_main_window_event(app, main, WindowEvent::kResized);  // no MiniState, no window "mini"
   app.states().manage<mini::MiniState>().visible = true;
   on_main_window_event(app, main, WindowEvent::kScaleChanged);
