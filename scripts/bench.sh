@@ -3,9 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-cmake --build "$build" --target lumaret bench_bare_webview
+cmake --build "$build" --target lumaret bench_bare_webview bench_downloads
 
 echo "== playback"
 scripts/with-session.sh python3 bench/playback/playback_bench.py "$build/lumaret"
 echo "== startup"
 scripts/with-session.sh python3 bench/startup/startup.py "$build"
+echo "== downloads"
+"$build/bench/downloads/bench_downloads"
