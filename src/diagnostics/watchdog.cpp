@@ -14,6 +14,7 @@
 #include "diagnostics/panic.h"
 #include "platform/linux/core_dump.h"
 #include "platform/linux/signal_stack.h"
+#include "platform/linux/thread_hold.h"
 
 namespace lumaret::diagnostics {
 namespace {
@@ -34,11 +35,17 @@ void heartbeat() {
   g_heartbeat_ms.store(ms_since_start(), std::memory_order_relaxed);
 }
 
+// The UI thread is held where the hang has it while the dump is written: the helper takes a
+// moment to start, and a thread that comes free meanwhile would be dumped elsewhere.
 void record_hang(uint64_t gap_ms) {
   auto path = new_dump_path("hang");
   if (!path) return;
+  const pid_t ui_tid = g_ui_tid.load();
+  const ucontext_t* held = platform::hold_thread(ui_tid);
+  const platform::CrashSite site{0, nullptr, held};
   platform::ErrorText error;
-  const bool written = platform::write_core_dump(path->c_str(), g_ui_tid.load(), nullptr, error);
+  const bool written = platform::write_core_dump(path->c_str(), ui_tid, held ? &site : nullptr, error);
+  platform::release_held_thread();
   log_line(stopped_answering_line(gap_ms, written, written ? *path : std::string(error.view())));
 }
 
@@ -101,6 +108,7 @@ std::string answering_again_line(double seconds) {
 }
 
 void start_watchdog(std::shared_ptr<ShellApp> app) {
+  platform::install_thread_hold();
   try {
     std::thread([app = std::move(app)] {
       pthread_setname_np(pthread_self(), "ui-watchdog");

@@ -23,7 +23,8 @@ inline constexpr const char* kCoreHelperArgument = "--lumaret-core-helper";
 
 using ErrorText = FixedText<512>;
 
-// A fault being handled on the calling thread.
+// Where the focus thread stands: a fault being handled on the calling thread, or (signal 0, no
+// info) a thread held in place by thread_hold.h.
 struct CrashSite {
   int signal = 0;
   const siginfo_t* info = nullptr;

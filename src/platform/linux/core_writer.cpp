@@ -111,8 +111,9 @@ bool read_registers(pid_t tid, ThreadState& out) {
   return true;
 }
 
-// The crashed thread is in its signal handler; gdb should see it at the fault, as the kernel's
-// own core would show it. The handler's frames stay in the dumped stack all the same.
+// The focus thread is in a signal handler (the crash's, or the hold's): gdb should see it where
+// the signal found it, as the kernel's own core would show a crash. The handler's frames stay
+// in the dumped stack all the same.
 void use_fault_registers(const ProcessMemory& memory, uint64_t context_address, ThreadState& t) {
   ucontext_t context;
   if (!memory.read(context_address, &context, sizeof context)) return;
@@ -482,14 +483,13 @@ std::string write_core(const CoreRequest& request, int fd) {
   std::vector<uint64_t> stack_pointers;
   for (const ThreadState& t : threads) stack_pointers.push_back(t.regs.rsp);
   std::string siginfo;
-  if (request.signal != 0 && threads.front().tid == request.focus_tid) {
-    ThreadState& focus = threads.front();
-    if (request.context_address) use_fault_registers(memory, request.context_address, focus);
-    stack_pointers.push_back(focus.regs.rsp);  // the stack that faulted, besides the handler's
+  if (threads.front().tid == request.focus_tid && request.context_address) {
+    use_fault_registers(memory, request.context_address, threads.front());
+    stack_pointers.push_back(threads.front().regs.rsp);  // the stack it was on, besides the handler's
+  }
+  if (request.signal != 0 && request.siginfo_address) {
     siginfo.resize(sizeof(siginfo_t));
-    if (!request.siginfo_address || !memory.read(request.siginfo_address, siginfo.data(), siginfo.size())) {
-      siginfo.clear();
-    }
+    if (!memory.read(request.siginfo_address, siginfo.data(), siginfo.size())) siginfo.clear();
   }
 
   const std::vector<Mapping> mappings = read_mappings(request.pid);

@@ -13,7 +13,7 @@ struct CoreRequest {
   pid_t focus_tid = 0;           // listed first; gdb's current thread
   int signal = 0;                // the crash signal, or 0 for a dump on demand
   uint64_t siginfo_address = 0;  // in the dumped process: the crash's siginfo_t, or 0
-  uint64_t context_address = 0;  // in the dumped process: the crash's ucontext_t, or 0
+  uint64_t context_address = 0;  // in the dumped process: the focus thread's ucontext_t, or 0
 };
 
 // Writes the core into `fd`. Empty on success, else the failure text.
