@@ -171,6 +171,21 @@ TEST_F(DispatcherTest, UnknownNamesAreNotHandled) {
   }
 }
 
+// A body that throws is answered once, with the exception's text as the rejection, on the UI
+// thread and in a task alike.
+class ThrowingShellApp : public testing::FakeShellApp {
+ public:
+  using FakeShellApp::FakeShellApp;
+  const Folders& folders() const override { throw std::runtime_error("folders are gone"); }
+};
+
+TEST_F(DispatcherTest, ABodyThatThrowsIsRejectedOnce) {
+  app = std::make_shared<ThrowingShellApp>(std::filesystem::path(::testing::TempDir()) / "dispatcher-throw");
+  EXPECT_EQ(rejection("app_info", Json::object()), "folders are gone");
+  // No player state is registered in this handle, so the task's lookup throws.
+  EXPECT_TRUE(rejection("player_get", Json{{"name", "volume"}}).starts_with("state() called before manage()"));
+}
+
 TEST_F(DispatcherTest, ExtraKeysAreIgnored) {
   auto a = call("window_buttons", Json{{"visible", true}, {"other", 1}, {"more", {1, 2}}});
   ASSERT_TRUE(a);
