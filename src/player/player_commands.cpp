@@ -41,6 +41,7 @@ Outcome player_command(ShellApp& app, const std::vector<std::string>& args) {
 
 Outcome player_rect(ShellApp& app, const std::string&, const std::optional<VideoRect>& rect) {
   auto& state = app.state<PlayerState>();
+  state.wait_for_start();
   std::lock_guard lock(state.surface_mutex);
   if (!state.surface) return Outcome::ok();
   if (rect) {
@@ -56,6 +57,7 @@ Outcome player_rect(ShellApp& app, const std::string&, const std::optional<Video
 
 Outcome player_show(ShellApp& app, const std::string&, bool visible) {
   auto& state = app.state<PlayerState>();
+  state.wait_for_start();
   std::lock_guard lock(state.surface_mutex);
   if (!state.surface) return Outcome::ok();
   state.surface->refit();

@@ -24,6 +24,10 @@ struct PlayerState {
     std::lock_guard lock(binding_mutex);
     return binding;
   }
+
+  // Layout work that begins while player_init runs waits for it, then sees its surface. Never
+  // on the UI thread: player_init waits for that thread while it holds the lock.
+  void wait_for_start() { std::lock_guard lock(binding_mutex); }
 };
 
 }  // namespace lumaret::player

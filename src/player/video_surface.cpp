@@ -28,6 +28,7 @@ bool VideoSurface::refit() {
 
 void refit_player_surface(ShellApp& app) {
   auto& state = app.state<PlayerState>();
+  state.wait_for_start();
   std::lock_guard lock(state.surface_mutex);
   if (!state.surface) return;
   state.surface->refit();
@@ -36,6 +37,7 @@ void refit_player_surface(ShellApp& app) {
 
 Outcome attach_video_surface(ShellApp& app, const std::optional<std::string>& label) {
   auto& state = app.state<PlayerState>();
+  state.wait_for_start();
   std::shared_ptr<VideoLayer> layer;
   std::string destination;
   bool known = false;
