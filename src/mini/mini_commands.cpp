@@ -4,9 +4,11 @@
 #include <system_error>
 #include <thread>
 
+#include "diagnostics/panic.h"
 #include "mini/mini_state.h"
 #include "mini/mini_window.h"
 #include "mini/snap_animation.h"
+#include "platform/linux/signal_stack.h"
 #include "player/video_surface.h"
 
 namespace lumaret::mini {
@@ -139,10 +141,15 @@ Outcome mini_snap(ShellApp& app, double vx, double vy) {
   const SnapJob job{++state.generation, start, corner_position(g, corner)};
   try {
     std::thread([&app, &state, job] {
+      platform::ensure_signal_stack();
       const auto begun = std::chrono::steady_clock::now();
-      snap_animation(
-          state, job, [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(); },
-          [] { std::this_thread::sleep_for(std::chrono::milliseconds(8)); }, [&](Point p) { post_move(app, p); });
+      try {
+        snap_animation(
+            state, job, [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(); },
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(8)); }, [&](Point p) { post_move(app, p); });
+      } catch (...) {
+        diagnostics::report_escaped_exception(std::current_exception());
+      }
     }).detach();
   } catch (const std::system_error& e) {
     return Outcome::fail(std::string("failed to spawn thread: ") + e.code().message());

@@ -8,10 +8,12 @@
 #include <system_error>
 #include <thread>
 
+#include "app/redact.h"
+#include "diagnostics/panic.h"
 #include "mpv/mpv_api.h"
 #include "mpv/mpv_node.h"
 #include "mpv/mpv_text.h"
-#include "app/redact.h"
+#include "platform/linux/signal_stack.h"
 
 namespace lumaret::player {
 namespace {
@@ -127,7 +129,12 @@ std::optional<std::string> spawn_event_thread(ShellApp& app, std::shared_ptr<mpv
   try {
     std::thread thread([&app, api = std::move(api)]() mutable {
       pthread_setname_np(pthread_self(), "mpv-events");
-      event_loop(app, api);
+      platform::ensure_signal_stack();  // the crash handlers run on it, also for a stack overflow
+      try {
+        event_loop(app, api);
+      } catch (...) {
+        diagnostics::report_escaped_exception(std::current_exception());
+      }
     });
     thread.detach();
     return std::nullopt;

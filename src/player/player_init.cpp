@@ -25,6 +25,7 @@ constexpr const char* kObserved[] = {
     "sub-delay", "audio-delay", "video-params", "hwdec-current",   "chapter-list",          "seeking",
 };
 
+// A row's first name that the loaded libmpv does not know is tried under its next name.
 Outcome set_row(const mpv::MpvApi& api, const OptionRow& row) {
   Outcome out = Outcome::ok();
   for (const auto& name : row.names) {
