@@ -1,5 +1,5 @@
 // Throughput of the download manager against `curl -o`, both fetching the same 1 GiB file from
-// nginx on loopback in the same run. Prints the best of three runs of each and their ratio.
+// nginx on loopback in the same run. Prints the best of five runs of each, taken in turns, and their ratio.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::uintmax_t kSize = std::uintmax_t{1} << 30;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 void write_source(const fs::path& path) {
   std::ofstream out(path, std::ios::binary);

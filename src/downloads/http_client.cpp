@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 #include <string_view>
-#include <utility>
 
 namespace lumaret::downloads {
 namespace {

@@ -177,6 +177,8 @@ void script(ScriptConnection& c) {
     } else {
       c.send(ScriptServer::head("400 Bad Request", "Content-Length: 0\r\n"));
     }
+  } else if (path == "/empty") {
+    c.send(ScriptServer::head("200 OK", "Content-Length: 0\r\n"));
   } else if (path == "/no-length") {
     c.send(ScriptServer::head("200 OK") + body);
   } else if (path == "/redirect") {
@@ -215,6 +217,7 @@ TEST_F(TransferTest, EachAnswerEndsTheRecordAsItShould) {
       {"/ignores-range", junk.c_str(), DownloadStatus::Completed, "", "", body_of("/ignores-range")},
       {"/short", nullptr, DownloadStatus::Failed, "The transfer ended early. Resume to continue.", body_of("/short").substr(0, 999), ""},
       {"/no-length", nullptr, DownloadStatus::Completed, "", "", body_of("/no-length")},
+      {"/empty", nullptr, DownloadStatus::Completed, "", "", ""},
       {"/redirect", nullptr, DownloadStatus::Completed, "", "", body_of("/ignores-range")},
       {"/loop", nullptr, DownloadStatus::Failed, "Could not reach the server: …", "", ""},
   };
@@ -233,6 +236,7 @@ TEST_F(TransferTest, EachAnswerEndsTheRecordAsItShould) {
     }
     EXPECT_EQ(read_file(partial_path(target)), c.partial_after);
     EXPECT_EQ(read_file(target), c.file_after);
+    EXPECT_EQ(fs::exists(target), c.status == DownloadStatus::Completed);
     wait_until_job_ended(id);
   }
   for (const auto& r : server.requests()) EXPECT_EQ(r.user_agent, "Lumaret");
