@@ -180,8 +180,8 @@ TEST(StartRequestReader, ReadsBothFormsAndNamesWhatIsWrong) {
 }
 
 TEST(StartWithoutFolder, AsksForAFolderAndCreatesNothing) {
-  const fs::path root = fs::path(::testing::TempDir()) / "lumaret-downloads" / "no-folder";
-  fs::remove_all(root);
+  TestRoot test_root("no-folder");
+  const fs::path& root = test_root.path;
   testing::FakeShellApp app(root);
   Downloads& downloads = app.states().manage<Downloads>();
   Outcome refused = download_start(app, StartRequest{"", "", "", "", Json::object(), Json::object()});

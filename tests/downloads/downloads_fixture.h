@@ -2,6 +2,7 @@
 // A download manager on a fake application handle, with a download folder set, a thread that
 // delivers the events the workers post to the UI thread, and every job stopped at the end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,21 @@
 namespace lumaret::downloads {
 
 namespace fs = std::filesystem;
+
+// A folder of one test in this process (the same tests may run in other processes at once),
+// empty at the start and removed at the end.
+struct TestRoot {
+  explicit TestRoot(const std::string& name)
+      : path(fs::path(::testing::TempDir()) / ("lumaret-downloads-" + std::to_string(::getpid())) / name) {
+    fs::remove_all(path);
+  }
+  ~TestRoot() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    fs::remove(path.parent_path(), ec);  // the process's folder, once empty
+  }
+  fs::path path;
+};
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,8 +64,8 @@ class DownloadsTest : public ::testing::Test {
  protected:
   explicit DownloadsTest(DownloadsOptions options = {}) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::path(::testing::TempDir()) / "lumaret-downloads" / (std::string(info->test_suite_name()) + "." + info->name());
-    fs::remove_all(root);
+    test_root = std::make_unique<TestRoot>(std::string(info->test_suite_name()) + "." + info->name());
+    root = test_root->path;
     app = std::make_shared<testing::FakeShellApp>(root);
     downloads = &app->states().manage<Downloads>(options);
     folder = root / "Videos" / "Lumaret";
@@ -121,6 +137,7 @@ class DownloadsTest : public ::testing::Test {
 
   fs::path records_path() const { return root / "data" / "downloads.json"; }
 
+  std::unique_ptr<TestRoot> test_root;  // removed after the application below
   fs::path root, folder;
   std::shared_ptr<testing::FakeShellApp> app;
   Downloads* downloads = nullptr;

@@ -29,8 +29,8 @@ pid_t spawn_child(const fs::path& root, const fs::path& folder, const std::strin
 }
 
 TEST(RestartTest, ADownloadKilledAtRandomPointsResumesAfterEachStartToTheSameBytes) {
-  const fs::path root = fs::path(::testing::TempDir()) / "lumaret-downloads" / "restart";
-  fs::remove_all(root);
+  TestRoot test_root("restart");
+  const fs::path root = test_root.path;
   testing::NginxServer nginx(root / "nginx", "location /slow/ { limit_rate 2m; }");
   const std::string media = random_bytes(6 * 1024 * 1024 + 77, 7);
   write_file(nginx.www() / "slow" / "ep.mkv", media);
