@@ -52,7 +52,8 @@ TEST_F(DisplayTest, TheVideoShowsBeneathThePageWhereverThePageIsTransparent) {
   call([&] { return player::player_show(app, "main", true); });
   expect_video(640, 400, true, "the bare page");
   expect_video(20, 700, true, "near a corner");
-  EXPECT_TRUE(near(app.pixel(200, 175), kBlue)) << "the page's box covers the video: " << text(app.pixel(200, 175));
+  EXPECT_TRUE(app.pump([&] { return near(app.pixel(200, 175), kBlue); }, 15))
+      << "the page's box covers the video: " << text(app.pixel(200, 175));
 
   call([&] { return player::player_rect(app, "main", player::VideoRect{600, 300, 320, 180}); });
   expect_video(760, 390, true, "inside the rectangle");
