@@ -1,13 +1,11 @@
 #pragma once
-// The standard reason phrase of an HTTP status code.
+// The standard reason phrases of HTTP status codes.
 #include <string>
 
 namespace lumaret {
 
-// "Not Found" for 404; "<unknown status code>" for a code without one.
-std::string http_reason(long status);
-
-// "404 Not Found": the code, a blank and its reason phrase.
+// "404 Not Found": the code, a blank and its registered reason phrase; a code without one gives
+// "499 <unknown status code>".
 std::string http_status_text(long status);
 
 }  // namespace lumaret

@@ -26,7 +26,4 @@ class HttpClient {
   std::chrono::seconds stall_timeout_;
 };
 
-// "404 Not Found"; a code without a registered reason gives "<unknown status code>".
-std::string status_with_reason(long code);
-
 }  // namespace lumaret::downloads

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/http_reason.h"
 #include "app/redact.h"
 #include "downloads/downloads.h"
 #include "downloads/file_names.h"
@@ -184,7 +185,7 @@ bool Transfer::accept() {
   }
   // 204 carries no file: taking it would turn the download into an empty file.
   if (code < 200 || code > 299 || code == 204) {
-    failure_ = "The server could not provide this file (" + status_with_reason(code) + ").";
+    failure_ = "The server could not provide this file (" + http_status_text(code) + ").";
     return false;
   }
   std::uint64_t base = 0;
