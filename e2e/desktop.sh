@@ -10,6 +10,10 @@ cd "$(dirname "$0")/.."
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 trap 'kill "$wm" 2>/dev/null || true' EXIT
+# The window manager must be in charge before the first window maps.
+wm_ready() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]; }
+for _ in $(seq 300); do wm_ready && break; sleep 0.1; done
+wm_ready || { echo "openbox did not take charge of the display" >&2; exit 1; }
 
 cd e2e
 node --import tsx --test --test-concurrency=1 --test-reporter=spec ${DESKTOP_TESTS:-desktop/*.test.ts}
