@@ -2,7 +2,7 @@
 // player_rect, moved into the mini player's layer and back, and the "mpv" events on the page.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { eventually, freshHome, launch, near, screenshot, type Screen, type Session } from "./desktop.ts";
+import { eventually, freshHome, launch, near, sleep, screenshot, type Screen, type Session } from "./desktop.ts";
 
 // A solid picture, easy to tell from the page and from an empty video layer.
 const picture = "av://lavfi:color=c=0xE02080:size=640x360:rate=25";
@@ -110,7 +110,7 @@ test("mini_show moves the picture into the mini player's corner, mini_hide bring
   assert.equal(await ok("mini_show", { corner: "br" }), null);
   await expectVideo("the main layer empty", [[w / 4, h / 2], [60, 300]], false);
   // The mini page draws its controls over the picture; most of the layer shows the video.
-  await eventually("the picture in the mini layer", async () => {
+  const miniShowsVideo = async () => {
     const screen = await screenshot();
     let shown = 0;
     let total = 0;
@@ -120,8 +120,14 @@ test("mini_show moves the picture into the mini player's corner, mini_hide bring
         if (isVideo(screen, x, y)) shown += 1;
       }
     }
-    return shown >= total / 2 ? true : undefined;
-  }, 60);
+    return shown >= total / 2;
+  };
+  await eventually("the picture in the mini layer", async () => ((await miniShowsVideo()) ? true : undefined), 60);
+  // The mini page loads on the first show; once it has painted, the picture must still show.
+  for (let i = 0; i < 8; i += 1) {
+    await sleep(750);
+    assert.ok(await miniShowsVideo(), "the mini page covers the picture");
+  }
 
   assert.equal(await ok("mini_hide"), null);
   await expectVideo("the picture back in the main layer", [[w / 4, h / 2], [60, 300]], true);
