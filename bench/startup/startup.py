@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Start-up benchmark: the time from starting the program to its main window being shown with
 the page drawn, as a ratio to a bare WebKitGTK window loading an empty page from memory.
-Both report "ready <monotonic ns>" (LUMARET_REPORT_READY); runs alternate, medians compared."""
+Both report "ready <monotonic ns>" (LUMARET_REPORT_READY) once the window is mapped and the page
+has rendered a frame that the window then drew; runs alternate, medians compared. Every run
+starts in a process group of its own and the next starts only once that whole group (WebKit's
+web and network processes among it) has exited, so no run pays for the previous one's exit."""
+import contextlib
 import os
 import select
 import shutil
@@ -16,9 +20,47 @@ ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 TIMEOUT = 120
 
 
+def group_alive(pgid):
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) == pgid:
+            return True
+    return False
+
+
+def wait_for_group_exit(pgid, seconds):
+    deadline = time.monotonic() + seconds
+    while group_alive(pgid):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def end_group(proc):
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    # The helpers notice the program's exit on their own; one that does not is killed.
+    if not wait_for_group_exit(proc.pid, 10):
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(proc.pid, signal.SIGKILL)
+        wait_for_group_exit(proc.pid, 10)
+
+
 def start_to_ready(command, env):
     started = time.monotonic_ns()
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
     try:
         deadline = time.monotonic() + TIMEOUT
         buffer = b""
@@ -37,12 +79,7 @@ def start_to_ready(command, env):
                     return (int(line.split()[1]) - started) / 1e6
         raise RuntimeError(f"{command[0]} never reported its window drawn")
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        end_group(proc)
 
 
 def main():

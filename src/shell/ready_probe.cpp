@@ -9,8 +9,14 @@
 namespace lumaret::shell {
 namespace {
 
+// The page's second animation frame starts only once the first has been rendered and handed to
+// this process, so the window's next frame after it shows the page's content.
+constexpr const char* kAfterPageFrame =
+    "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
+
 struct Probe {
   GtkWidget* window;
+  WebKitWebView* view;
   bool mapped = false;
   bool loaded = false;
   bool armed = false;
@@ -24,18 +30,33 @@ void after_paint(GdkFrameClock* clock, gpointer data) {
   g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(after_paint), data);
 }
 
+void on_page_frame(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    // No report: the benchmark then says the window was never drawn.
+    std::fprintf(stderr, "ready probe: %s\n", error->message);
+    g_error_free(error);
+    return;
+  }
+  g_object_unref(value);
+  auto* probe = static_cast<Probe*>(data);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(probe->window);
+  g_signal_connect(clock, "after-paint", G_CALLBACK(after_paint), probe);
+  gtk_widget_queue_draw(probe->window);
+}
+
 void arm(Probe* p) {
   if (p->armed || !p->mapped || !p->loaded) return;
   p->armed = true;
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(p->window);
-  g_signal_connect(clock, "after-paint", G_CALLBACK(after_paint), p);
-  gtk_widget_queue_draw(p->window);
+  webkit_web_view_call_async_javascript_function(p->view, kAfterPageFrame, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_page_frame, p);
 }
 
 }  // namespace
 
 void report_ready_when_drawn(GtkWidget* window, WebKitWebView* view) {
-  auto* probe = new Probe{window};  // lives as long as the process
+  auto* probe = new Probe{window, view};  // lives as long as the process
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                      static_cast<Probe*>(d)->mapped = true;
                      arm(static_cast<Probe*>(d));

@@ -1,6 +1,7 @@
 #pragma once
-// For the start-up benchmark: once a window is on screen and its page has loaded, prints
-// "ready <CLOCK_MONOTONIC nanoseconds>" on standard output after the window's next frame.
+// For the start-up benchmark: once a window is on screen, its page has loaded and the page has
+// rendered a frame, prints "ready <CLOCK_MONOTONIC nanoseconds>" on standard output after the
+// window's next frame.
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 
