@@ -39,6 +39,7 @@ std::variant<std::shared_ptr<VideoLayer>, std::string> VideoLayer::create(ShellA
   }
   gtk_widget_realize(area);
   if (const GError* error = gtk_gl_area_get_error(GTK_GL_AREA(area))) return unavailable(error);
+  gtk_widget_set_child_visible(area, TRUE);
   GdkWindow* gdk_window = gtk_widget_get_window(area);
   if (!gdk_window) return std::string(kOpenGlUnavailable) + "the window is not realized";
   GError* error = nullptr;
@@ -85,6 +86,7 @@ HostReady VideoLayer::prepare_host(const std::string& label) {
   if (!widget) return {std::string(kOpenGlUnavailable) + "the window " + label + " has no video layer", {}};
   gtk_widget_realize(widget);
   if (const GError* error = gtk_gl_area_get_error(GTK_GL_AREA(widget))) return {unavailable(error), {}};
+  gtk_widget_set_child_visible(widget, TRUE);
   auto area = std::make_unique<Area>(Area{this, label, GTK_WIDGET(g_object_ref(widget))});
   g_signal_connect(widget, "render", G_CALLBACK(on_render), area.get());
   g_signal_connect(widget, "size-allocate", G_CALLBACK(on_size), area.get());

@@ -47,12 +47,10 @@ MainWindow::MainWindow(Shell& shell, const WindowConfig& config) : shell_(shell)
   }
 
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
-  video_ = make_video_area(shell.options().video_test_color);
-  gtk_container_add(GTK_CONTAINER(overlay_), video_);
+  video_ = add_video_area(overlay_, shell.options().video_test_color);
   page_ = std::make_unique<WebPage>(shell, label_, true);
   gtk_overlay_add_overlay(overlay_, page_->widget());
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
-  gtk_widget_show(video_);
   gtk_widget_show(page_->widget());
   gtk_widget_show(GTK_WIDGET(overlay_));
 

@@ -27,11 +27,9 @@ struct MiniLayerAccess {
 
 MiniLayer::MiniLayer(Shell& shell, MainWindow& main) : shell_(shell), main_(main) {
   frame_ = gtk_overlay_new();
-  video_ = make_video_area(shell.options().video_test_color);
-  gtk_container_add(GTK_CONTAINER(frame_), video_);
+  video_ = add_video_area(GTK_OVERLAY(frame_), shell.options().video_test_color);
   page_ = std::make_unique<WebPage>(shell, "mini", false);
   gtk_overlay_add_overlay(GTK_OVERLAY(frame_), page_->widget());
-  gtk_widget_show(video_);
   gtk_widget_show(page_->widget());
   gtk_widget_set_no_show_all(frame_, TRUE);
   gtk_overlay_add_overlay(main.overlay(), frame_);

@@ -6,23 +6,44 @@
 namespace lumaret::shell {
 namespace {
 
+using Color = std::array<float, 4>;
+
 // Connected after the player's own render handler, which stops the signal once it draws.
 gboolean clear(GtkGLArea*, GdkGLContext*, gpointer data) {
-  const auto* color = static_cast<const std::array<float, 4>*>(data);
+  const auto* color = static_cast<const Color*>(data);
   glClearColor((*color)[0], (*color)[1], (*color)[2], (*color)[3]);
   glClear(GL_COLOR_BUFFER_BIT);
   return TRUE;
 }
 
+struct Backdrop {
+  GtkWidget* area;
+  Color color;
+};
+
+// Runs before the host draws its children.
+gboolean paint_backdrop(GtkWidget*, cairo_t* cr, gpointer data) {
+  const auto* backdrop = static_cast<const Backdrop*>(data);
+  if (gtk_widget_get_mapped(backdrop->area)) return FALSE;
+  cairo_set_source_rgb(cr, backdrop->color[0], backdrop->color[1], backdrop->color[2]);
+  cairo_paint(cr);
+  return FALSE;
+}
+
 }  // namespace
 
-GtkWidget* make_video_area(const std::optional<std::array<float, 4>>& clear_color) {
+GtkWidget* add_video_area(GtkOverlay* host, const std::optional<Color>& clear_color) {
+  const Color color = clear_color.value_or(Color{0, 0, 0, 1});
   GtkWidget* area = gtk_gl_area_new();
   gtk_gl_area_set_has_alpha(GTK_GL_AREA(area), FALSE);
-  auto* color = new std::array<float, 4>(clear_color.value_or(std::array<float, 4>{0, 0, 0, 1}));
-  g_signal_connect_data(area, "render", G_CALLBACK(clear), color,
-                        [](gpointer data, GClosure*) { delete static_cast<std::array<float, 4>*>(data); },
-                        G_CONNECT_AFTER);
+  g_signal_connect_data(area, "render", G_CALLBACK(clear), new Color(color),
+                        [](gpointer data, GClosure*) { delete static_cast<Color*>(data); }, G_CONNECT_AFTER);
+  gtk_container_add(GTK_CONTAINER(host), area);
+  // Shown, so it is sized with the host, but left out when the host is mapped.
+  gtk_widget_show(area);
+  gtk_widget_set_child_visible(area, FALSE);
+  g_signal_connect_data(host, "draw", G_CALLBACK(paint_backdrop), new Backdrop{area, color},
+                        [](gpointer data, GClosure*) { delete static_cast<Backdrop*>(data); }, GConnectFlags{});
   return area;
 }
 

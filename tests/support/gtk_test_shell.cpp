@@ -5,6 +5,8 @@
 #include <chrono>
 #include <future>
 
+#include "shell/video_area.h"
+
 namespace lumaret::testing {
 
 // The main window: a GtkOverlay holding the video area, the page and the mini layer.
@@ -99,8 +101,7 @@ GtkTestShell::GtkTestShell(const std::filesystem::path& root, GtkTestShellOption
   gtk_window_move(GTK_WINDOW(main_->window), 0, 0);
   main_->overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(main_->window), main_->overlay);
-  main_->area = gtk_gl_area_new();
-  gtk_container_add(GTK_CONTAINER(main_->overlay), main_->area);
+  main_->area = shell::add_video_area(GTK_OVERLAY(main_->overlay), std::nullopt);
   if (!options.page_html.empty()) {
     page_ = webkit_web_view_new();
     GdkRGBA clear{0, 0, 0, 0};
@@ -118,8 +119,7 @@ GtkTestShell::GtkTestShell(const std::filesystem::path& root, GtkTestShellOption
     mini->host = main_->overlay;
     mini->main = main_;
     mini->frame = gtk_overlay_new();
-    mini->area = gtk_gl_area_new();
-    gtk_container_add(GTK_CONTAINER(mini->frame), mini->area);
+    mini->area = shell::add_video_area(GTK_OVERLAY(mini->frame), std::nullopt);
     gtk_overlay_add_overlay(GTK_OVERLAY(main_->overlay), mini->frame);
     g_signal_connect(main_->overlay, "get-child-position", G_CALLBACK(Mini::place), mini.get());
     windows_["mini"] = mini;
