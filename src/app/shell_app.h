@@ -47,7 +47,11 @@ class ShellWindow {
   virtual void show(bool activate) = 0;
   virtual void hide() = 0;
   virtual bool is_visible() const = 0;
-  // The GtkGLArea beneath this window's page, where the video is drawn.
+  // Loads the window's page unless it has been loaded already. The mini player's page waits
+  // for the first playback, so that it does not slow the main window's start.
+  virtual void load_page() {}
+  // The GtkGLArea beneath this window's page, where the video is drawn. The shell leaves it
+  // unmapped (child-visible false) until the player, which realizes it, makes it child-visible.
   virtual GtkWidget* video_area() const = 0;
   // Calls the listener on the UI thread for each later event of this window, replacing an
   // earlier listener. A window that reports no events keeps the default.

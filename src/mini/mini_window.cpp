@@ -7,7 +7,7 @@ namespace lumaret::mini {
 std::optional<std::string> ensure_mini_window(ShellApp& app) {
   std::optional<std::string> error;
   app.run_on_ui([&] {
-    if (app.window("mini")) return;
+    if (auto mini = app.window("mini")) return mini->load_page();
     error = app.window("main") ? kMiniMissing : kMainGone;
   });
   return error;

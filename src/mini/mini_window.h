@@ -15,8 +15,8 @@ inline constexpr const char* kMainNoSize = "The main window has no size.";
 inline constexpr const char* kNoHandle = "The miniplayer window has no handle.";
 inline constexpr const char* kMiniMissing = "The miniplayer window could not be made.";
 
-// The window "mini" exists; the text of the failure otherwise. The shell builds the layer
-// together with the main window, so this finds it.
+// The window "mini" exists, its page loading; the text of the failure otherwise. The shell
+// builds the layer together with the main window, so this finds it.
 std::optional<std::string> ensure_mini_window(ShellApp& app);
 
 // UI thread. The main window's client area with the mini size for it.

@@ -69,9 +69,13 @@ void MiniLayer::set_size(int width, int height) {
   if (!main_.destroyed()) gtk_widget_queue_resize(GTK_WIDGET(main_.overlay()));
 }
 
+void MiniLayer::load_page() {
+  if (!page_->requested()) page_->load("mini.html");
+}
+
 void MiniLayer::show(bool) {
   if (main_.destroyed()) return;
-  if (!page_->requested()) page_->load("mini.html");
+  load_page();
   gtk_widget_show(frame_);
 }
 

@@ -25,6 +25,7 @@ class MiniLayer final : public HostWindow {
   void set_size(int width, int height) override;
   // Shown without ever taking the keyboard focus.
   void show(bool activate) override;
+  void load_page() override;
   void hide() override;
   bool is_visible() const override;
   GtkWidget* video_area() const override { return video_; }

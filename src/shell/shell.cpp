@@ -93,15 +93,6 @@ void Shell::first_turn() {
       plugin->on_web_view(main_->page().view(), main_->label());
       plugin->on_web_view(mini_->page().view(), mini_->label());
     }
-    // The mini player's page loads once the main page has, so it never slows the first screen.
-    g_signal_connect(main_->page().view(), "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                       auto* self = static_cast<Shell*>(data);
-                       if (event == WEBKIT_LOAD_FINISHED && self->mini_ && !self->mini_->page().requested()) {
-                         self->mini_->page().load("mini.html");
-                       }
-                     }),
-                     this);
     main_->page().load(config_.main_window.url);
     if (setup_) setup_(shared_from_this());
   } catch (const std::exception& e) {

@@ -40,6 +40,13 @@ class MiniCommandsTest : public ::testing::Test {
   }
 };
 
+TEST_F(MiniCommandsTest, EnsuringTheMiniWindowLoadsItsPage) {
+  // The shell leaves the mini page unloaded at start; the first playback makes sure of it.
+  EXPECT_EQ(app.mini_page_loads(), 0);
+  EXPECT_EQ(app.call([&] { return ensure_mini_window(app); }), std::nullopt);
+  EXPECT_EQ(app.mini_page_loads(), 1);
+}
+
 TEST_F(MiniCommandsTest, ShowPlacesTheLayerInItsCornerAndHideTakesItAway) {
   // 1280 x 720 at scale 1: the mini player is 333 x 187.
   const std::uint64_t generation = state.generation;

@@ -72,6 +72,8 @@ class GtkTestShell::Mini : public ShellWindow {
   void hide() override { gtk_widget_hide(frame); }
   bool is_visible() const override { return gtk_widget_get_visible(frame); }
   GtkWidget* video_area() const override { return area; }
+  void load_page() override { ++page_loads; }
+  int page_loads = 0;
 
   static gboolean place(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer data) {
     auto* self = static_cast<Mini*>(data);
@@ -155,6 +157,12 @@ std::shared_ptr<ShellWindow> GtkTestShell::window(std::string_view label) {
 void GtkTestShell::forget_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.erase(label);
+}
+
+int GtkTestShell::mini_page_loads() const {
+  std::lock_guard lock(mutex_);
+  auto mini = windows_.find("mini");
+  return mini == windows_.end() ? 0 : static_cast<const Mini&>(*mini->second).page_loads;
 }
 
 void GtkTestShell::post_to_ui(std::function<void()> work) {

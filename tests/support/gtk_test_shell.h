@@ -77,6 +77,8 @@ class GtkTestShell : public ShellApp {
   bool wait_for_page();
   // Removes a window from the lookup, as if the shell had none with that label.
   void forget_window(const std::string& label);
+  // How often the mini layer was asked to load its page.
+  int mini_page_loads() const;
 
  private:
   class Main;
