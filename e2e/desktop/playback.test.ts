@@ -123,7 +123,8 @@ test("mini_show moves the picture into the mini player's corner, mini_hide bring
     return shown >= total / 2;
   };
   await eventually("the picture in the mini layer", async () => ((await miniShowsVideo()) ? true : undefined), 60);
-  // The mini page loads on the first show; once it has painted, the picture must still show.
+  // The mini page may still be loading when the picture first shows; once painted, it must let
+  // the picture through.
   for (let i = 0; i < 8; i += 1) {
     await sleep(750);
     assert.ok(await miniShowsVideo(), "the mini page covers the picture");
