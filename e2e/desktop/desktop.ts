@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver (the program's automation switch), and
 // reads the X screen for what the page does not see (the video layer beneath it).
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -41,8 +41,22 @@ export async function eventually<T>(what: string, check: () => Promise<T | undef
   }
 }
 
+/** The processes whose environment holds `entry` (a "NAME=value\0" line). */
+function processesWith(entry: string): number[] {
+  const pids: number[] = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (`\0${readFileSync(`/proc/${name}/environ`, "latin1")}`.includes(`\0${entry}`)) pids.push(Number(name));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return pids;
+}
+
 /** A private set of XDG folders, as a first start on a fresh machine sees them. */
-export function freshHome(): { root: string; env: Record<string, string>; dispose(): void } {
+export function freshHome(): { root: string; env: Record<string, string>; dispose(): Promise<void> } {
   const root = mkdtempSync(join(tmpdir(), "lumaret-desktop-"));
   const env = {
     HOME: join(root, "home"),
@@ -51,7 +65,22 @@ export function freshHome(): { root: string; env: Record<string, string>; dispos
     XDG_CACHE_HOME: join(root, "cache"),
     XDG_STATE_HOME: join(root, "state"),
   };
-  return { root, env, dispose: () => rmSync(root, { recursive: true, force: true }) };
+  // The program's web processes may outlive it and still write their caches here: wait for
+  // them (then stop them) before removing the folders.
+  const dispose = async () => {
+    const users = () => processesWith(`XDG_CACHE_HOME=${env.XDG_CACHE_HOME}\0`);
+    const until = Date.now() + 30_000;
+    while (users().length > 0 && Date.now() < until) await sleep(250);
+    for (const pid of users()) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  };
+  return { root, env, dispose };
 }
 
 export type Answer = { ok: true; value: unknown } | { ok: false; error: unknown };

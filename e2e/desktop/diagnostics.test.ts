@@ -34,7 +34,7 @@ before(async () => {
 
 after(async () => {
   await app?.close();
-  home.dispose();
+  await home.dispose();
 });
 
 test("diagnostics are on in the log folder, readable by the user only", () => {

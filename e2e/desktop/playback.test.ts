@@ -60,7 +60,7 @@ before(async () => {
 
 after(async () => {
   if (app) await closeAndWait(app);
-  home.dispose();
+  await home.dispose();
 });
 
 test("the player starts, plays and reports through the mpv event", async () => {
@@ -150,6 +150,6 @@ test("under a locale that writes decimals with a comma the player starts and pla
     });
   } finally {
     await closeAndWait(other);
-    german.dispose();
+    await german.dispose();
   }
 });

@@ -17,7 +17,7 @@ before(async () => {
 
 after(async () => {
   await app?.close();
-  home.dispose();
+  await home.dispose();
 });
 
 test("the page loads from the app origin and the bridge answers", async () => {

@@ -31,7 +31,7 @@ before(async () => {
 
 after(async () => {
   await app?.close();
-  home.dispose();
+  await home.dispose();
 });
 
 const outer = async () => (await app.value("plugin:window|outer_position")) as Point;
