@@ -17,6 +17,7 @@ export type LoggedRequest = {
   headers: [string, string][];
   status: number | null;
   fault: number | null;
+  mutation: boolean;
 };
 export type Fault = {
   target?: string;
@@ -76,7 +77,7 @@ export class FakePlexProcess {
     return this.control("/faults", faults);
   }
 
-  async requests(filter: { target?: string; server?: string; method?: string; path?: string; since?: number } = {}): Promise<LoggedRequest[]> {
+  async requests(filter: { target?: string; server?: string; method?: string; path?: string; since?: number; mutation?: 0 | 1 } = {}): Promise<LoggedRequest[]> {
     const query = new URLSearchParams(Object.entries(filter).filter(([, v]) => v !== undefined).map(([k, v]) => [k, String(v)]));
     return (await this.control<{ entries: LoggedRequest[] }>(`/log?${query}`)).entries;
   }

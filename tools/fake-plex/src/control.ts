@@ -29,6 +29,7 @@ export function controlRoutes(fake: FakePlex): Route[] {
         method: optionalText(q.get("method")),
         path: optionalText(q.get("path")),
         since: since === null ? undefined : Number(since),
+        mutation: q.get("mutation") === null ? undefined : q.get("mutation") === "1",
       });
       sendJson(ex, 200, { last: fake.log.last, entries });
     }),

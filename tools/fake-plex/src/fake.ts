@@ -5,7 +5,7 @@ import type { AddressInfo } from "node:net";
 import { AccountService, type AccountSettings } from "./account.ts";
 import { answerControl, controlRoutes } from "./control.ts";
 import { applyFault, FaultRules, HeldAnswers } from "./faults.ts";
-import { answerPreflight, dispatch, exchangeOf, rawHeaderPairs, route, sendText, setCors, type Exchange, type Route } from "./http.ts";
+import { allowedMethods, answerPreflight, dispatch, exchangeOf, rawHeaderPairs, route, sendText, setCors, type Exchange, type Route } from "./http.ts";
 import { DEFAULT_SIZE, type LibrarySize } from "./library.ts";
 import { RequestLog } from "./log.ts";
 import { MediaServer } from "./media-server.ts";
@@ -150,6 +150,7 @@ export class FakePlex {
     const entry = this.log.add({ target, method: ex.method, path: ex.path, query: [...ex.query.entries()], headers: rawHeaderPairs(ex.req) });
     const noteStatus = () => {
       if (entry.status === null && ex.res.headersSent) entry.status = ex.res.statusCode;
+      entry.mutation = ex.mutation;
     };
     ex.res.on("finish", noteStatus);
     ex.res.on("close", noteStatus);
@@ -165,7 +166,14 @@ export class FakePlex {
       }
       // A server answers its own token, and its owner's account token; /identity is open.
       if (server && ex.path !== "/identity" && !server.accepts(ex.token())) return sendText(ex, 401, "Unauthorized", "text/html; charset=utf-8");
-      if (!(await dispatch(routes, ex))) sendText(ex, 404, "Not Found", "text/html; charset=utf-8");
+      if (await dispatch(routes, ex)) return;
+      // A path the server knows, asked with another method, is refused as Plex refuses it.
+      const allowed = allowedMethods(routes, ex.path);
+      if (allowed.length > 0) {
+        ex.res.setHeader("Allow", allowed.join(", "));
+        return sendText(ex, 405, "Method Not Allowed", "text/html; charset=utf-8");
+      }
+      sendText(ex, 404, "Not Found", "text/html; charset=utf-8");
     } catch (error) {
       if (!ex.res.headersSent) sendText(ex, 500, `Fake Plex failed: ${error instanceof Error ? error.message : String(error)}`);
       else ex.res.destroy();

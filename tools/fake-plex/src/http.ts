@@ -11,6 +11,8 @@ export type Exchange = {
   header(name: string): string | undefined;
   /** X-Plex-Token from the header, else from the query (signed addresses carry it there). */
   token(): string | undefined;
+  /** Set by a write that changed the server's state, for the request log. */
+  mutation: boolean;
 };
 
 export function exchangeOf(req: IncomingMessage, res: ServerResponse): Exchange {
@@ -27,6 +29,7 @@ export function exchangeOf(req: IncomingMessage, res: ServerResponse): Exchange 
     query: url.searchParams,
     header,
     token: () => header("X-Plex-Token") || url.searchParams.get("X-Plex-Token") || undefined,
+    mutation: false,
   };
 }
 
@@ -100,6 +103,11 @@ export type Route = { method: string; pattern: RegExp; handler: Handler };
 
 export function route(method: string, pattern: RegExp, handler: Handler): Route {
   return { method, pattern, handler };
+}
+
+/** The methods that some route takes for a path (a server answers others with 405). */
+export function allowedMethods(routes: Route[], path: string): string[] {
+  return [...new Set(routes.filter((r) => r.pattern.test(path)).map((r) => r.method))];
 }
 
 /** Runs the first route whose method and path match; answers false when none does. */

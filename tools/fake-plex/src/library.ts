@@ -101,6 +101,8 @@ export class Library {
   private nextMedia = 1;
   private readonly people: Person[] = [];
   private readonly usedTitles = new Set<string>();
+  /** Titles taken out of Continue Watching by the user, until they are watched again. */
+  readonly hiddenFromContinue = new Set<string>();
 
   constructor(readonly size: LibrarySize) {
     this.rnd = seededRandom(size.seed);
@@ -166,7 +168,7 @@ export class Library {
         }
       }
     }
-    return list.sort((a, b) => this.lastViewed(b) - this.lastViewed(a));
+    return list.filter((item) => !this.hiddenFromContinue.has(item.ratingKey)).sort((a, b) => this.lastViewed(b) - this.lastViewed(a));
   }
 
   /** When an item (or, for an episode, its show) was last watched. */

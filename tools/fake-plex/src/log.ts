@@ -15,9 +15,11 @@ export type LoggedRequest = {
   status: number | null;
   /** The id of the fault rule that shaped the answer, if any. */
   fault: number | null;
+  /** A write that changed the server's state. */
+  mutation: boolean;
 };
 
-export type LogFilter = { target?: string; server?: string; method?: string; path?: string; since?: number };
+export type LogFilter = { target?: string; server?: string; method?: string; path?: string; since?: number; mutation?: boolean };
 
 export class RequestLog {
   private entries: LoggedRequest[] = [];
@@ -26,8 +28,8 @@ export class RequestLog {
   // Bounded so a benchmark against a large library cannot grow the fake without limit.
   constructor(private readonly capacity = 100_000) {}
 
-  add(entry: Omit<LoggedRequest, "seq" | "at" | "status" | "fault">): LoggedRequest {
-    const logged: LoggedRequest = { ...entry, seq: ++this.seq, at: Date.now() - this.started, status: null, fault: null };
+  add(entry: Omit<LoggedRequest, "seq" | "at" | "status" | "fault" | "mutation">): LoggedRequest {
+    const logged: LoggedRequest = { ...entry, seq: ++this.seq, at: Date.now() - this.started, status: null, fault: null, mutation: false };
     this.entries.push(logged);
     if (this.entries.length > this.capacity) this.entries.splice(0, this.entries.length - this.capacity);
     return logged;
@@ -40,7 +42,8 @@ export class RequestLog {
         (filter.server === undefined || e.target.split(".")[0] === filter.server) &&
         (filter.method === undefined || e.method === filter.method.toUpperCase()) &&
         (filter.path === undefined || pathMatches(filter.path, e.path)) &&
-        (filter.since === undefined || e.seq > filter.since),
+        (filter.since === undefined || e.seq > filter.since) &&
+        (filter.mutation === undefined || e.mutation === filter.mutation),
     );
   }
 

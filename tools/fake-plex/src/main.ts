@@ -13,6 +13,7 @@ const USAGE = `fake-plex [options]
   --movies N --shows N   library size per server (default 48 movies, 12 shows)
   --seasons N            most seasons per show (default 3)
   --episodes N           most episodes per season (default 8)
+  --large                a library of 50000 movies and 500 shows (benchmarks); --movies and --shows still apply
   --approve-after N      approve a PIN on its Nth check (default: only when approved explicitly)
   --help`;
 
@@ -35,6 +36,7 @@ function optionsFrom(argv: string[]): FakeOptions | undefined {
       shows: { type: "string" },
       seasons: { type: "string" },
       episodes: { type: "string" },
+      large: { type: "boolean" },
       "approve-after": { type: "string" },
       help: { type: "boolean" },
     },
@@ -47,11 +49,13 @@ function optionsFrom(argv: string[]): FakeOptions | undefined {
     if (!m) throw new Error(`--port takes ID=N such as home.local=32400, not "${entry}"`);
     ports[m[1]] = Number(m[2]);
   }
-  const library = Object.fromEntries(
+  const large = values.large ? { movies: 50_000, shows: 500 } : {};
+  const given = Object.fromEntries(
     (["seed", "movies", "shows", "seasons", "episodes"] as const)
       .map((k) => [k, count(k, values[k])] as const)
       .filter(([, v]) => v !== undefined),
   );
+  const library = { ...large, ...given };
   return {
     host: values.host,
     accountPort: count("account-port", values["account-port"]),

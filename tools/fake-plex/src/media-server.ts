@@ -4,6 +4,8 @@ import { createHash, randomBytes } from "node:crypto";
 import { route, sendJson, sendText, type Exchange, type Route } from "./http.ts";
 import { hubByIdentifier, homeHubs, relatedHubs, sectionHubs, type Hub } from "./hubs.ts";
 import { genreId, Library, type Item, type LibrarySize, type Section } from "./library.ts";
+import { collectionByKey, collectionJson, itemFilter, libraryBrowseRoutes, sectionMetaJson } from "./library-browse.ts";
+import { libraryWriteRoutes } from "./library-writes.ts";
 import { hubJson, itemJson, sectionJson } from "./metadata.ts";
 import { gradientPng } from "./png.ts";
 import type { ConnectionKind, ServerSpec } from "./scenario.ts";
@@ -18,6 +20,11 @@ export class MediaServer {
   readonly accessToken = `srv-${randomBytes(10).toString("hex")}`;
   readonly library: Library;
   listeners: Listener[] = [];
+  /** Playlists made through the API, and the user's star ratings by rating key. */
+  readonly playlists: { ratingKey: string; title: string; items: string[] }[] = [];
+  readonly userRatings = new Map<string, number>();
+  /** The server setting that lets its owner delete media files. */
+  allowMediaDeletion = true;
 
   constructor(
     readonly spec: ServerSpec,
@@ -37,6 +44,8 @@ export class MediaServer {
   routes(): Route[] {
     const lib = this.library;
     return [
+      ...libraryBrowseRoutes(this),
+      ...libraryWriteRoutes(this),
       route("GET", /^\/identity$/, (ex) =>
         sendJson(ex, 200, { MediaContainer: { size: 0, apiVersion: "1.1.1", claimed: true, machineIdentifier: this.machineIdentifier, version: this.version } }),
       ),
@@ -60,11 +69,13 @@ export class MediaServer {
         const hub = hubByIdentifier(lib, ex.query.get("identifier") ?? "");
         return hub ? this.sendItems(ex, hub.list(), { hubIdentifier: hub.identifier, title1: hub.title }) : notFound(ex);
       }),
-      route("GET", /^\/library\/metadata\/(\d+)$/, (ex, [key]) =>
+      route("GET", /^\/library\/metadata\/(\d+)$/, (ex, [key]) => {
+        const collection = collectionByKey(lib, key);
+        if (collection) return sendJson(ex, 200, { MediaContainer: { size: 1, librarySectionID: Number(collection.sectionId), Metadata: [collectionJson(collection)] } });
         this.withItem(ex, key, (item) =>
           sendJson(ex, 200, { MediaContainer: { size: 1, ...this.sectionContainer(lib.sectionById(item.sectionId)!), Metadata: [itemJson(lib, item, true)] } }),
-        ),
-      ),
+        );
+      }),
       route("GET", /^\/library\/metadata\/(\d+)\/children$/, (ex, [key]) => this.withItem(ex, key, (item) => this.children(ex, item))),
       route("GET", /^\/library\/metadata\/(\d+)\/allLeaves$/, (ex, [key]) =>
         this.withItem(ex, key, (item) =>
@@ -138,22 +149,22 @@ export class MediaServer {
     };
   }
 
-  private withSection(ex: Exchange, id: string, then: (section: Section) => void): void {
+  withSection(ex: Exchange, id: string, then: (section: Section) => void): void {
     const section = this.library.sectionById(id);
     return section ? then(section) : notFound(ex);
   }
 
-  private withItem(ex: Exchange, key: string, then: (item: Item) => void): void {
+  withItem(ex: Exchange, key: string, then: (item: Item) => void): void {
     const item = this.library.get(key);
     return item ? then(item) : notFound(ex);
   }
 
-  private sectionContainer(section: Section) {
+  sectionContainer(section: Section) {
     return { librarySectionID: Number(section.id), librarySectionTitle: section.title, librarySectionUUID: section.uuid };
   }
 
   /** Answers a MediaContainer of items, paged by X-Plex-Container-Start and -Size (query or header). */
-  private sendItems(ex: Exchange, items: Item[], extra: Record<string, unknown> = {}): void {
+  sendItems(ex: Exchange, items: Item[], extra: Record<string, unknown> = {}): void {
     const { start, size } = paging(ex);
     const page = items.slice(start, size === undefined ? undefined : start + size);
     ex.res.setHeader("X-Plex-Container-Start", String(start));
@@ -163,7 +174,7 @@ export class MediaServer {
     });
   }
 
-  private sendHubs(ex: Exchange, hubs: Hub[]): void {
+  sendHubs(ex: Exchange, hubs: Hub[]): void {
     const count = positiveInt(ex.query.get("count")) ?? 20;
     const json = hubs.map((h) => {
       const all = h.list();
@@ -185,45 +196,28 @@ export class MediaServer {
     this.sendItems(ex, [], { key: item.ratingKey });
   }
 
+  notFound(ex: Exchange): void {
+    notFound(ex);
+  }
+
   private sectionAll(ex: Exchange, section: Section): void {
-    const lib = this.library;
-    const type = ex.query.get("type") ?? (section.type === "movie" ? "1" : "2");
-    if (ex.query.get("includeMeta") === "1") return this.sectionMeta(ex, section);
-    let items: Item[];
-    if (section.type === "movie" || type === "2") items = section.items;
-    else if (type === "3") items = section.items.flatMap((s) => (s.type === "show" ? s.seasons.map((k) => lib.get(k)!) : []));
-    else if (type === "4") items = section.items.flatMap((s) => (s.type === "show" ? lib.leaves(s) : []));
-    else items = section.items;
-    items = items.filter(filterOf(ex.query));
+    if (ex.query.get("includeMeta") === "1") return sendJson(ex, 200, { MediaContainer: sectionMetaJson(section, ex.query.get("type")) });
+    let items = this.sectionItems(section, ex.query);
     const sort = ex.query.get("sort");
     if (sort) items = [...items].sort(comparatorOf(sort));
     this.sendItems(ex, items, { ...this.sectionContainer(section), title1: section.title, viewGroup: section.type });
   }
 
-  private sectionMeta(ex: Exchange, section: Section): void {
-    const typeName = section.type === "movie" ? "movie" : "show";
-    const typeNumber = section.type === "movie" ? 1 : 2;
-    const base = `/library/sections/${section.id}`;
-    const sorts = [
-      ["titleSort", "Title", "asc"], ["year", "Year", "desc"], ["originallyAvailableAt", "Release Date", "desc"],
-      ["audienceRating", "Audience Rating", "desc"], ["addedAt", "Date Added", "desc"], ["lastViewedAt", "Date Viewed", "desc"],
-    ].map(([key, title, defaultDirection]) => ({ key, title, defaultDirection, descKey: `${key}:desc`, active: false }));
-    sendJson(ex, 200, {
-      MediaContainer: {
-        size: 0, totalSize: section.items.length, offset: 0, ...this.sectionContainer(section),
-        Meta: {
-          Type: [{
-            key: `${base}/all?type=${typeNumber}`, type: typeName, title: section.type === "movie" ? "Movies" : "TV Shows", active: true,
-            Filter: [
-              { filter: "genre", filterType: "string", key: `${base}/genre?type=${typeNumber}`, title: "Genre", type: "filter" },
-              { filter: "unwatched", filterType: "boolean", key: `${base}/unwatched?type=${typeNumber}`, title: "Unplayed", type: "filter" },
-              { filter: "year", filterType: "integer", key: `${base}/year?type=${typeNumber}`, title: "Year", type: "filter" },
-            ],
-            Sort: sorts,
-          }],
-        },
-      },
-    });
+  /** A section's items of the query's type (1 movies, 2 shows, 3 seasons, 4 episodes) that pass its filters. */
+  sectionItems(section: Section, query: URLSearchParams): Item[] {
+    const lib = this.library;
+    const type = query.get("type") ?? (section.type === "movie" ? "1" : "2");
+    let items: Item[];
+    if (section.type === "movie" || type === "2") items = section.items;
+    else if (type === "3") items = section.items.flatMap((s) => (s.type === "show" ? s.seasons.map((k) => lib.get(k)!) : []));
+    else if (type === "4") items = section.items.flatMap((s) => (s.type === "show" ? lib.leaves(s) : []));
+    else items = section.items;
+    return items.filter(itemFilter(lib, query));
   }
 
   private sectionGenres(ex: Exchange, section: Section): void {
@@ -262,26 +256,6 @@ function paging(ex: Exchange): { start: number; size: number | undefined } {
   const start = positiveInt(ex.query.get("X-Plex-Container-Start") ?? ex.header("X-Plex-Container-Start")) ?? 0;
   const size = positiveInt(ex.query.get("X-Plex-Container-Size") ?? ex.header("X-Plex-Container-Size"));
   return { start, size };
-}
-
-function filterOf(query: URLSearchParams): (item: Item) => boolean {
-  const genre = query.get("genre");
-  const title = query.get("title")?.toLowerCase();
-  const year = query.get("year");
-  const unwatched = query.get("unwatched") === "1";
-  const person = (["actor", "director", "writer"] as const).map((k) => [k, query.get(k)] as const).find(([, v]) => v);
-  return (item) => {
-    if (title && !item.title.toLowerCase().includes(title)) return false;
-    if (genre && !((item.type === "movie" || item.type === "show") && item.genres.some((g) => genreId(g) === genre))) return false;
-    if (year && !("year" in item && String(item.year) === year)) return false;
-    if (unwatched && "viewCount" in item && item.viewCount > 0) return false;
-    if (person) {
-      const [kind, id] = person;
-      const people = kind === "actor" ? ("cast" in item ? item.cast : []) : kind === "director" ? ("directors" in item ? item.directors : []) : "writers" in item ? item.writers : [];
-      if (!people.some((p) => String(p.id) === id)) return false;
-    }
-    return true;
-  };
 }
 
 function comparatorOf(sort: string): (a: Item, b: Item) => number {

@@ -152,9 +152,30 @@ function movieJson(lib: Library, movie: Movie, detail: boolean): Json {
     ];
     const quarter = Math.floor(movie.duration / 4);
     json.Chapter = [0, 1, 2, 3].map((i) => ({ id: Number(movie.ratingKey) * 10 + i, tag: `Chapter ${i + 1}`, index: i + 1, startTimeOffset: i * quarter, endTimeOffset: (i + 1) * quarter }));
-    json.Extras = { size: 0 };
+    json.Extras = { size: 1, Metadata: [trailerJson(movie)] };
   }
   return json;
+}
+
+/** Every movie has one trailer; its rating key is the movie's, offset out of the library's range. */
+export const EXTRA_BASE = 100_000_000;
+
+function trailerJson(movie: Movie): Json {
+  const key = String(EXTRA_BASE + Number(movie.ratingKey));
+  return {
+    ratingKey: key,
+    key: `/library/metadata/${key}`,
+    type: "clip",
+    subtype: "trailer",
+    extraType: 1,
+    title: `${movie.title}`,
+    summary: "",
+    year: movie.year,
+    duration: 150_000,
+    thumb: artOf(movie),
+    addedAt: movie.addedAt,
+    Media: [{ id: EXTRA_BASE + movie.media.mediaId, duration: 150_000, container: "mp4", videoCodec: "h264", audioCodec: "aac", audioChannels: 2, videoResolution: "1080", Part: [{ id: EXTRA_BASE + movie.media.partId, key: `/library/parts/${EXTRA_BASE + movie.media.partId}/trailer.mp4`, duration: 150_000, container: "mp4" }] }],
+  };
 }
 
 function showJson(lib: Library, show: Show, detail: boolean): Json {

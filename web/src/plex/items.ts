@@ -1,4 +1,5 @@
 // Library items as the page reads them from Plex "Metadata" elements, leniently.
+import { segment } from "./paths";
 import type { ServerClient } from "./serverClient";
 import { asFlag, asList, asNumber, asObject, asText, type PlexObject } from "./values";
 
@@ -406,7 +407,7 @@ export function parseHub(raw: PlexObject): LibraryHub {
 }
 
 export async function itemDetails(client: ServerClient, id: string): Promise<LibraryItem> {
-  const box = await client.container(`/library/metadata/${id}`, {
+  const box = await client.container(`/library/metadata/${segment(id)}`, {
     includeMarkers: 1,
     includeChapters: 1,
     includeExtras: 1,
@@ -427,11 +428,11 @@ export async function itemDetails(client: ServerClient, id: string): Promise<Lib
 }
 
 export async function itemChildren(client: ServerClient, id: string): Promise<LibraryItem[]> {
-  const box = await client.container(`/library/metadata/${id}/children`, { includeMarkers: 0, excludeAllLeaves: 1 });
+  const box = await client.container(`/library/metadata/${segment(id)}/children`, { includeMarkers: 0, excludeAllLeaves: 1 });
   return objects(box.Metadata).map(parseItem);
 }
 
 export async function relatedHubs(client: ServerClient, id: string): Promise<LibraryHub[]> {
-  const box = await client.container(`/library/metadata/${id}/related`, { includeExternalMetadata: 1, count: 20 });
+  const box = await client.container(`/library/metadata/${segment(id)}/related`, { includeExternalMetadata: 1, count: 20 });
   return objects(box.Hub).map(parseHub).filter((hub) => hub.items.length > 0);
 }

@@ -1,0 +1,131 @@
+// The library's write calls: watch state, ratings, Continue Watching, the management actions,
+// metadata edits and playlists. Each one that succeeds changes the library as a server would and
+// is marked as a mutation in the request log. Management needs the server's owner, as on Plex.
+import { sendEmpty, sendJson, sendText, route, type Exchange, type Route } from "./http.ts";
+import type { Item, Library } from "./library.ts";
+import type { MediaServer } from "./media-server.ts";
+
+const LIBRARY_IDENTIFIER = "com.plexapp.plugins.library";
+const now = () => Math.floor(Date.now() / 1000);
+
+function setWatched(lib: Library, item: Item, watched: boolean): void {
+  lib.hiddenFromContinue.delete(item.ratingKey);
+  const leaves = item.type === "show" || item.type === "season" ? lib.leaves(item) : item.type === "movie" || item.type === "episode" ? [item] : [];
+  for (const leaf of leaves) {
+    leaf.viewCount = watched ? Math.max(1, leaf.viewCount + 1) : 0;
+    leaf.viewOffset = 0;
+    leaf.lastViewedAt = watched ? now() : 0;
+    leaf.updatedAt = now();
+  }
+}
+
+/** Takes an item out of the library: a show with its seasons and episodes, a season with its episodes. */
+function remove(lib: Library, item: Item): void {
+  const gone = item.type === "show" ? [item, ...item.seasons.map((k) => lib.get(k)!), ...lib.leaves(item)] : item.type === "season" ? [item, ...lib.leaves(item)] : [item];
+  for (const g of gone) lib.items.delete(g.ratingKey);
+  const section = lib.sectionById(item.sectionId)!;
+  if (item.type === "movie" || item.type === "show") section.items.splice(section.items.indexOf(item), 1);
+  if (item.type === "season") {
+    const show = lib.get(item.show);
+    if (show?.type === "show") show.seasons = show.seasons.filter((k) => k !== item.ratingKey);
+  }
+  if (item.type === "episode") {
+    const season = lib.get(item.season);
+    if (season?.type === "season") season.episodes = season.episodes.filter((k) => k !== item.ratingKey);
+  }
+}
+
+/** A write answered: 200 with an empty body, marked as a change in the log. */
+function changed(ex: Exchange): void {
+  ex.mutation = true;
+  sendEmpty(ex, 200);
+}
+
+export function libraryWriteRoutes(server: MediaServer): Route[] {
+  const lib = server.library;
+  /** The item of the `key` query, for the calls that name the library by identifier. */
+  const keyed = (ex: Exchange, keyName: string, then: (item: Item) => void) => {
+    if (keyName !== "ratingKey" && ex.query.get("identifier") !== LIBRARY_IDENTIFIER) return sendText(ex, 400, "Bad Request");
+    const key = ex.query.get(keyName);
+    if (!key) return sendText(ex, 400, "Bad Request");
+    server.withItem(ex, key, then);
+  };
+  /** Management calls: only the owner may make them. */
+  const managed = (ex: Exchange, key: string, then: (item: Item) => void) => {
+    if (!server.spec.owned) return sendText(ex, 403, "Forbidden");
+    server.withItem(ex, key, then);
+  };
+  return [
+    route("GET", /^\/:\/scrobble$/, (ex) => keyed(ex, "key", (item) => (setWatched(lib, item, true), changed(ex)))),
+    route("GET", /^\/:\/unscrobble$/, (ex) => keyed(ex, "key", (item) => (setWatched(lib, item, false), changed(ex)))),
+    route("PUT", /^\/:\/rate$/, (ex) =>
+      keyed(ex, "key", (item) => {
+        const rating = Number(ex.query.get("rating"));
+        if (!Number.isFinite(rating) || rating < -1 || rating > 10) return sendText(ex, 400, "Bad Request");
+        server.userRatings.set(item.ratingKey, rating);
+        changed(ex);
+      }),
+    ),
+    route("PUT", /^\/actions\/removeFromContinueWatching$/, (ex) =>
+      keyed(ex, "ratingKey", (item) => {
+        lib.hiddenFromContinue.add(item.ratingKey);
+        changed(ex);
+      }),
+    ),
+    route("PUT", /^\/library\/metadata\/(\d+)\/(refresh|analyze|unmatch|split|match|poster|art|clearLogo)$/, (ex, [key, action]) =>
+      managed(ex, key, (item) => {
+        if (action === "match" && !ex.query.get("guid")) return sendText(ex, 400, "Bad Request");
+        if ((action === "poster" || action === "art" || action === "clearLogo") && !ex.query.get("url")) return sendText(ex, 400, "Bad Request");
+        if (action === "split" && item.type !== "movie") return sendText(ex, 400, "Bad Request");
+        if (action === "match") item.title = ex.query.get("name") || item.title;
+        item.updatedAt = now();
+        changed(ex);
+      }),
+    ),
+    route("POST", /^\/library\/metadata\/(\d+)\/(posters|arts|clearLogos)$/, (ex, [key]) => managed(ex, key, () => changed(ex))),
+    route("DELETE", /^\/library\/metadata\/(\d+)$/, (ex, [key]) =>
+      managed(ex, key, (item) => {
+        if (!server.allowMediaDeletion) return sendText(ex, 403, "Forbidden");
+        remove(lib, item);
+        changed(ex);
+      }),
+    ),
+    route("PUT", /^\/library\/sections\/(\d+)\/all$/, (ex, [sectionId]) => {
+      const id = ex.query.get("id");
+      if (!id) return sendText(ex, 400, "Bad Request");
+      managed(ex, id, (item) => {
+        if (item.sectionId !== sectionId) return sendText(ex, 400, "Bad Request");
+        const title = ex.query.get("title.value");
+        const summary = ex.query.get("summary.value");
+        if (title) item.title = title;
+        if (summary !== null) item.summary = summary;
+        item.updatedAt = now();
+        changed(ex);
+      });
+    }),
+    route("PUT", /^\/library\/parts\/(\d+)$/, (ex) => changed(ex)),
+    route("POST", /^\/playlists$/, (ex) => {
+      const title = ex.query.get("title");
+      const item = playlistItem(server, ex.query.get("uri"));
+      if (!title || ex.query.get("type") !== "video" || !item) return sendText(ex, 400, "Bad Request");
+      const playlist = { ratingKey: String(800_000 + server.playlists.length), title, items: [item.ratingKey] };
+      server.playlists.push(playlist);
+      ex.mutation = true;
+      sendJson(ex, 200, { MediaContainer: { size: 1, Metadata: [{ ratingKey: playlist.ratingKey, type: "playlist", title, leafCount: 1 }] } });
+    }),
+    route("PUT", /^\/playlists\/(\d+)\/items$/, (ex, [key]) => {
+      const playlist = server.playlists.find((p) => p.ratingKey === key);
+      if (!playlist) return server.notFound(ex);
+      const item = playlistItem(server, ex.query.get("uri"));
+      if (!item) return sendText(ex, 400, "Bad Request");
+      playlist.items.push(item.ratingKey);
+      changed(ex);
+    }),
+  ];
+}
+
+/** The item named by a playlist uri: server://<this machine>/com.plexapp.plugins.library/library/metadata/<key>. */
+function playlistItem(server: MediaServer, uri: string | null): Item | undefined {
+  const m = /^server:\/\/([0-9a-f]+)\/com\.plexapp\.plugins\.library\/library\/metadata\/(\d+)$/.exec(uri ?? "");
+  return m && m[1] === server.machineIdentifier ? server.library.get(m[2]) : undefined;
+}
