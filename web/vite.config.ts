@@ -21,6 +21,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    alias: { "fake-plex": page("../tools/fake-plex/src/fake.ts") },
     // The machine is shared: a loaded one must not turn slow module loading into failures.
     testTimeout: 60000,
   },

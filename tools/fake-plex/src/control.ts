@@ -1,6 +1,7 @@
 // The control API under /__control on the account listener: tests read the request log, set
 // faults, approve PINs, issue tokens and reset the fake through it. Not logged, never faulted.
 import { dispatch, readBody, route, sendEmpty, sendJson, type Exchange, type Route } from "./http.ts";
+import { adminControlRoutes } from "./admin.ts";
 import { validateFault } from "./faults.ts";
 import type { FakePlex } from "./fake.ts";
 
@@ -17,6 +18,7 @@ const optionalText = (v: string | null) => v ?? undefined;
 
 export function controlRoutes(fake: FakePlex): Route[] {
   return [
+    ...adminControlRoutes(fake),
     route("GET", /^\/__control\/state$/, (ex) =>
       sendJson(ex, 200, { ...fake.addresses, settings: fake.account.settings, faults: fake.faults.list(), lastRequest: fake.log.last }),
     ),

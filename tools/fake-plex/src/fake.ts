@@ -2,6 +2,7 @@
 // pages) on one loopback listener, and each Media Server on one listener per connection.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
+import type { Duplex } from "node:stream";
 import { AccountService, type AccountSettings } from "./account.ts";
 import { answerControl, controlRoutes } from "./control.ts";
 import { applyFault, FaultRules, HeldAnswers } from "./faults.ts";
@@ -107,7 +108,7 @@ export class FakePlex {
         const id = `${server.spec.key}.${c.kind}`;
         const port = await this.listen(host, this.options.ports?.[id] ?? 0, (req, res) => {
           void this.answer(id, exchangeOf(req, res), routes, server, c.down);
-        });
+        }, (req, socket) => this.upgrade(id, req, socket, server, c.down === true));
         server.listeners.push({ id, kind: c.kind, port, uri: `http://${urlHost(host)}:${port}`, down: c.down === true });
       }
     }
@@ -120,11 +121,13 @@ export class FakePlex {
     this.held.releaseAll();
     this.log.clear();
     this.account.reset();
+    for (const server of this.servers) server.admin.reset();
     Object.assign(this.account.settings, this.initialSettings);
   }
 
   async close(): Promise<void> {
     this.held.releaseAll();
+    for (const server of this.servers) server.admin.log.closeAll();
     await Promise.all(
       this.httpServers.map(
         (s) =>
@@ -136,14 +139,34 @@ export class FakePlex {
     );
   }
 
-  private listen(host: string, port: number, handler: (req: IncomingMessage, res: ServerResponse) => void): Promise<number> {
+  private listen(
+    host: string,
+    port: number,
+    handler: (req: IncomingMessage, res: ServerResponse) => void,
+    upgrade?: (req: IncomingMessage, socket: Duplex) => void,
+  ): Promise<number> {
     const server = createServer(handler);
+    if (upgrade) server.on("upgrade", upgrade);
     server.keepAliveTimeout = 5_000;
     this.httpServers.push(server);
     return new Promise((resolve, reject) => {
       server.once("error", reject);
       server.listen(port, host, () => resolve((server.address() as AddressInfo).port));
     });
+  }
+
+  /** A WebSocket upgrade: logged like any request, and held to the same token rule. */
+  private upgrade(target: string, req: IncomingMessage, socket: Duplex, server: MediaServer, down: boolean): void {
+    const url = new URL(req.url ?? "/", "http://fake.invalid");
+    const entry = this.log.add({ target, method: "GET", path: url.pathname, query: [...url.searchParams.entries()], headers: rawHeaderPairs(req) });
+    if (down) return void socket.destroy();
+    const token = url.searchParams.get("X-Plex-Token") ?? undefined;
+    if (!server.accepts(token)) {
+      entry.status = 401;
+      return void socket.end("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+    }
+    entry.status = 101;
+    server.admin.upgrade(req, socket, url.pathname, url.searchParams);
   }
 
   private async answer(target: string, ex: Exchange, routes: Route[], server?: MediaServer, down = false): Promise<void> {

@@ -85,6 +85,10 @@ export type Section = {
   agent: string;
   scanner: string;
   location: string;
+  /** Every folder, once an administrator has set them; `location` alone until then. */
+  locations?: string[];
+  /** While a scan runs. */
+  refreshing?: boolean;
   createdAt: number;
   scannedAt: number;
   /** Top-level titles: movies, or shows. */

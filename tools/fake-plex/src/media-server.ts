@@ -6,6 +6,7 @@ import { hubByIdentifier, homeHubs, relatedHubs, sectionHubs, type Hub } from ".
 import { genreId, Library, type Item, type LibrarySize, type Section } from "./library.ts";
 import { collectionByKey, collectionJson, itemFilter, libraryBrowseRoutes, sectionMetaJson } from "./library-browse.ts";
 import { libraryWriteRoutes } from "./library-writes.ts";
+import { ServerAdmin } from "./admin.ts";
 import { hubJson, itemJson, sectionJson } from "./metadata.ts";
 import { gradientPng } from "./png.ts";
 import type { ConnectionKind, ServerSpec } from "./scenario.ts";
@@ -19,6 +20,7 @@ export class MediaServer {
   readonly machineIdentifier: string;
   readonly accessToken = `srv-${randomBytes(10).toString("hex")}`;
   readonly library: Library;
+  readonly admin: ServerAdmin;
   listeners: Listener[] = [];
   /** Playlists made through the API, and the user's star ratings by rating key. */
   readonly playlists: { ratingKey: string; title: string; items: string[] }[] = [];
@@ -34,6 +36,7 @@ export class MediaServer {
   ) {
     this.machineIdentifier = createHash("sha1").update(`lumaret-fake-${spec.key}`).digest("hex");
     this.library = new Library({ ...size, ...spec.library });
+    this.admin = new ServerAdmin(this.library, spec.name, spec.owned);
   }
 
   accepts(token: string | undefined): boolean {
@@ -90,11 +93,12 @@ export class MediaServer {
       ),
       route("GET", /^\/library\/people\/\d+\/thumb$/, (ex) => sendPng(ex, ex.path, 240, 240)),
       route("GET", /^\/(:\/resources\/.+|library\/sections\/\d+\/composite\/\d+)$/, (ex) => sendPng(ex, ex.path, 400, 400)),
+      ...this.admin.routes(),
     ];
   }
 
   private get version(): string {
-    return this.spec.productVersion || SERVER_VERSION_FALLBACK;
+    return this.admin.updater.installed ?? (this.spec.productVersion || SERVER_VERSION_FALLBACK);
   }
 
   private rootJson() {

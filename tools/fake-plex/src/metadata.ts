@@ -311,7 +311,7 @@ export function sectionJson(lib: Library, section: Section): Json {
     art: `/:/resources/${section.type}-fanart.jpg`,
     composite: `/library/sections/${section.id}/composite/${changed}`,
     filters: true,
-    refreshing: false,
+    refreshing: section.refreshing ?? false,
     thumb: `/:/resources/${section.type}.png`,
     key: section.id,
     type: section.type,
@@ -327,7 +327,7 @@ export function sectionJson(lib: Library, section: Section): Json {
     directory: true,
     contentChangedAt: changed,
     hidden: 0,
-    Location: [{ id: Number(section.id), path: section.location }],
+    Location: (section.locations ?? [section.location]).map((path, i) => ({ id: i === 0 ? Number(section.id) : Number(section.id) * 100 + i, path })),
   };
 }
 
