@@ -36,8 +36,13 @@ export class ServerAdmin {
       ...r,
       handler: async (ex, params) => {
         if (!this.owned) return sendText(ex, 403, "Forbidden");
+        const write = r.method !== "GET" || STATE_CHANGING_GETS.test(ex.path);
+        const writeHead = ex.res.writeHead.bind(ex.res) as (...args: unknown[]) => typeof ex.res;
+        ex.res.writeHead = ((status: number, ...rest: unknown[]) => {
+          ex.mutation = write && status < 300;
+          return writeHead(status, ...rest);
+        }) as typeof ex.res.writeHead;
         await r.handler(ex, params);
-        ex.mutation = (r.method !== "GET" || STATE_CHANGING_GETS.test(ex.path)) && ex.res.statusCode < 300;
       },
     }));
   }
