@@ -1,0 +1,17 @@
+// The download record of a file played from disk, from the native download manager's list.
+import { invokeCommand } from "../platform/commands";
+import type { DownloadRecord } from "./session";
+
+export async function downloadRecordFor(filePath: string): Promise<DownloadRecord | null> {
+  const list = await invokeCommand<unknown>("download_list").catch(() => []);
+  if (!Array.isArray(list)) return null;
+  const record = list.find((entry) => entry && typeof entry === "object" && (entry as DownloadRecord).filePath === filePath);
+  if (!record) return null;
+  const found = record as DownloadRecord;
+  return { ...found, meta: found.meta && typeof found.meta === "object" ? found.meta : {} };
+}
+
+/** Replaces the record's metadata natively; the native side keeps its own artwork paths. */
+export function writeDownloadMeta(record: DownloadRecord, meta: DownloadRecord["meta"]): Promise<unknown> {
+  return invokeCommand("download_write_meta", { id: record.id, meta });
+}

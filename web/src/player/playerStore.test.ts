@@ -1,0 +1,314 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { installPlayerBridge } from "../test/playerBridge";
+import { json, startServer } from "../test/server";
+import { movie, movieRaw } from "./fixtures";
+
+type Engine = typeof import("./playerStore") &
+  typeof import("./session") &
+  typeof import("./reports") &
+  typeof import("./nativePlayer") & { account: typeof import("../account/accountStore"); ServerClient: typeof import("../plex/serverClient").ServerClient };
+
+let plex: Awaited<ReturnType<typeof startServer>>;
+let timelineAnswer: () => unknown = () => ({ MediaContainer: {} });
+let scrobbleStatus = 200;
+
+beforeAll(async () => {
+  plex = await startServer({
+    "/:/timeline": (_req, res) => json(res, 200, timelineAnswer()),
+    "/:/scrobble": (_req, res) => json(res, scrobbleStatus, {}),
+    "/library/metadata/101": (_req, res) => json(res, 200, { MediaContainer: { Metadata: [movieRaw()] } }),
+    "/video/:/transcode/universal/stop": (_req, res) => json(res, 200, {}),
+    "PUT /library/parts/501": (_req, res) => json(res, 200, {}),
+  });
+});
+afterAll(() => plex.close());
+
+let bridge: ReturnType<typeof installPlayerBridge>;
+let page: Engine;
+
+async function loadPage(answers: Parameters<typeof installPlayerBridge>[0] = {}) {
+  vi.resetModules();
+  bridge = installPlayerBridge(answers);
+  const account = await import("../account/accountStore");
+  const { ServerClient } = await import("../plex/serverClient");
+  page = {
+    ...(await import("./playerStore")),
+    ...(await import("./session")),
+    ...(await import("./reports")),
+    ...(await import("./nativePlayer")),
+    account,
+    ServerClient,
+  };
+  account.useAccountStore.setState({
+    server: new ServerClient(plex.url, "srv-token", "machine-1", "Home", true, true),
+    connection: { local: true, relay: false },
+  });
+}
+
+const store = () => page.playerStore.getState();
+const mpv = (event: Record<string, unknown>) => bridge.emit("mpv", event);
+const property = (name: string, value: unknown) => mpv({ type: "property", name, value });
+const requests = (path: string) => plex.log.filter((entry) => entry.path === path);
+const settle = () => new Promise((resolve) => setTimeout(resolve, 30));
+async function until(what: string, test: () => boolean) {
+  for (let i = 0; i < 500; i += 1) {
+    if (test()) return;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(plex.log.map((r) => [r.path, r.query.get("state")]))} ${JSON.stringify(store().error)}`);
+}
+
+beforeEach(async () => {
+  plex.log.length = 0;
+  timelineAnswer = () => ({ MediaContainer: {} });
+  scrobbleStatus = 200;
+  await loadPage();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  delete window.__LUMARET__;
+});
+
+describe("play", () => {
+  it("runs the native sequence in order and opens the player", async () => {
+    await store().play(movie({ viewOffset: 60000 }));
+    const names = bridge.calls.map((c) => c.name).filter((n) => n.startsWith("player_") || n === "keep_awake");
+    expect(names[0]).toBe("player_init");
+    expect(names.indexOf("player_show")).toBeLessThan(names.lastIndexOf("player_command"));
+    const sets = bridge.sets().map(([name]) => name);
+    expect(sets.slice(0, 5)).toEqual(["pause", "mute", "volume", "speed", "audio-delay"]);
+    expect(sets).toContain("force-media-title");
+    const load = bridge.commands().find((args) => args[0] === "loadfile")!;
+    expect(load[1]).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/library\/parts\/501\/1700000000\/file\.mkv\?X-Plex-Product=Lumaret&/);
+    expect(load[1].endsWith("X-Plex-Token=srv-token")).toBe(true);
+    expect(load.slice(2)).toEqual(["replace", "-1", "rebase-start-time=yes,start=60.00"]);
+    expect(bridge.named("player_init")[0].args).toEqual({ options: { hwdec: "auto-safe", hdr: true, extra: [] } });
+    expect(store()).toMatchObject({ open: true, buffering: true, delivery: { mode: "direct", label: "Original" }, subKey: "__init" });
+    expect(bridge.named("keep_awake").at(-1)!.args).toEqual({ enabled: true });
+    await until("the buffering report", () => requests("/:/timeline").length === 1);
+    expect(requests("/:/timeline")[0].query.get("state")).toBe("buffering");
+    expect(requests("/:/timeline")[0].headers["x-plex-session-identifier"]).toBe(page.session.playerSessionId);
+  });
+
+  it("a second play during the first one's metadata fetch leaves only the second's state", async () => {
+    const partial = movie({ Marker: undefined });
+    const first = store().play(partial);
+    const second = store().play(movie({ ratingKey: "202", title: "Second" }));
+    await Promise.all([first, second]);
+    const loads = bridge.commands().filter((args) => args[0] === "loadfile");
+    expect(loads).toHaveLength(1);
+    expect(store().item?.title).toBe("Second");
+    expect(bridge.named("player_init")).toHaveLength(1);
+  });
+
+  it("a failed start becomes the error, and the next play starts the player again", async () => {
+    await loadPage({ player_init: () => { throw "libmpv was not found. Reinstall Lumaret to restore video playback."; } });
+    await store().play(movie());
+    expect(store()).toMatchObject({ open: true, buffering: false, error: "libmpv was not found. Reinstall Lumaret to restore video playback." });
+    await store().play(movie());
+    expect(bridge.named("player_init")).toHaveLength(2);
+  });
+
+  it("transcodes with the chosen tracks, saves the choice and loads with the offset in the URL", async () => {
+    await store().play(movie(), { quality: "720", offsetMs: 754260, tracks: { audioKey: "p13", subKey: "" } });
+    const put = plex.log.find((entry) => entry.method === "PUT")!;
+    expect(put.path).toBe("/library/parts/501");
+    expect([...put.query]).toEqual([["allParts", "1"], ["audioStreamID", "13"]]);
+    const load = bridge.commands().find((args) => args[0] === "loadfile")!;
+    const url = new URL(load[1]);
+    expect(url.pathname).toBe("/video/:/transcode/universal/start.m3u8");
+    expect(url.searchParams.get("offset")).toBe("754.3");
+    expect(url.searchParams.get("audioStreamID")).toBe("13");
+    expect(url.searchParams.has("subtitleStreamID")).toBe(false);
+    expect(load[4]).toBe("rebase-start-time=no,start=none");
+    expect(store().delivery).toMatchObject({ mode: "transcode", label: "720p", session: url.searchParams.get("session") });
+    expect(store().audioKey).toBe("p13");
+  });
+
+  it("without the desktop shell only says where video plays", async () => {
+    vi.resetModules();
+    delete window.__LUMARET__;
+    const { playerStore } = await import("./playerStore");
+    const { useToastStore } = await import("../ui/toasts");
+    await playerStore.getState().play(movie());
+    expect(useToastStore.getState().toasts.map((t) => [t.message, t.tone])).toEqual([["Video playback is available in the Lumaret desktop app.", "error"]]);
+    expect(playerStore.getState().open).toBe(false);
+  });
+});
+
+describe("events", () => {
+  it("are ignored while closed, and feed the record while open", async () => {
+    property("time-pos", 12);
+    expect(store().position).toBe(0);
+    await store().play(movie());
+    property("time-pos", 12.5);
+    property("volume", 50);
+    property("chapter-list", [{ title: "Intro", time: 0 }]);
+    expect(store().chapters).toEqual([]);
+    property("chapter-list", [{ title: "Intro", time: 0 }, { title: "00:05:00", time: 300 }]);
+    property("chapter-list", [{ title: "Other", time: 0 }, { title: "Two", time: 9 }]);
+    property("video-params", { w: 1920, h: 1080, gamma: "bt.1886" });
+    property("hwdec-current", null);
+    mpv({ type: "playback-restart" });
+    expect(store()).toMatchObject({
+      position: 12.5,
+      volume: 35,
+      chapters: [{ title: "Intro", time: 0 }, { title: "Chapter 2", time: 300 }],
+      video: { width: 1920, height: 1080, hwdec: "", codec: "" },
+      videoGamma: "bt.1886",
+      firstFrame: true,
+      buffering: false,
+    });
+    expect(document.documentElement.classList.contains("video-active")).toBe(true);
+  });
+
+  it("seek clamps into the title, setVolume follows the curve and saves at most 100", async () => {
+    await store().play(movie());
+    store().seek(99999);
+    store().seek(-5);
+    store().setVolume(150);
+    const seeks = bridge.commands().filter((args) => args[0] === "seek");
+    expect(seeks).toEqual([["seek", "5999.500", "absolute+exact"], ["seek", "0.000", "absolute+exact"]]);
+    expect(store().volume).toBe(150);
+    expect(bridge.sets().filter(([n]) => n === "volume").at(-1)![1]).toBeCloseTo(131.037, 3);
+    const { settings } = await import("../stores/settingsStore");
+    expect(settings().volume).toBe(100);
+  });
+
+  it("chooses and switches tracks by mpv's container index once the file is loaded", async () => {
+    bridge.properties.set("track-list", [
+      { id: 1, type: "video", selected: true, codec: "h264", "ff-index": 0 },
+      { id: 1, type: "audio", "ff-index": 1, lang: "eng" },
+      { id: 2, type: "audio", "ff-index": 2, lang: "fre" },
+      { id: 1, type: "sub", "ff-index": 3, lang: "eng" },
+    ]);
+    const { useSettingsStore } = await import("../stores/settingsStore");
+    useSettingsStore.getState().set("audioLanguage", "fre");
+    await store().play(movie());
+    mpv({ type: "file-loaded" });
+    await until("the tracks", () => store().audioTracks.some((t) => t.mpvId === 2));
+    expect(store().audioKey).toBe("p13");
+    expect(bridge.sets()).toContainEqual(["aid", 2]);
+    expect(bridge.sets()).toContainEqual(["sid", "no"]);
+    await store().selectSubtitle("p14");
+    expect(bridge.sets()).toContainEqual(["sid", 1]);
+    const put = plex.log.filter((entry) => entry.method === "PUT").at(-1)!;
+    expect([...put.query]).toEqual([["allParts", "1"], ["subtitleStreamID", "14"]]);
+    await store().selectSubtitle("p15");
+    const add = bridge.commands().find((args) => args[0] === "sub-add")!;
+    expect(add[1]).toBe(`${plex.url}/library/streams/15?X-Plex-Token=srv-token`);
+    expect(add.slice(2)).toEqual(["select", "Français", "fre"]);
+    property("track-list", [{ id: 7, type: "sub", external: true }]);
+    expect(store().subTracks.find((t) => t.key === "p15")!.mpvId).toBe(7);
+  });
+});
+
+describe("reports", () => {
+  it("a termination text ends the playback only after an ordinary answer", async () => {
+    timelineAnswer = () => ({ MediaContainer: { terminationText: "The server owner stopped this stream." } });
+    await store().play(movie());
+    await until("two reports", () => requests("/:/timeline").length === 2);
+    expect(requests("/:/timeline").map((r) => r.query.get("state"))).toEqual(["buffering", "stopped"]);
+    expect(store().error).toBe("");
+    timelineAnswer = () => ({ MediaContainer: {} });
+    property("pause", true);
+    await until("armed", () => page.session.timelineArmed);
+    timelineAnswer = () => ({ MediaContainer: { terminationText: "The server owner stopped this stream." } });
+    property("pause", false);
+    await until("termination", () => store().terminated);
+    expect(store()).toMatchObject({ error: "The server owner stopped this stream.", buffering: false });
+    expect(bridge.commands().at(-1)).toEqual(["stop"]);
+    expect(bridge.named("keep_awake").at(-1)!.args).toEqual({ enabled: false });
+    await until("the server's record closed", () => requests("/:/timeline").filter((r) => r.query.get("state") === "stopped").length === 2);
+  });
+
+  it("reports every 10 s by state, scrobbles once at the threshold, backs off after a failure, stops on close", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    await store().play(movie());
+    await until("first report", () => requests("/:/timeline").length === 1);
+    property("pause", true);
+    await until("paused report", () => requests("/:/timeline").length === 2);
+    vi.advanceTimersByTime(10000);
+    await until("periodic report", () => requests("/:/timeline").length === 3);
+    expect(requests("/:/timeline").map((r) => r.query.get("state"))).toEqual(["buffering", "paused", "paused"]);
+
+    scrobbleStatus = 500;
+    property("time-pos", 5400);
+    await until("a scrobble", () => requests("/:/scrobble").length === 1);
+    await settle();
+    property("time-pos", 5401);
+    property("time-pos", 5402);
+    await settle();
+    expect(requests("/:/scrobble")).toHaveLength(1);
+    scrobbleStatus = 200;
+    const later = Date.now() + 16000;
+    vi.spyOn(Date, "now").mockImplementation(() => later);
+    property("time-pos", 5410);
+    property("time-pos", 5411);
+    await until("the retry", () => requests("/:/scrobble").length === 2);
+    property("time-pos", 5500);
+    await settle();
+    expect(requests("/:/scrobble")).toHaveLength(2);
+    expect(Object.fromEntries(requests("/:/scrobble")[1].query)).toEqual({ key: "101", identifier: "com.plexapp.plugins.library" });
+
+    await store().close();
+    await until("stopped", () => requests("/:/timeline").some((r) => r.query.get("state") === "stopped"));
+    expect(store()).toMatchObject({ open: false, item: null });
+    expect(bridge.commands().slice(-1)).toEqual([["stop"]]);
+    expect(bridge.named("player_show").at(-1)!.args).toEqual({ visible: false });
+  });
+
+  it("a clip sends no report and is never marked watched", async () => {
+    await store().play(movie({ type: "clip" }));
+    property("time-pos", 5990);
+    await settle();
+    expect(requests("/:/timeline")).toHaveLength(0);
+    expect(requests("/:/scrobble")).toHaveLength(0);
+  });
+
+  it("a downloaded file of another server plays with no server request and keeps its progress in the record", async () => {
+    const record = { id: "d1", filePath: "/videos/Harbour Lights.mkv", status: "completed", meta: { serverId: "other", raw: { viewCount: 2 } } };
+    await loadPage({ download_list: () => [record] });
+    plex.log.length = 0;
+    await store().play(movie(), { localFile: record.filePath });
+    expect(bridge.commands().find((a) => a[0] === "loadfile")!.slice(1, 3)).toEqual([record.filePath, "replace"]);
+    mpv({ type: "playback-restart" });
+    property("time-pos", 30);
+    property("pause", true);
+    property("time-pos", 5500);
+    await settle();
+    expect(plex.log).toEqual([]);
+    const writes = bridge.named("download_write_meta").map((c) => (c.args.meta as { raw: Record<string, unknown> }).raw);
+    expect(writes[0]).toMatchObject({ viewOffset: 30000, viewCount: 2 });
+    expect(writes[1]).toMatchObject({ viewOffset: 0, viewCount: 3 });
+    expect(writes).toHaveLength(2);
+  });
+});
+
+describe("direct-play fallback", () => {
+  it("replays a failed direct play once as a 1080p transcode; a second failure keeps its error", async () => {
+    await store().play(movie());
+    property("time-pos", 42);
+    mpv({ type: "end-file", reason: "error", error: "loading failed" });
+    await until("the transcode", () => store().delivery?.mode === "transcode");
+    const { useToastStore } = await import("../ui/toasts");
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toContain("Direct playback failed. Asking Plex to convert this video.");
+    const load = bridge.commands().filter((a) => a[0] === "loadfile").at(-1)!;
+    expect(new URL(load[1]).searchParams.get("offset")).toBe("42.0");
+    expect(store().quality).toBe("1080");
+    mpv({ type: "end-file", reason: "error", error: "loading failed" });
+    await until("the error", () => store().error !== "");
+    expect(store().error).toBe("Playback failed: loading failed");
+    expect(bridge.named("keep_awake").at(-1)!.args).toEqual({ enabled: false });
+  });
+
+  it("closing while minimized hides the mini window before stopping", async () => {
+    await store().play(movie());
+    page.playerStore.setState({ mini: true });
+    bridge.calls.length = 0;
+    await store().close();
+    const order = bridge.calls.map((c) => (c.name === "player_command" ? `cmd:${(c.args.args as string[])[0]}` : c.name));
+    expect(order.indexOf("mini_hide")).toBeLessThan(order.indexOf("cmd:stop"));
+  });
+});

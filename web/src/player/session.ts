@@ -1,0 +1,31 @@
+// Page-wide values of the running playback that are not for the screens to draw.
+import type { ServerClient } from "../plex/serverClient";
+
+export interface DownloadRecord {
+  id: string;
+  filePath: string;
+  status: string;
+  meta: Record<string, unknown> & { serverId?: string; raw?: Record<string, unknown> };
+}
+
+export const session = {
+  /** Raised by every play and close; a play whose number is no longer current stops writing. */
+  playGeneration: 0,
+  /** Made once a play's delivery is settled; empty between playbacks. Matches report answers to their play. */
+  playerSessionId: "",
+  playbackServer: null as ServerClient | null,
+  playbackDownload: null as DownloadRecord | null,
+  startOffsetMs: 0,
+  /** Set by the direct-play fallback; cleared only by a play that opens a closed player. */
+  fallbackUsed: false,
+  fullscreenBefore: false,
+  listening: false,
+  lastReportAt: 0,
+  timelineArmed: false,
+  watchedSent: false,
+  /** A failed scrobble waits until then before it is sent again. */
+  scrobbleRetryAt: 0,
+  offlineWatchedWritten: false,
+};
+
+export const isCurrent = (generation: number) => generation === session.playGeneration;

@@ -1,0 +1,64 @@
+// A title's theme song, quietly, through the page's own audio element (not mpv).
+import { useAccountStore } from "../account/accountStore";
+import { settings } from "../stores/settingsStore";
+
+let audio: HTMLAudioElement | null = null;
+let playingPath = "";
+let fade: ReturnType<typeof setInterval> | null = null;
+
+export function themeGain(themeVolume: number, volume: number): number {
+  return Math.pow(themeVolume / 100, 2) * Math.pow(Math.min(100, volume) / 100, 2);
+}
+
+export function fadeThemeTo(target: number, then?: () => void): void {
+  if (fade !== null) clearInterval(fade);
+  const element = audio;
+  fade = setInterval(() => {
+    if (!element) return;
+    const step = Math.max(0.002, target / 25, element.volume / 25);
+    if (Math.abs(element.volume - target) <= step) {
+      element.volume = target;
+      if (fade !== null) clearInterval(fade);
+      fade = null;
+      then?.();
+      return;
+    }
+    element.volume += element.volume < target ? step : -step;
+  }, 40);
+}
+
+function stopNow(): void {
+  if (fade !== null) clearInterval(fade);
+  fade = null;
+  audio?.pause();
+  audio = null;
+}
+
+export function startThemeMusic(path: string): void {
+  const now = settings();
+  const server = useAccountStore.getState().server;
+  const root = document.documentElement.classList;
+  if (!now.themeMusic || !path || !server || root.contains("player-open") || root.contains("player-mini")) return;
+  if (path === playingPath && audio && !audio.paused) return;
+  stopNow();
+  playingPath = path;
+  const element = new Audio(server.signed(path));
+  element.volume = 0;
+  element.loop = false;
+  audio = element;
+  element.addEventListener("playing", () => {
+    if (audio === element) fadeThemeTo(themeGain(settings().themeVolume, settings().volume));
+  }, { once: true });
+  element.play().catch(() => {});
+}
+
+export function stopThemeMusic(immediate = false): void {
+  playingPath = "";
+  if (!audio) return;
+  if (immediate) return stopNow();
+  const element = audio;
+  fadeThemeTo(0, () => {
+    element.pause();
+    if (audio === element) audio = null;
+  });
+}
