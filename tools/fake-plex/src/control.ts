@@ -73,6 +73,13 @@ export function controlRoutes(fake: FakePlex): Route[] {
       }
       sendJson(ex, 200, fake.account.settings);
     }),
+    route("POST", /^\/__control\/termination$/, async (ex) => {
+      const body = await jsonBody(ex);
+      const server = fake.servers.find((s) => s.spec.key === (body.server ?? "home"));
+      if (!server) return sendJson(ex, 404, { error: "no such server" });
+      server.playback.terminationText = typeof body.text === "string" && body.text !== "" ? body.text : null;
+      sendJson(ex, 200, { terminationText: server.playback.terminationText });
+    }),
     route("POST", /^\/__control\/reset$/, (ex) => {
       fake.reset();
       sendEmpty(ex);

@@ -121,7 +121,10 @@ export class FakePlex {
     this.held.releaseAll();
     this.log.clear();
     this.account.reset();
-    for (const server of this.servers) server.admin.reset();
+    for (const server of this.servers) {
+      server.admin.reset();
+      server.playback.terminationText = null;
+    }
     Object.assign(this.account.settings, this.initialSettings);
   }
 

@@ -7,6 +7,7 @@ import { genreId, Library, type Item, type LibrarySize, type Section } from "./l
 import { collectionByKey, collectionJson, itemFilter, libraryBrowseRoutes, sectionMetaJson } from "./library-browse.ts";
 import { libraryWriteRoutes } from "./library-writes.ts";
 import { ServerAdmin } from "./admin.ts";
+import { newPlaybackState, playbackRoutes } from "./media-playback.ts";
 import { hubJson, itemJson, sectionJson } from "./metadata.ts";
 import { gradientPng } from "./png.ts";
 import type { ConnectionKind, ServerSpec } from "./scenario.ts";
@@ -25,6 +26,7 @@ export class MediaServer {
   /** Playlists made through the API, and the user's star ratings by rating key. */
   readonly playlists: { ratingKey: string; title: string; items: string[] }[] = [];
   readonly userRatings = new Map<string, number>();
+  readonly playback = newPlaybackState();
   /** The server setting that lets its owner delete media files. */
   allowMediaDeletion = true;
 
@@ -49,6 +51,7 @@ export class MediaServer {
     return [
       ...libraryBrowseRoutes(this),
       ...libraryWriteRoutes(this),
+      ...playbackRoutes(this.playback, () => this.accessToken),
       route("GET", /^\/identity$/, (ex) =>
         sendJson(ex, 200, { MediaContainer: { size: 0, apiVersion: "1.1.1", claimed: true, machineIdentifier: this.machineIdentifier, version: this.version } }),
       ),

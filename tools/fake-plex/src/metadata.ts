@@ -77,7 +77,11 @@ function streams(m: MediaFacts): Json[] {
       displayTitle: "Français (AAC Stereo)", extendedDisplayTitle: "Français (AAC Stereo)",
     },
     {
-      id: m.partId * 10 + 4, streamType: 3, codec: "srt", index: 3, key: `/library/streams/${m.partId * 10 + 4}`,
+      id: m.partId * 10 + 5, streamType: 3, codec: "srt", index: 3,
+      language: "English", languageCode: "eng", languageTag: "en", displayTitle: "English (SRT)", extendedDisplayTitle: "English (SRT)",
+    },
+    {
+      id: m.partId * 10 + 4, streamType: 3, codec: "srt", key: `/library/streams/${m.partId * 10 + 4}`,
       language: "English", languageCode: "eng", languageTag: "en", displayTitle: "English (SRT)", extendedDisplayTitle: "English (SRT)",
     },
   ];

@@ -83,7 +83,7 @@ describe("Media Server library", () => {
     const detail = (await get(`/library/metadata/${movie.ratingKey}?includeMarkers=1&includeChapters=1`)).body.MediaContainer;
     assert.equal(detail.librarySectionID, 1);
     const streams = detail.Metadata[0].Media[0].Part[0].Stream;
-    assert.deepEqual(streams.map((s: any) => s.streamType), [1, 2, 2, 3]);
+    assert.deepEqual(streams.map((s: any) => s.streamType), [1, 2, 2, 3, 3]);
     assert.equal(detail.Metadata[0].Chapter.length, 4);
     assert.equal((await get("/library/metadata/99999999")).status, 404);
     const related = (await get(`/library/metadata/${movie.ratingKey}/related?count=20`)).body.MediaContainer.Hub;
