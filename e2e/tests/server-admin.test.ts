@@ -1,0 +1,188 @@
+// The server administration screens against the fake server: every tab, and the writes they
+// make as the fake received them.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import type { Page } from "playwright-core";
+import { useWorld, type Session } from "../support/browser.ts";
+import type { FakePlexProcess } from "../support/fake-plex.ts";
+import { assertNoPageErrors, shown } from "../support/screens.ts";
+
+const { world, open } = useWorld();
+
+async function openAdmin(fake: FakePlexProcess, options: { desktop?: boolean } = {}): Promise<Session> {
+  const home = fake.server("home");
+  const session = await open({
+    ...options,
+    storage: {
+      "lumaret.dev.secret.account-token": await fake.accountToken(),
+      "lumaret.server": JSON.stringify({ id: home.machineIdentifier, name: home.name, uri: fake.uri("home.local"), owned: true }),
+    },
+  });
+  await shown(session.page.getByRole("button", { name: "Account" }));
+  await session.page.getByRole("button", { name: "Account" }).click();
+  await session.page.getByText("Server dashboard").click();
+  await shown(session.page.getByText("Active streams"));
+  return session;
+}
+
+const tab = (page: Page, label: string) => page.locator(".settings-nav").getByRole("button", { name: label, exact: true }).click();
+const writes = async (fake: FakePlexProcess, path: string, method?: string) =>
+  (await fake.requests({ server: "home", path, method })).map((entry) => entry.query.filter(([key]) => key !== "X-Plex-Token"));
+
+test("every server screen opens with the server's data", async () => {
+  const session = await openAdmin(world().fake);
+  const { page } = session;
+  await shown(page.locator(".now-playing-row").first());
+  await shown(page.getByText("Last 2 minutes · live"));
+  await shown(page.getByText(/^Peak 100%$/));
+  const screens: [string, string][] = [
+    ["Activity & history", "Watch history"],
+    ["General", "Plex Media Server updates"],
+    ["Remote access", "Fully accessible outside your network"],
+    ["Library", "Scan my library automatically"],
+    ["Network", "Secure connections"],
+    ["Transcoder", "Transcoder quality"],
+    ["Extras", "Include Cinema Trailers from movies in my library"],
+    ["Scheduled tasks", "Clean Old Bundles"],
+    ["DLNA", "Enable the DLNA server"],
+    ["Libraries", "Scan all"],
+    ["Devices", "Devices · 5"],
+    ["Troubleshooting", "Download database"],
+    ["Console", "Server console"],
+  ];
+  for (const [label, text] of screens) {
+    await tab(page, label);
+    await shown(page.getByText(text, { exact: true }).first());
+  }
+  // Music and photo preferences stay off the library tab; remote access stays off the network tab.
+  await tab(page, "Library");
+  await shown(page.getByText("Analyze audio tracks for loudness"));
+  assert.equal(await page.getByText("Update music automatically").count(), 0);
+  assert.equal(await page.getByText("Tag photos automatically").count(), 0);
+  await tab(page, "Network");
+  await shown(page.getByText("List of IP addresses and networks that are allowed without auth"));
+  assert.equal(await page.getByText("Enable Relay").count(), 0);
+  assertNoPageErrors(session);
+});
+
+test("a preference change is saved as one request; a password is not shown and is sent once typed", async () => {
+  const { fake } = world();
+  const session = await openAdmin(fake);
+  const { page } = session;
+  await tab(page, "General");
+  const password = page.getByLabel("Proxy password");
+  await shown(password);
+  assert.equal(await password.inputValue(), "", "the stored password is not prefilled");
+  await page.getByRole("switch", { name: "Enable Plex Media Server debug logging" }).click();
+  await shown(page.getByText("1 unsaved change"));
+  await page.getByRole("switch", { name: "Enable Plex Media Server debug logging" }).click();
+  assert.ok(await page.locator(".save-bar.hidden").count(), "toggling back leaves nothing to save");
+  await page.getByRole("switch", { name: "Send crash reports to Plex" }).click();
+  await password.fill("s3cret");
+  await page.getByLabel("Friendly name").fill("");
+  await shown(page.getByText("3 unsaved changes"));
+  await page.getByRole("button", { name: "Save changes" }).click();
+  await shown(page.getByText("Server settings saved"));
+  assert.deepEqual(await writes(fake, "/:/prefs", "PUT"), [[["sendCrashReports", "false"], ["ProxyPassword", "s3cret"], ["FriendlyName", ""]]]);
+  assertNoPageErrors(session);
+});
+
+test("a library is created with a folder picked on the server's tree", async () => {
+  const { fake } = world();
+  const session = await openAdmin(fake);
+  const { page } = session;
+  await tab(page, "Libraries");
+  await page.getByRole("button", { name: "Add library" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("tab", { name: "TV Shows" }).click();
+  await dialog.locator("input").first().fill("  Cartoons ");
+  await dialog.getByRole("button", { name: "Add folder" }).click();
+  const picker = page.getByRole("dialog").last();
+  const use = picker.getByRole("button", { name: "Use this folder" });
+  assert.equal(await use.isDisabled(), true, "the root is not a folder to use");
+  for (const name of ["media", "disk1", "Series"]) await picker.locator(".picker-row", { hasText: new RegExp(`^${name}$`) }).click();
+  await shown(picker.getByText("/media/disk1/Series"));
+  await use.click();
+  await shown(dialog.getByText("/media/disk1/Series"));
+  await dialog.getByRole("button", { name: "Add library" }).click();
+  await shown(page.getByText("Created “Cartoons”. Plex is scanning it now."));
+  assert.deepEqual(await writes(fake, "/library/sections", "POST"), [[
+    ["name", "Cartoons"], ["type", "show"], ["agent", "tv.plex.agents.series"], ["scanner", "Plex TV Series"], ["language", "en-US"], ["location", "/media/disk1/Series"],
+  ]]);
+  await shown(page.locator(".library-row", { hasText: "Cartoons" }));
+  assertNoPageErrors(session);
+});
+
+test("a stream is stopped with a message", async () => {
+  const { fake } = world();
+  const session = await openAdmin(fake);
+  const { page } = session;
+  const row = page.locator(".now-playing-row", { hasText: "Living Room TV" });
+  await row.getByRole("button", { name: "Stop" }).click();
+  const dialog = page.getByRole("dialog");
+  await shown(dialog.getByText("ada will see this message on Living Room TV."));
+  await dialog.getByLabel("Message").fill("Bedtime, everyone");
+  await dialog.getByRole("button", { name: "Stop stream" }).click();
+  await shown(page.getByText("Stream stopped"));
+  const [stop] = await writes(fake, "/status/sessions/terminate");
+  assert.equal(stop.find(([key]) => key === "reason")?.[1], "Bedtime, everyone");
+  await page.waitForFunction(() => ![...document.querySelectorAll(".now-playing-row")].some((r) => r.textContent?.includes("Living Room TV")));
+  assertNoPageErrors(session);
+});
+
+test("the console shows live lines as text, pauses, filters by level and says when it is cut off", async () => {
+  const { fake } = world();
+  const session = await openAdmin(fake);
+  const { page } = session;
+  await tab(page, "Console");
+  await shown(page.getByText("Live", { exact: true }));
+  await shown(page.locator(".console-line").first());
+  await shown(page.locator(".console .message", { hasText: "<img src=x onerror=alert(1)>" }).first());
+  assert.equal(await page.locator(".console img, .console b").count(), 0, "server text is never markup");
+
+  await fake.control("/admin/log", { level: 3, message: "debug-marker" });
+  await shown(page.locator(".console-line", { hasText: "Error" }).first());
+  assert.equal(await page.getByText("debug-marker").count(), 0, "debug lines wait for the Debug switch");
+  await page.getByRole("switch", { name: "Debug" }).click();
+  await shown(page.getByText("debug-marker"));
+
+  await page.getByRole("button", { name: "Pause" }).click();
+  await fake.control("/admin/log", { level: 0, message: "paused-marker" });
+  await page.getByRole("button", { name: "Clear" }).click();
+  await shown(page.getByText("Waiting for server log messages…"));
+  await page.waitForTimeout(600);
+  assert.equal(await page.locator(".console-line").count(), 0, "nothing arrives while paused");
+  await page.getByRole("button", { name: "Resume" }).click();
+  await shown(page.locator(".console-line").first());
+  assert.equal(await page.getByText("paused-marker").count(), 0, "what came during the pause is gone");
+
+  await fake.control("/admin/log?server=home", undefined, "DELETE");
+  await shown(page.getByText("Disconnected", { exact: true }));
+  assertNoPageErrors(session);
+});
+
+test("maintenance asks first, and saving a file outside the desktop app says why it cannot", async () => {
+  const { fake } = world();
+  const session = await openAdmin(fake);
+  const { page } = session;
+  await tab(page, "Troubleshooting");
+  await page.locator(".pref", { hasText: "Optimize database" }).getByRole("button", { name: "Run" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+  await page.locator(".pref", { hasText: "Empty trash in every library" }).getByRole("button", { name: "Run" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Empty trash" }).click();
+  await shown(page.getByText("Emptied trash"));
+  assert.deepEqual((await fake.requests({ server: "home", path: "/library/optimize" })).length, 0, "a dismissed question sends nothing");
+  assert.deepEqual((await fake.requests({ server: "home", path: "/library/sections/*", method: "PUT" })).map((e) => e.path).sort(), ["/library/sections/1/emptyTrash", "/library/sections/2/emptyTrash"]);
+  await page.locator(".pref", { hasText: "Download logs" }).getByRole("button", { name: "Download" }).click();
+  await shown(page.getByText("Saving files needs the desktop app."));
+
+  await tab(page, "General");
+  await page.getByRole("button", { name: "Check now" }).click();
+  await shown(page.getByRole("button", { name: "Install now" }), 10_000);
+  await page.getByRole("button", { name: "Install now" }).click();
+  await shown(page.getByRole("dialog").getByText(/everyone watching is interrupted/));
+  await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+  assert.equal((await fake.requests({ server: "home", path: "/updater/apply" })).length, 0);
+  await shown(page.locator(".release-notes", { hasText: "A new <b>dashboard</b> chart" }));
+  assertNoPageErrors(session);
+});
