@@ -8,7 +8,7 @@ export function cleanFileName(name: string): string {
 }
 
 /** The metadata stored with a download: without the bulky lists, and with only the chosen version. */
-export function trimDownloadMeta(raw: Record<string, unknown> | null | undefined, versionIndex: number) {
+export function trimRawMetadata(raw: Record<string, unknown> | null | undefined, versionIndex: number) {
   const { Extras: _extras, Related: _related, OnDeck: _onDeck, ...rest } = raw ?? {};
   const media = rest.Media;
   if (Array.isArray(media) && versionIndex >= 0 && versionIndex < media.length) rest.Media = [media[versionIndex]];

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { cleanFileName, trimDownloadMeta } from "./downloadNames";
+import { cleanFileName, trimRawMetadata } from "./downloadNames";
 import { useNavStore } from "./navStore";
 import type { Route } from "./routes";
 
@@ -58,8 +58,8 @@ describe("download names", () => {
 
   it("trims download metadata to the chosen version", () => {
     const raw = { title: "A", Extras: {}, OnDeck: {}, Related: {}, Media: [{ id: 1 }, { id: 2 }] };
-    expect(trimDownloadMeta(raw, 1)).toEqual({ title: "A", Media: [{ id: 2 }] });
-    expect(trimDownloadMeta(raw, 5)).toEqual({ title: "A", Media: [{ id: 1 }, { id: 2 }] });
-    expect(trimDownloadMeta(null, 0)).toEqual({});
+    expect(trimRawMetadata(raw, 1)).toEqual({ title: "A", Media: [{ id: 2 }] });
+    expect(trimRawMetadata(raw, 5)).toEqual({ title: "A", Media: [{ id: 1 }, { id: 2 }] });
+    expect(trimRawMetadata(null, 0)).toEqual({});
   });
 });

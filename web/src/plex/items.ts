@@ -436,3 +436,9 @@ export async function relatedHubs(client: ServerClient, id: string): Promise<Lib
   const box = await client.container(`/library/metadata/${segment(id)}/related`, { includeExternalMetadata: 1, count: 20 });
   return objects(box.Hub).map(parseHub).filter((hub) => hub.items.length > 0);
 }
+
+/** Every episode of a show or a season, in the server's order. */
+export async function allEpisodes(client: ServerClient, id: string): Promise<LibraryItem[]> {
+  const box = await client.container(`/library/metadata/${id}/allLeaves`);
+  return objects(box.Metadata).map(parseItem);
+}
