@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useAccountStore } from "../account/accountStore";
+import { useDownloadsStore } from "../downloads/downloadsStore";
 import { installShellBindings } from "../keys/shellBindings";
 import { useNavStore } from "../nav/navStore";
 import { RouteOutlet } from "../nav/RouteOutlet";
@@ -15,6 +16,9 @@ export function AppShell() {
   useEffect(() => {
     const startPage = settings().startPage;
     if (startPage !== "home") useNavStore.getState().reset(startRoute(startPage));
+    // Downloads that a closed program left unfinished continue on every (re)connection to their server.
+    const downloads = useDownloadsStore.getState();
+    downloads.init().then(() => downloads.resumeInterrupted(), () => {});
     return installShellBindings();
   }, []);
 

@@ -1,5 +1,6 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { useAccountStore } from "../account/accountStore";
+import { useDownloadsStore } from "../downloads/downloadsStore";
 import { useNavStore } from "../nav/navStore";
 import { Button, PageLoader } from "../ui/controls";
 
@@ -8,7 +9,10 @@ const DownloadsScreen = lazy(() => import("../screens/DownloadsScreen"));
 export function OfflineShell() {
   const error = useAccountStore((state) => state.error);
   const [retrying, setRetrying] = useState(false);
-  useEffect(() => useNavStore.getState().reset({ name: "downloads" }), []);
+  useEffect(() => {
+    useDownloadsStore.getState().init().catch(() => {});
+    useNavStore.getState().reset({ name: "downloads" });
+  }, []);
   const retry = async () => {
     setRetrying(true);
     await useAccountStore.getState().init();
@@ -22,7 +26,7 @@ export function OfflineShell() {
       </div>
       <div className="main-scroll offline-scroll">
         <Suspense fallback={<PageLoader />}>
-          <DownloadsScreen />
+          <DownloadsScreen offline />
         </Suspense>
       </div>
     </div>
