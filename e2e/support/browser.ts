@@ -44,6 +44,8 @@ export type SessionOptions = {
   failing?: Record<string, string>;
   /** With `desktop`: native commands that never answer. */
   hanging?: string[];
+  /** With `desktop`: the records that download_list answers. */
+  downloads?: unknown[];
   /** Local-storage entries written before the page's first script runs, on the first load only. */
   storage?: Record<string, string>;
 };
@@ -97,6 +99,7 @@ export function useWorld(fakeArgs: string[] = ["--approve-after", "3"]): {
       Object.assign(bridge.appInfo, options.appInfo);
       for (const [name, text] of Object.entries(options.failing ?? {})) bridge.failing.set(name, text);
       for (const name of options.hanging ?? []) bridge.hanging.add(name);
+      bridge.downloads = options.downloads ?? [];
       await bridge.install(context);
     }
     await context.addInitScript({ content: storageScript({ plexTv: w.fake.addresses.account, plexApp: w.fake.addresses.signIn }, options.storage ?? {}) });

@@ -2,7 +2,7 @@
 // desktop behaviour in Chromium. The page sees `window.__LUMARET__`; every call crosses to this
 // node object, which keeps the secrets (as the keyring would, across reloads), performs the HTTP
 // plugin's requests natively (no cross-origin rules, like the real shell), and records calls.
-import type { BrowserContext } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 
 export type BridgeCall = { name: string; args: Record<string, unknown> };
 type Envelope = { ok: true; value: unknown } | { ok: false; error: string };
@@ -62,6 +62,10 @@ export class FakeBridge {
   readonly failing = new Map<string, string>();
   /** Commands named here never answer. */
   readonly hanging = new Set<string>();
+  /** The records that download_list answers. */
+  downloads: unknown[] = [];
+  /** What disk_space answers. */
+  diskSpace = { free: 400e9, total: 1000e9 };
   private readonly requests = new Map<number, AbortController>();
   private readonly bodies = new Map<number, { reader: ReadableStreamDefaultReader<Uint8Array>; abort: AbortController }>();
   private nextBody = 1;
@@ -69,6 +73,11 @@ export class FakeBridge {
   async install(context: BrowserContext): Promise<void> {
     await context.exposeBinding("__lumaretFakeInvoke", (_source, name: string, args: Record<string, unknown>) => this.answer(name, args));
     await context.addInitScript({ content: BRIDGE_SCRIPT });
+  }
+
+  /** Sends a native event to the page, as the shell would. */
+  async emit(page: Page, event: string, payload: unknown): Promise<void> {
+    await page.evaluate(([e, p]) => (window as unknown as { __lumaretFakeEmit(e: unknown, p: unknown): void }).__lumaretFakeEmit(e, p), [event, payload]);
   }
 
   callsOf(name: string): BridgeCall[] {
@@ -101,10 +110,18 @@ export class FakeBridge {
         this.secrets.delete(key);
         return null;
       case "download_list":
-        return [];
+        return this.downloads;
+      case "disk_space":
+        return this.diskSpace;
       case "keep_awake":
       case "window_buttons":
       case "download_set_dir":
+      case "download_start":
+      case "download_pause":
+      case "download_resume":
+      case "download_remove":
+      case "download_write_meta":
+      case "plugin:opener|reveal_item_in_dir":
       case "plugin:event|emit":
       case "plugin:event|emit_to":
         return null;
