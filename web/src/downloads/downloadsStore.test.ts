@@ -296,42 +296,6 @@ describe("pause, resume, remove and the folder", () => {
   });
 });
 
-describe("the viewing state of a title played from its file", () => {
-  const assets = { poster: "/media/.a.poster.jpg" };
-  const player = (position: number, mode = "local") => ({ item: { id: "1" }, position, delivery: { mode }, firstFrame: true });
-
-  it("writes the position while playing, the watched mark once, and never sends the artwork paths", async () => {
-    await load({ download_list: () => [record("m1-1", "completed", { meta: { serverId: "m1", localAssets: assets, raw: { title: "A", viewCount: "2" } } })] });
-    await store().init();
-    const offline = await import("./offlinePlayState");
-    offline.setPlayingRecord("/media/m1-1.mkv");
-    offline.writeOfflinePlayState(false, player(12.3456));
-    offline.writeOfflinePlayState(true, player(95), 1_700_000_000_999);
-    offline.writeOfflinePlayState(true, player(96));
-    offline.writeOfflinePlayState(false, player(97));
-    const writes = bridge.named("download_write_meta");
-    expect(writes).toEqual([
-      { id: "m1-1", meta: { serverId: "m1", raw: { title: "A", viewCount: "2", viewOffset: 12346 } } },
-      { id: "m1-1", meta: { serverId: "m1", raw: { title: "A", viewCount: 3, viewOffset: 0, lastViewedAt: 1_700_000_000 } } },
-    ]);
-    expect(offline.currentPlayingRecord()?.meta).toMatchObject({ localAssets: assets, raw: { viewCount: 3 } });
-  });
-
-  it("writes nothing for streamed playback, before the first frame, or without a record", async () => {
-    await load({ download_list: () => [record("m1-1", "completed")] });
-    await store().init();
-    const offline = await import("./offlinePlayState");
-    offline.setPlayingRecord("/media/m1-1.mkv");
-    offline.writeOfflinePlayState(false, player(5, "direct"));
-    offline.writeOfflinePlayState(false, { ...player(5), firstFrame: false });
-    offline.setPlayingRecord("/elsewhere.mkv");
-    offline.writeOfflinePlayState(true, player(5));
-    offline.setPlayingRecord(null);
-    offline.writeOfflinePlayState(false, player(5));
-    expect(bridge.named("download_write_meta")).toEqual([]);
-  });
-});
-
 describe("outside the desktop program", () => {
   it("does nothing at init and says where downloads are available", async () => {
     delete window.__LUMARET__;

@@ -1,7 +1,8 @@
 // Playing a completed download from its file, also without any server.
-import { toast } from "../ui/toasts";
-import type { DownloadRecord } from "./downloadsStore";
+import { usePlayerStore } from "../player/playerStore";
+import { useDownloadsStore, type DownloadRecord } from "./downloadsStore";
 
-export function playDownload(_record: DownloadRecord): void {
-  toast("Playback is not available in this build yet.", "error");
+export function playDownload(record: DownloadRecord): void {
+  const item = useDownloadsStore.getState().itemOf(record);
+  void usePlayerStore.getState().play(item, { localFile: record.filePath, resume: true });
 }

@@ -11,7 +11,9 @@ export async function downloadRecordFor(filePath: string): Promise<DownloadRecor
   return { ...found, meta: found.meta && typeof found.meta === "object" ? found.meta : {} };
 }
 
-/** Replaces the record's metadata natively; the native side keeps its own artwork paths. */
+/** Replaces the record's metadata natively. The artwork paths are the native side's own (removal
+ * deletes what they name), so the page never sends them; the native side keeps its copy. */
 export function writeDownloadMeta(record: DownloadRecord, meta: DownloadRecord["meta"]): Promise<unknown> {
-  return invokeCommand("download_write_meta", { id: record.id, meta });
+  const { localAssets: _native, ...sent } = meta;
+  return invokeCommand("download_write_meta", { id: record.id, meta: sent });
 }

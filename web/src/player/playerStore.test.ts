@@ -268,7 +268,8 @@ describe("reports", () => {
   });
 
   it("a downloaded file of another server plays with no server request and keeps its progress in the record", async () => {
-    const record = { id: "d1", filePath: "/videos/Harbour Lights.mkv", status: "completed", meta: { serverId: "other", raw: { viewCount: 2 } } };
+    const localAssets = { poster: "/videos/.Harbour Lights.poster.jpg" };
+    const record = { id: "d1", filePath: "/videos/Harbour Lights.mkv", status: "completed", meta: { serverId: "other", localAssets, raw: { viewCount: 2 } } };
     await loadPage({ download_list: () => [record] });
     plex.log.length = 0;
     await store().play(movie(), { localFile: record.filePath });
@@ -283,6 +284,7 @@ describe("reports", () => {
     expect(writes[0]).toMatchObject({ viewOffset: 30000, viewCount: 2 });
     expect(writes[1]).toMatchObject({ viewOffset: 0, viewCount: 3 });
     expect(writes).toHaveLength(2);
+    expect(bridge.named("download_write_meta").map((c) => Object.keys(c.args.meta as object))).toEqual([["serverId", "raw"], ["serverId", "raw"]]);
   });
 });
 
