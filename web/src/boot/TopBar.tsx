@@ -1,3 +1,4 @@
+import { DownloadsBadge } from "../downloads/DownloadsBadge";
 import { useNavStore } from "../nav/navStore";
 import { tabOf, type Route, type TabId } from "../nav/routes";
 import { shortcutLabel } from "../platform/host";
@@ -40,6 +41,7 @@ export function TopBar({ solid }: { solid: boolean }) {
           {navTabs.map((tab) => (
             <button key={tab.id} type="button" className={lit === tab.id ? "tab active" : "tab"} onClick={() => navigate(tab.route)}>
               {tab.label}
+              {tab.id === "downloads" && <DownloadsBadge />}
             </button>
           ))}
         </nav>
