@@ -1,6 +1,6 @@
 // The Plex account service: PIN sign-in, the user, the user's servers, home profiles, sign-out.
 import { randomBytes } from "node:crypto";
-import { route, sendEmpty, sendJson, sendPlexError, type Exchange, type Route } from "./http.ts";
+import { route, sendAccount, sendEmpty, sendPlexError, type Exchange, type Route } from "./http.ts";
 import type { MediaServer } from "./media-server.ts";
 import type { UserSpec } from "./scenario.ts";
 
@@ -51,14 +51,19 @@ export class AccountService {
     return token;
   }
 
-  /** Approves a PIN (by id or code; the newest when neither is given) for a user. */
-  approve(which: { id?: number; code?: string; user?: number }): Pin {
+  /**
+   * Approves a PIN (by id or code; the newest when neither is given) for a user. With a client
+   * identifier, as the web sign-in page passes it, the PIN must be that client's.
+   */
+  approve(which: { id?: number; code?: string; user?: number; clientIdentifier?: string }): Pin {
     const pins = [...this.pins.values()];
     const pin =
       which.id !== undefined ? this.pins.get(which.id)
       : which.code !== undefined ? pins.find((p) => p.code === which.code)
       : pins[pins.length - 1];
-    if (!pin) throw new Error("no such PIN");
+    if (!pin) throw new Error("This code is unknown or has expired.");
+    if (which.clientIdentifier !== undefined && which.clientIdentifier !== pin.clientIdentifier)
+      throw new Error(which.clientIdentifier ? "This code was made by another app." : "The sign-in address has no client identifier.");
     const user = which.user === undefined ? this.admin : this.users.find((u) => u.id === which.user);
     if (!user) throw new Error("no such user");
     pin.authToken ??= this.issueToken(user);
@@ -74,9 +79,9 @@ export class AccountService {
     return [
       route("POST", /^\/api\/v2\/pins$/, (ex) => this.createPin(ex)),
       route("GET", /^\/api\/v2\/pins\/(\d+)$/, (ex, [id]) => this.checkPin(ex, Number(id))),
-      route("GET", /^\/api\/v2\/user$/, (ex) => this.withUser(ex, (user, token) => sendJson(ex, 200, this.userJson(user, token)))),
-      route("GET", /^\/api\/v2\/resources$/, (ex) => this.withUser(ex, (user) => sendJson(ex, 200, this.resources(user, servers())))),
-      route("GET", /^\/api\/v2\/home\/users$/, (ex) => this.withUser(ex, () => sendJson(ex, 200, this.homeJson()))),
+      route("GET", /^\/api\/v2\/user$/, (ex) => this.withUser(ex, (user, token) => sendAccount(ex, 200, this.userJson(user, token), "user"))),
+      route("GET", /^\/api\/v2\/resources$/, (ex) => this.withUser(ex, (user) => sendAccount(ex, 200, this.resources(ex, user, servers()), "resources"))),
+      route("GET", /^\/api\/v2\/home\/users$/, (ex) => this.withUser(ex, () => sendAccount(ex, 200, this.homeJson(), "home"))),
       route("POST", /^\/api\/v2\/home\/users\/([^/]+)\/switch$/, (ex, [uuid]) => this.withUser(ex, () => this.switchUser(ex, uuid))),
       route("DELETE", /^\/api\/v2\/users\/signout$/, (ex) =>
         this.withUser(ex, (_, token) => {
@@ -114,7 +119,7 @@ export class AccountService {
         createdAt: Date.now(), expiresIn: strong ? 1800 : 900, checks: 0, authToken: null,
       };
       this.pins.set(pin.id, pin);
-      sendJson(ex, 201, this.pinJson(pin));
+      sendAccount(ex, 201, this.pinJson(pin), "pin");
     });
   }
 
@@ -126,7 +131,7 @@ export class AccountService {
         return sendPlexError(ex, 404, 1020, "Code not found or expired");
       pin.checks++;
       if (this.settings.approveAfterPolls !== null && pin.checks >= this.settings.approveAfterPolls) this.approve({ id });
-      sendJson(ex, 200, this.pinJson(pin));
+      sendAccount(ex, 200, this.pinJson(pin), "pin");
     });
   }
 
@@ -221,46 +226,53 @@ export class AccountService {
     if (!target) return sendPlexError(ex, 404, 1002, "User not found");
     if (target.pin !== undefined && ex.query.get("pin") !== target.pin) return sendPlexError(ex, 401, 1041, "Invalid PIN");
     const token = this.issueToken(target);
-    sendJson(ex, 201, this.userJson(target, token));
+    sendAccount(ex, 201, this.userJson(target, token), "user");
   }
 
-  private resources(user: UserSpec, servers: MediaServer[]) {
+  // The servers as this user sees them: only the home's admin owns the admin's servers; a managed
+  // profile gets a token of its own for each. Relay connections are listed on request only, and
+  // with includeHttps=1 each address comes twice, https before plain http, as on the real service
+  // (the fake's listeners speak plain HTTP, so the https ones fail as when a router blocks the
+  // secure names).
+  private resources(ex: Exchange, user: UserSpec, servers: MediaServer[]) {
     const created = iso(Date.UTC(2023, 4, 1));
     const seen = iso(Date.now());
-    const devices: unknown[] = servers.map((s) => ({
-      name: s.spec.name,
-      product: "Plex Media Server",
-      productVersion: s.spec.productVersion,
-      platform: s.spec.platform || null,
-      platformVersion: s.spec.platform ? "6.1" : null,
-      device: s.spec.platform ? "PC" : null,
-      clientIdentifier: s.machineIdentifier,
-      createdAt: created,
-      lastSeenAt: seen,
-      provides: "server",
-      ownerId: s.spec.owned ? null : 2002,
-      sourceTitle: s.spec.owned ? null : (s.spec.sourceTitle ?? null),
-      publicAddress: "203.0.113.7",
-      accessToken: s.accessToken,
-      owned: s.spec.owned,
-      home: !user.guest,
-      synced: false,
-      relay: true,
-      presence: s.spec.presence,
-      httpsRequired: false,
-      publicAddressMatches: true,
-      dnsRebindingProtection: false,
-      natLoopbackSupported: false,
-      connections: s.listeners.map((l) => ({
-        protocol: "http",
-        address: "127.0.0.1",
-        port: l.port,
-        uri: l.uri,
-        local: l.kind === "local",
-        relay: l.kind === "relay",
-        IPv6: false,
-      })),
-    }));
+    const https = ex.query.get("includeHttps") === "1";
+    const relay = ex.query.get("includeRelay") === "1";
+    const devices: unknown[] = servers.map((s) => {
+      const owned = s.spec.owned && user.admin;
+      const ownerTitle = s.spec.owned ? this.admin.title : (s.spec.sourceTitle ?? null);
+      const listeners = s.listeners.filter((l) => relay || l.kind !== "relay");
+      return {
+        name: s.spec.name,
+        product: "Plex Media Server",
+        productVersion: s.spec.productVersion,
+        platform: s.spec.platform || null,
+        platformVersion: s.spec.platform ? "6.1" : null,
+        device: s.spec.platform ? "PC" : null,
+        clientIdentifier: s.machineIdentifier,
+        createdAt: created,
+        lastSeenAt: seen,
+        provides: "server",
+        ownerId: owned ? null : s.spec.owned ? this.admin.id : 2002,
+        sourceTitle: owned ? null : ownerTitle,
+        publicAddress: "203.0.113.7",
+        accessToken: s.tokenFor(user),
+        owned,
+        home: !user.guest,
+        synced: false,
+        relay: true,
+        presence: s.spec.presence,
+        httpsRequired: false,
+        publicAddressMatches: true,
+        dnsRebindingProtection: false,
+        natLoopbackSupported: false,
+        connections: listeners.flatMap((l) => {
+          const plain = { protocol: "http", address: "127.0.0.1", port: l.port, uri: l.uri, local: l.kind === "local", relay: l.kind === "relay", IPv6: false };
+          return https ? [{ ...plain, protocol: "https", uri: l.uri.replace(/^http:/, "https:") }, plain] : [plain];
+        }),
+      };
+    });
     // A player on the same account: the page keeps only entries that provide "server".
     devices.push({
       name: "Living Room TV", product: "Plex for Android (TV)", productVersion: "10.2.0", platform: "Android", platformVersion: "12",

@@ -24,7 +24,12 @@ export class ServerAdmin {
   readonly updater = new ServerUpdater();
   readonly log = new LogStream();
 
-  constructor(lib: Library, private readonly serverName: string, private readonly owned: boolean) {
+  constructor(
+    lib: Library,
+    private readonly serverName: string,
+    /** Whether a token is the server owner's: a managed profile's or a shared server's is not. */
+    private readonly isOwner: (token: string | undefined) => boolean,
+  ) {
     this.prefs = new ServerPrefs(serverName);
     this.status = new ServerStatus(lib, this.devices);
     this.library = new LibraryAdmin(lib, this.activities);
@@ -35,7 +40,7 @@ export class ServerAdmin {
     return this.subjectRoutes().map((r) => ({
       ...r,
       handler: async (ex, params) => {
-        if (!this.owned) return sendText(ex, 403, "Forbidden");
+        if (!this.isOwner(ex.token())) return sendText(ex, 403, "Forbidden");
         const write = r.method !== "GET" || STATE_CHANGING_GETS.test(ex.path);
         const writeHead = ex.res.writeHead.bind(ex.res) as (...args: unknown[]) => typeof ex.res;
         ex.res.writeHead = ((status: number, ...rest: unknown[]) => {
@@ -61,7 +66,7 @@ export class ServerAdmin {
 
   /** Takes a WebSocket upgrade: the log socket opens, anything else is refused. */
   upgrade(req: IncomingMessage, socket: Duplex, path: string, query: URLSearchParams): void {
-    if (!this.owned) return void socket.end("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    if (!this.isOwner(query.get("X-Plex-Token") ?? undefined)) return void socket.end("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
     if (path !== LOG_SOCKET_PATH || !(query.get("filters") ?? "").split(",").includes("log")) {
       return void socket.end("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     }

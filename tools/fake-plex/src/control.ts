@@ -54,7 +54,12 @@ export function controlRoutes(fake: FakePlex): Route[] {
     route("GET", /^\/__control\/pins$/, (ex) => sendJson(ex, 200, [...fake.account.pins.values()])),
     route("POST", /^\/__control\/pins\/approve$/, async (ex) => {
       const body = await jsonBody(ex);
-      const pin = fake.account.approve({ id: optionalNumber(body.id), code: body.code === undefined ? undefined : String(body.code), user: optionalNumber(body.user) });
+      const pin = fake.account.approve({
+        id: optionalNumber(body.id),
+        code: body.code === undefined ? undefined : String(body.code),
+        user: optionalNumber(body.user),
+        clientIdentifier: body.clientIdentifier === undefined ? undefined : String(body.clientIdentifier),
+      });
       sendJson(ex, 200, pin);
     }),
     route("POST", /^\/__control\/tokens$/, async (ex) => {

@@ -1,5 +1,6 @@
 // Plain node:http helpers shared by the account service, the Media Servers and the control API.
 import type { IncomingMessage, ServerResponse } from "node:http";
+import { toXml } from "./xml.ts";
 
 export type Exchange = {
   req: IncomingMessage;
@@ -13,6 +14,8 @@ export type Exchange = {
   token(): string | undefined;
   /** Set by a write that changed the server's state, for the request log. */
   mutation: boolean;
+  /** A call of the control API: answered in JSON whatever it accepts. */
+  control: boolean;
 };
 
 export function exchangeOf(req: IncomingMessage, res: ServerResponse): Exchange {
@@ -30,6 +33,7 @@ export function exchangeOf(req: IncomingMessage, res: ServerResponse): Exchange 
     header,
     token: () => header("X-Plex-Token") || url.searchParams.get("X-Plex-Token") || undefined,
     mutation: false,
+    control: url.pathname.startsWith("/__control/"),
   };
 }
 
@@ -65,10 +69,23 @@ export function answerPreflight(ex: Exchange): void {
   ex.res.end();
 }
 
+/**
+ * Sends a JSON value. A Plex answer ({"MediaContainer": …}, {"MyPlex": …}: one object under a
+ * capitalised name) goes out as XML unless the request asks for JSON, as a real server does.
+ */
 export function sendJson(ex: Exchange, status: number, value: unknown): void {
+  const root = plexRoot(value);
+  if (root && !ex.control && !wantsJson(ex)) return sendText(ex, status, toXml((value as Record<string, unknown>)[root], "media-server", root), "text/xml;charset=utf-8");
   const body = Buffer.from(JSON.stringify(value));
   ex.res.writeHead(status, { "Content-Type": "application/json; charset=utf-8", "Content-Length": body.length });
   ex.res.end(ex.method === "HEAD" ? undefined : body);
+}
+
+function plexRoot(value: unknown): string | undefined {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  const keys = Object.keys(value);
+  const field = (value as Record<string, unknown>)[keys[0]];
+  return keys.length === 1 && /^[A-Z]/.test(keys[0]) && typeof field === "object" && field !== null && !Array.isArray(field) ? keys[0] : undefined;
 }
 
 export function sendText(ex: Exchange, status: number, text: string, type = "text/plain; charset=utf-8"): void {
@@ -82,9 +99,22 @@ export function sendEmpty(ex: Exchange, status = 204): void {
   ex.res.end();
 }
 
-/** The account service's error shape: {"errors": [{code, message, status}]}. */
+/** Whether the request asks for JSON; Plex answers XML otherwise. */
+export function wantsJson(ex: Exchange): boolean {
+  return /application\/json/i.test(ex.header("Accept") ?? "");
+}
+
+/** An account service's answer; its XML root element is `root` ("user", "resources", …). */
+export function sendAccount(ex: Exchange, status: number, value: unknown, root: string): void {
+  if (wantsJson(ex)) return sendJson(ex, status, value);
+  sendText(ex, status, toXml(value, "account", root), "application/xml; charset=utf-8");
+}
+
+/** The account service's error shape: {"errors": [{code, message, status}]}, or <errors><error …/></errors>. */
 export function sendPlexError(ex: Exchange, status: number, code: number, message: string): void {
-  sendJson(ex, status, { errors: [{ code, message, status }] });
+  const errors = [{ code, message, status }];
+  if (wantsJson(ex)) return sendJson(ex, status, { errors });
+  sendAccount(ex, status, errors, "errors");
 }
 
 export async function readBody(req: IncomingMessage, limit = 1 << 20): Promise<string> {

@@ -52,7 +52,7 @@ export function libraryWriteRoutes(server: MediaServer): Route[] {
   };
   /** Management calls: only the owner may make them. */
   const managed = (ex: Exchange, key: string, then: (item: Item) => void) => {
-    if (!server.spec.owned) return sendText(ex, 403, "Forbidden");
+    if (!server.isOwner(ex.token())) return sendText(ex, 403, "Forbidden");
     server.withItem(ex, key, then);
   };
   return [

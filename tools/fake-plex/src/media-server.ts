@@ -8,9 +8,9 @@ import { collectionByKey, collectionJson, itemFilter, libraryBrowseRoutes, secti
 import { libraryWriteRoutes } from "./library-writes.ts";
 import { ServerAdmin } from "./admin.ts";
 import { newPlaybackState, playbackRoutes } from "./media-playback.ts";
-import { hubJson, itemJson, sectionJson } from "./metadata.ts";
+import { hubJson, includesOf, itemJson, sectionJson } from "./metadata.ts";
 import { gradientPng } from "./png.ts";
-import type { ConnectionKind, ServerSpec } from "./scenario.ts";
+import type { ConnectionKind, ServerSpec, UserSpec } from "./scenario.ts";
 import * as W from "./words.ts";
 
 export type Listener = { id: string; kind: ConnectionKind; port: number; uri: string; down: boolean };
@@ -19,7 +19,10 @@ const SERVER_VERSION_FALLBACK = "1.41.3.9314-a0bfb8370";
 
 export class MediaServer {
   readonly machineIdentifier: string;
+  /** The token the account service gives the home's admin: the owner's on an owned server. */
   readonly accessToken = `srv-${randomBytes(10).toString("hex")}`;
+  /** Tokens of the other profiles, by user id: they reach the library but are no owner's. */
+  private readonly profileTokens = new Map<number, string>();
   readonly library: Library;
   readonly admin: ServerAdmin;
   listeners: Listener[] = [];
@@ -38,12 +41,26 @@ export class MediaServer {
   ) {
     this.machineIdentifier = createHash("sha1").update(`lumaret-fake-${spec.key}`).digest("hex");
     this.library = new Library({ ...size, ...spec.library });
-    this.admin = new ServerAdmin(this.library, spec.name, spec.owned);
+    this.admin = new ServerAdmin(this.library, spec.name, (token) => this.isOwner(token));
+  }
+
+  /** The server's token for a user of the account: the admin's, or one of the profile's own. */
+  tokenFor(user: UserSpec): string {
+    if (user.admin) return this.accessToken;
+    let token = this.profileTokens.get(user.id);
+    if (!token) this.profileTokens.set(user.id, (token = `srv-${user.id}-${randomBytes(10).toString("hex")}`));
+    return token;
   }
 
   accepts(token: string | undefined): boolean {
     if (!token) return false;
-    return token === this.accessToken || (this.spec.owned && this.isOwnerToken(token));
+    return this.isOwner(token) || token === this.accessToken || [...this.profileTokens.values()].includes(token);
+  }
+
+  /** Whether a token is the owner's: the admin's server token or account token, on an owned server. */
+  isOwner(token: string | undefined): boolean {
+    if (!token || !this.spec.owned) return false;
+    return token === this.accessToken || this.isOwnerToken(token);
   }
 
   routes(): Route[] {
@@ -79,7 +96,7 @@ export class MediaServer {
         const collection = collectionByKey(lib, key);
         if (collection) return sendJson(ex, 200, { MediaContainer: { size: 1, librarySectionID: Number(collection.sectionId), Metadata: [collectionJson(collection)] } });
         this.withItem(ex, key, (item) =>
-          sendJson(ex, 200, { MediaContainer: { size: 1, ...this.sectionContainer(lib.sectionById(item.sectionId)!), Metadata: [itemJson(lib, item, true)] } }),
+          sendJson(ex, 200, { MediaContainer: { size: 1, ...this.sectionContainer(lib.sectionById(item.sectionId)!), Metadata: [itemJson(lib, item, true, includesOf(ex.query))] } }),
         );
       }),
       route("GET", /^\/library\/metadata\/(\d+)\/children$/, (ex, [key]) => this.withItem(ex, key, (item) => this.children(ex, item))),

@@ -6,6 +6,15 @@ import { genreId, type CastMember, type Episode, type Item, type Library, type M
 
 type Json = Record<string, unknown>;
 
+/** The parts of an item's details that a Media Server sends only when the request's include flags ask. */
+export type Includes = { markers: boolean; chapters: boolean; extras: boolean; onDeck: boolean };
+export const NO_INCLUDES: Includes = { markers: false, chapters: false, extras: false, onDeck: false };
+
+export function includesOf(query: URLSearchParams): Includes {
+  const on = (flag: string) => query.get(flag) === "1";
+  return { markers: on("includeMarkers"), chapters: on("includeChapters"), extras: on("includeExtras"), onDeck: on("includeOnDeck") };
+}
+
 const thumbOf = (item: Item) => `/library/metadata/${item.ratingKey}/thumb/${item.updatedAt}`;
 const artOf = (item: Item) => `/library/metadata/${item.ratingKey}/art/${item.updatedAt}`;
 const logoOf = (item: Item) => `/library/metadata/${item.ratingKey}/clearLogo/${item.updatedAt}`;
@@ -113,7 +122,7 @@ function mediaJson(item: Movie | Episode, file: string, detail: boolean): Json[]
   ];
 }
 
-function movieJson(lib: Library, movie: Movie, detail: boolean): Json {
+function movieJson(lib: Library, movie: Movie, detail: boolean, includes: Includes): Json {
   const json: Json = {
     ratingKey: movie.ratingKey,
     key: `/library/metadata/${movie.ratingKey}`,
@@ -154,10 +163,12 @@ function movieJson(lib: Library, movie: Movie, detail: boolean): Json {
       { image: "rottentomatoes://image.rating.ripe", value: movie.rating, type: "critic" },
       { image: "rottentomatoes://image.rating.upright", value: movie.audienceRating, type: "audience" },
     ];
+  }
+  if (detail && includes.chapters) {
     const quarter = Math.floor(movie.duration / 4);
     json.Chapter = [0, 1, 2, 3].map((i) => ({ id: Number(movie.ratingKey) * 10 + i, tag: `Chapter ${i + 1}`, index: i + 1, startTimeOffset: i * quarter, endTimeOffset: (i + 1) * quarter }));
-    json.Extras = { size: 1, Metadata: [trailerJson(movie)] };
   }
+  if (detail && includes.extras) json.Extras = { size: 1, Metadata: [trailerJson(movie)] };
   return json;
 }
 
@@ -182,7 +193,7 @@ function trailerJson(movie: Movie): Json {
   };
 }
 
-function showJson(lib: Library, show: Show, detail: boolean): Json {
+function showJson(lib: Library, show: Show, detail: boolean, includes: Includes): Json {
   const leaves = lib.leaves(show);
   const json: Json = {
     ratingKey: show.ratingKey,
@@ -216,9 +227,10 @@ function showJson(lib: Library, show: Show, detail: boolean): Json {
   if (last) json.lastViewedAt = last;
   if (detail) {
     json.Guid = [{ id: `tvdb://${300000 + Number(show.ratingKey)}` }, { id: `tmdb://${80000 + Number(show.ratingKey)}` }];
-    const next = lib.onDeck(show);
-    if (next) json.OnDeck = { Metadata: [episodeJson(lib, next, false)] };
   }
+  if (detail && includes.extras) json.Extras = { size: 0 };
+  const next = detail && includes.onDeck ? lib.onDeck(show) : undefined;
+  if (next) json.OnDeck = { Metadata: [episodeJson(lib, next, false, NO_INCLUDES)] };
   return json;
 }
 
@@ -248,7 +260,7 @@ function seasonJson(lib: Library, season: Season): Json {
   };
 }
 
-function episodeJson(lib: Library, episode: Episode, detail: boolean): Json {
+function episodeJson(lib: Library, episode: Episode, detail: boolean, includes: Includes): Json {
   const season = lib.get(episode.season) as Season;
   const show = lib.get(episode.show) as Show;
   const code = `S${String(season.index).padStart(2, "0")}E${String(episode.index).padStart(2, "0")}`;
@@ -285,7 +297,7 @@ function episodeJson(lib: Library, episode: Episode, detail: boolean): Json {
     Director: personTags(episode.directors, "director"),
     Writer: personTags(episode.writers, "writer"),
   };
-  if (detail) {
+  if (detail && includes.markers) {
     const introEnd = 30_000 + (Number(episode.ratingKey) % 60) * 1000;
     json.Marker = [
       { id: Number(episode.ratingKey) * 10 + 1, type: "intro", startTimeOffset: 30_000, endTimeOffset: introEnd },
@@ -295,16 +307,17 @@ function episodeJson(lib: Library, episode: Episode, detail: boolean): Json {
   return json;
 }
 
-export function itemJson(lib: Library, item: Item, detail = false): Json {
+/** An item as a list shows it, or with `detail` as its own page does, with what `includes` asks. */
+export function itemJson(lib: Library, item: Item, detail = false, includes = NO_INCLUDES): Json {
   switch (item.type) {
     case "movie":
-      return movieJson(lib, item, detail);
+      return movieJson(lib, item, detail, includes);
     case "show":
-      return showJson(lib, item, detail);
+      return showJson(lib, item, detail, includes);
     case "season":
       return seasonJson(lib, item);
     case "episode":
-      return episodeJson(lib, item, detail);
+      return episodeJson(lib, item, detail, includes);
   }
 }
 

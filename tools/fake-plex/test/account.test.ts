@@ -47,6 +47,22 @@ describe("PIN sign-in", () => {
     assert.equal(other.status, 404);
     assert.equal((await json(api("/pins/1"), { headers: CLIENT })).status, 404);
   });
+
+  test("the sign-in page approves a PIN only for the client identifier that made it", async () => {
+    const created = await json(api("/pins?strong=1"), { method: "POST", headers: CLIENT });
+    const approve = (clientIdentifier: string) => control(fake(), "/pins/approve", { code: created.body.code, clientIdentifier });
+    const cases: [string, number, string | undefined][] = [
+      ["", 400, "The sign-in address has no client identifier."],
+      ["someone-else", 400, "This code was made by another app."],
+      ["test-client", 200, undefined],
+    ];
+    for (const [client, status, error] of cases) {
+      const res = await approve(client);
+      assert.deepEqual([res.status, res.body.error], [status, error], client);
+    }
+    const page = await fetch(`${fake().addresses.signIn}/auth`);
+    assert.match(await page.text(), /clientIdentifier:q\.get\('clientID'\)/, "the page passes the address's client identifier");
+  });
 });
 
 describe("account", () => {
@@ -75,16 +91,61 @@ describe("account", () => {
     ]);
     assert.ok(res.body.some((d: any) => !d.provides.split(",").includes("server")), "a non-server device is listed too");
     const home = servers[0];
-    assert.deepEqual(home.connections.map((c: any) => [c.local, c.relay, c.uri]), [
-      [true, false, uri(fake(), "home.local")],
-      [false, false, uri(fake(), "home.remote")],
-      [false, true, uri(fake(), "home.relay")],
-    ]);
+    assert.deepEqual(home.connections.map((c: any) => [c.protocol, c.local, c.relay, c.uri]), [
+      ["https", true, false, uri(fake(), "home.local").replace("http:", "https:")],
+      ["http", true, false, uri(fake(), "home.local")],
+      ["https", false, false, uri(fake(), "home.remote").replace("http:", "https:")],
+      ["http", false, false, uri(fake(), "home.remote")],
+      ["https", false, true, uri(fake(), "home.relay").replace("http:", "https:")],
+      ["http", false, true, uri(fake(), "home.relay")],
+    ], "https beside plain http, as asked by includeHttps");
+    const plain = await json(api("/resources"), { headers: { ...CLIENT, "X-Plex-Token": t.token } });
+    assert.deepEqual(plain.body[0].connections.map((c: any) => c.uri), [uri(fake(), "home.local"), uri(fake(), "home.remote")], "no https and no relay unless asked");
+    await assert.rejects(fetch(`${home.connections[0].uri}/identity`), "the https connections do not answer");
+    home.connections = home.connections.filter((c: any) => c.protocol === "http");
     for (const c of home.connections) {
       const identity = await json(`${c.uri}/identity`);
       assert.equal(identity.body.MediaContainer.machineIdentifier, home.clientIdentifier);
     }
     await assert.rejects(fetch(`${servers[2].connections[0].uri}/identity`), "a server that is down drops the connection");
+  });
+
+  test("a managed profile owns no server and gets server tokens of its own", async () => {
+    const { body: admin } = await control(fake(), "/tokens", {});
+    const { body: kit } = await control(fake(), "/tokens", { user: 1002 });
+    const list = async (token: string) => (await json(api("/resources"), { headers: { ...CLIENT, "X-Plex-Token": token } })).body.filter((d: any) => d.provides === "server");
+    const [adminServers, kitServers] = [await list(admin.token), await list(kit.token)];
+    assert.deepEqual(kitServers.map((s: any) => [s.name, s.owned, s.sourceTitle]), [
+      ["Lumaret Home", false, "Ada"],
+      ["Cabin", false, "Robin"],
+      ["Attic NAS", false, "Ada"],
+    ]);
+    assert.notEqual(kitServers[0].accessToken, adminServers[0].accessToken);
+    const user = await json(api("/user"), { headers: { ...CLIENT, "X-Plex-Token": kit.token } });
+    assert.equal(user.body.homeAdmin, false);
+    const library = await json(`${uri(fake(), "home.local")}/library/sections`, { headers: { "X-Plex-Token": kitServers[0].accessToken } });
+    assert.equal(library.status, 200, "the profile's own server token reaches the library");
+  });
+
+  test("answers XML unless the request asks for JSON", async () => {
+    const { body: t } = await control(fake(), "/tokens", {});
+    const xml = async (path: string, headers: Record<string, string>, init: RequestInit = {}) => {
+      const res = await fetch(api(path), { ...init, headers: { "X-Plex-Client-Identifier": "test-client", ...headers } });
+      assert.match(res.headers.get("content-type") ?? "", /^application\/xml/, path);
+      return [res.status, await res.text()] as const;
+    };
+    const cases: [string, Record<string, string>, RequestInit, number, RegExp][] = [
+      ["/user", { "X-Plex-Token": t.token }, {}, 200, /^<\?xml[^>]*>\n<user id="1001" uuid="a3f1c2d4e5b60718" username="ada"[^>]*><subscription active="1"/],
+      ["/resources?includeHttps=1", { "X-Plex-Token": t.token }, {}, 200, /^<\?xml[^>]*>\n<resources><resource name="Lumaret Home"[^>]*owned="1"[^>]*><connections><connection protocol="https"/],
+      ["/home/users", { "X-Plex-Token": t.token }, {}, 200, /<home id="5150"[^>]*><users><user id="1001"/],
+      ["/pins?strong=1", {}, { method: "POST" }, 201, /^<\?xml[^>]*>\n<pin id="\d+" code="\w{25}"[^>]*><location /],
+      ["/user", { "X-Plex-Token": "nope" }, {}, 401, /<errors><error code="1001" message="User could not be authenticated" status="401"\/><\/errors>/],
+    ];
+    for (const [path, headers, init, status, shape] of cases) {
+      const [got, body] = await xml(path, headers, init);
+      assert.equal(got, status, path);
+      assert.match(body, shape, path);
+    }
   });
 
   test("home users, and a switch that needs the protected profile's PIN", async () => {

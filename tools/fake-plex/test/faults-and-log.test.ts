@@ -112,16 +112,20 @@ describe("command line", () => {
 
   test("prints its addresses as one JSON line and stops on SIGTERM", async () => {
     const child = spawn(process.execPath, [bin, "--movies", "3", "--shows", "1", "--approve-after", "1"], { stdio: ["ignore", "pipe", "inherit"] });
-    const [line] = (await once(createInterface({ input: child.stdout }), "line")) as [string];
-    const addresses = JSON.parse(line);
-    const headers = { "X-Plex-Token": addresses.servers[0].accessToken };
-    const movies = await json(`${addresses.servers[0].connections[0].uri}/library/sections/1/all`, { headers });
-    assert.equal(movies.body.MediaContainer.totalSize, 3);
-    const pin = await json(`${addresses.account}/api/v2/pins`, { method: "POST", headers: CLIENT });
-    const checked = await json(`${addresses.account}/api/v2/pins/${pin.body.id}`, { headers: CLIENT });
-    assert.match(checked.body.authToken, /^acct-/);
-    child.kill("SIGTERM");
-    assert.deepEqual(await once(child, "exit"), [0, null]);
+    const exited = once(child, "exit");
+    try {
+      const [line] = (await once(createInterface({ input: child.stdout }), "line")) as [string];
+      const addresses = JSON.parse(line);
+      const headers = { "X-Plex-Token": addresses.servers[0].accessToken };
+      const movies = await json(`${addresses.servers[0].connections[0].uri}/library/sections/1/all`, { headers });
+      assert.equal(movies.body.MediaContainer.totalSize, 3);
+      const pin = await json(`${addresses.account}/api/v2/pins`, { method: "POST", headers: CLIENT });
+      const checked = await json(`${addresses.account}/api/v2/pins/${pin.body.id}`, { headers: CLIENT });
+      assert.match(checked.body.authToken, /^acct-/);
+    } finally {
+      child.kill("SIGTERM");
+    }
+    assert.deepEqual(await exited, [0, null]);
   });
 
   test("refuses a bad argument and a non-loopback address", async () => {

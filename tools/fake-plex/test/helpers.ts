@@ -16,8 +16,9 @@ export function useFake(options: FakeOptions = {}): () => FakePlex {
   return () => fake!;
 }
 
+/** Fetches a JSON answer: Plex answers XML unless asked for JSON, so this asks. */
 export async function json(url: string, init: RequestInit = {}): Promise<{ status: number; body: any }> {
-  const res = await fetch(url, init);
+  const res = await fetch(url, { ...init, headers: { Accept: "application/json", ...(init.headers as Record<string, string>) } });
   const text = await res.text();
   const isJson = res.headers.get("content-type")?.startsWith("application/json");
   return { status: res.status, body: isJson ? JSON.parse(text) : text };

@@ -51,7 +51,7 @@ describe("browsing a section", () => {
 
   test("a movie's details carry its trailer", async () => {
     const [movie] = (await get("/library/sections/1/all?type=1&X-Plex-Container-Size=1")).Metadata;
-    const [extra] = (await get(`/library/metadata/${movie.ratingKey}`)).Metadata[0].Extras.Metadata;
+    const [extra] = (await get(`/library/metadata/${movie.ratingKey}?includeExtras=1`)).Metadata[0].Extras.Metadata;
     assert.deepEqual([extra.type, extra.subtype, extra.Media.length], ["clip", "trailer", 1]);
   });
 

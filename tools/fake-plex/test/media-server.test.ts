@@ -31,6 +31,61 @@ describe("Media Server tokens", () => {
   });
 });
 
+describe("as strict as a real server", () => {
+  test("answers XML unless the request asks for JSON", async () => {
+    const token = serverToken(fake(), "home");
+    const cases: [string, string | undefined, RegExp][] = [
+      ["/identity", undefined, /^<\?xml[^>]*>\n<MediaContainer size="0" apiVersion="1.1.1" claimed="1" machineIdentifier="[0-9a-f]{40}"/],
+      ["/library/sections", "*/*", /<MediaContainer size="2"[^>]*><Directory [^>]*type="movie"[^>]*><Location id="1" path="[^"]+"\/><\/Directory>/],
+      ["/library/sections/1/all?X-Plex-Container-Size=1", "application/xml", /<MediaContainer size="1" totalSize="30"[^>]*><Video ratingKey="\d+"[^>]*>.*<Media [^>]*><Part [^>]*\/><\/Media><Genre /],
+      ["/library/sections/2/all?X-Plex-Container-Size=1", undefined, /<MediaContainer [^>]*><Directory ratingKey="\d+"[^>]*type="show"/],
+    ];
+    for (const [path, accept, shape] of cases) {
+      const res = await fetch(`${uri(fake(), "home.local")}${path}`, { headers: { "X-Plex-Token": token, ...(accept ? { Accept: accept } : {}) } });
+      assert.match(res.headers.get("content-type") ?? "", /^text\/xml/, path);
+      assert.match(await res.text(), shape, path);
+    }
+    const asked = await fetch(`${uri(fake(), "home.local")}/identity`, { headers: { Accept: "application/json, text/plain, */*" } });
+    assert.match(asked.headers.get("content-type") ?? "", /^application\/json/);
+  });
+
+  test("item details carry markers, chapters, extras and the next episode only when their include flag asks", async () => {
+    const movie = (await get("/library/sections/1/all?X-Plex-Container-Size=1")).body.MediaContainer.Metadata[0];
+    const shows = (await get("/library/sections/2/all")).body.MediaContainer.Metadata;
+    const started = shows.find((s: any) => s.viewedLeafCount > 0 && s.viewedLeafCount < s.leafCount);
+    const episode = (await get(`/library/metadata/${started.ratingKey}/allLeaves?X-Plex-Container-Size=1`)).body.MediaContainer.Metadata[0];
+    const fields = async (key: string, query: string) => {
+      const item = (await get(`/library/metadata/${key}${query}`)).body.MediaContainer.Metadata[0];
+      return ["Marker", "Chapter", "Extras", "OnDeck"].filter((k) => item[k] !== undefined);
+    };
+    const cases: [string, string, string[]][] = [
+      [movie.ratingKey, "", []],
+      [movie.ratingKey, "?includeChapters=1&includeMarkers=1", ["Chapter"]],
+      [movie.ratingKey, "?includeChapters=0&includeExtras=1", ["Extras"]],
+      [episode.ratingKey, "?includeChapters=1", []],
+      [episode.ratingKey, "?includeMarkers=1", ["Marker"]],
+      [started.ratingKey, "", []],
+      [started.ratingKey, "?includeOnDeck=1&includeExtras=1", ["Extras", "OnDeck"]],
+    ];
+    for (const [key, query, expected] of cases) assert.deepEqual(await fields(key, query), expected, `${key}${query}`);
+  });
+
+  test("a managed profile's token reaches the library but no owner-only call", async () => {
+    const home = fake().servers.find((s) => s.spec.key === "home")!;
+    const kit = fake().account.users.find((u) => u.title === "Kit")!;
+    const { body: owner } = await control(fake(), "/tokens", {});
+    const cases: [string, string, string, string, number][] = [
+      ["the profile's server token", home.tokenFor(kit), "home.local", "/library/sections", 200],
+      ["the profile's server token", home.tokenFor(kit), "home.local", "/:/prefs", 403],
+      ["the profile's server token", home.tokenFor(kit), "home.local", "/status/sessions", 403],
+      ["the admin's server token", serverToken(fake(), "home"), "home.local", "/:/prefs", 200],
+      ["the owner's account token", owner.token, "home.local", "/:/prefs", 200],
+      ["a shared server's token", serverToken(fake(), "cabin"), "cabin.local", "/:/prefs", 403],
+    ];
+    for (const [name, token, listener, path, status] of cases) assert.equal((await get(path, token, listener)).status, status, `${name} on ${path}`);
+  });
+});
+
 describe("Media Server library", () => {
   test("root and sections", async () => {
     const root = (await get("/")).body.MediaContainer;
@@ -68,7 +123,7 @@ describe("Media Server library", () => {
       assert.deepEqual(episodes.map((e: any) => e.index), episodes.map((_: unknown, i: number) => i + 1));
       const leaves = (await get(`/library/metadata/${show.ratingKey}/allLeaves`)).body.MediaContainer;
       assert.equal(leaves.size, show.leafCount);
-      const detail = (await get(`/library/metadata/${show.ratingKey}`)).body.MediaContainer.Metadata[0];
+      const detail = (await get(`/library/metadata/${show.ratingKey}?includeOnDeck=1`)).body.MediaContainer.Metadata[0];
       const watched = leaves.Metadata.filter((e: any) => e.viewCount > 0).length;
       if (watched > 0 && watched < show.leafCount) {
         started++;
