@@ -15,12 +15,21 @@ export const queryClient = new QueryClient({
 export const refetchOnFocus = { refetchOnWindowFocus: true } as const;
 export const liveQuery = { refetchOnWindowFocus: true, staleTime: 15000, refetchInterval: 60000 } as const;
 
-// The cache hears about the window regaining focus, not only about visibility.
+// The cache hears the window gain and lose focus, and the page turn hidden: every return to the
+// window is a change, so stale queries refetch each time, and intervals pause while it is away.
 focusManager.setEventListener((handleFocus) => {
   if (typeof window === "undefined") return () => {};
   const onFocus = () => handleFocus(true);
+  const onBlur = () => handleFocus(false);
+  const onVisibility = () => handleFocus(document.visibilityState !== "hidden" && document.hasFocus());
   window.addEventListener("focus", onFocus);
-  return () => window.removeEventListener("focus", onFocus);
+  window.addEventListener("blur", onBlur);
+  document.addEventListener("visibilitychange", onVisibility);
+  return () => {
+    window.removeEventListener("focus", onFocus);
+    window.removeEventListener("blur", onBlur);
+    document.removeEventListener("visibilitychange", onVisibility);
+  };
 });
 
 // Another server with another token: nothing cached for the old one may show.

@@ -1,3 +1,4 @@
+import { QueryObserver } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useAccountStore } from "../account/accountStore";
@@ -8,7 +9,7 @@ import { ConfirmHost } from "./Dialog";
 import { confirm, prompt } from "./dialogs";
 import { MenuLayer } from "./MenuLayer";
 import { placeMenu, useMenuStore } from "./menus";
-import { pickSection, queryClient } from "./queryClient";
+import { liveQuery, pickSection, queryClient, refetchOnFocus } from "./queryClient";
 import { toast, useToastStore } from "./toasts";
 
 afterEach(() => {
@@ -95,6 +96,36 @@ describe("query cache", () => {
     expect(queryClient.getQueryData(["a", "item", "1"])).toEqual({ kept: true });
     useAccountStore.setState({ server: server("c", "t2") });
     expect(queryClient.getQueryData(["a", "item", "1"])).toBeUndefined();
+  });
+
+  it("refetches a stale query on every return to the window, and pauses polling while the window is away", async () => {
+    vi.useFakeTimers();
+    queryClient.mount();
+    let focusFetches = 0;
+    let polls = 0;
+    const onFocus = new QueryObserver(queryClient, { queryKey: ["focus-test"], queryFn: () => ++focusFetches, ...refetchOnFocus, staleTime: 0 });
+    const live = new QueryObserver(queryClient, { queryKey: ["poll-test"], queryFn: () => ++polls, ...liveQuery });
+    const stops = [onFocus.subscribe(() => {}), live.subscribe(() => {})];
+    const settle = () => act(() => vi.advanceTimersByTimeAsync(10));
+    try {
+      await settle();
+      expect([focusFetches, polls]).toEqual([1, 1]);
+      for (const expected of [2, 3]) {
+        act(() => void window.dispatchEvent(new Event("blur")));
+        act(() => void window.dispatchEvent(new Event("focus")));
+        await settle();
+        expect(focusFetches).toBe(expected);
+      }
+      act(() => void window.dispatchEvent(new Event("blur")));
+      await act(() => vi.advanceTimersByTimeAsync(180000));
+      expect(polls).toBe(1);
+      act(() => void window.dispatchEvent(new Event("focus")));
+      await act(() => vi.advanceTimersByTimeAsync(60000));
+      expect(polls).toBeGreaterThan(1);
+    } finally {
+      stops.forEach((stop) => stop());
+      queryClient.unmount();
+    }
   });
 
   it("picks the chosen library of a kind, else the first visible one", () => {
