@@ -72,6 +72,19 @@ describe("init", () => {
     expect(account.log.map((entry) => [entry.path, entry.headers["x-plex-token"]])).toEqual([["/api/v2/user", "manual-token"]]);
   });
 
+  it("returns to sign-in when a saved manual server refuses its token, and forgets that server", async () => {
+    const refusing = await startServer({ "/": (_req, res) => json(res, 401, {}) });
+    try {
+      localStorage.setItem("lumaret.server", JSON.stringify({ id: "den", name: "Den", uri: refusing.url, owned: false, manual: true }));
+      localStorage.setItem("lumaret.dev.secret.server-token", "revoked");
+      await state().init();
+      expect(state()).toMatchObject({ status: "signed-out", error: "Den no longer accepts the saved access token. Connect again or sign in." });
+      expect([savedServer(), localStorage.getItem("lumaret.dev.secret.server-token")]).toEqual([null, null]);
+    } finally {
+      await refusing.close();
+    }
+  });
+
   it("never sends the account token to a shared server that came without its own token", async () => {
     localStorage.setItem("lumaret.dev.secret.account-token", "good");
     accountRoutes["/api/v2/resources"] = (_req, res) => json(res, 200, [server("fast", media.url, { owned: false, accessToken: "" })]);
@@ -98,8 +111,8 @@ describe("connecting", () => {
     useAccountStore.setState({ status: "signed-out" });
     const attempt = state().connectManual(`${account.url}/nowhere`, "t");
     expect(state()).toMatchObject({ status: "connecting", signInConnecting: true });
-    await expect(attempt).rejects.toThrow("This item is no longer available.");
-    expect(state()).toMatchObject({ status: "signed-out", error: "This item is no longer available.", signInConnecting: false });
+    await expect(attempt).rejects.toThrow("This address is not a Plex Media Server.");
+    expect(state()).toMatchObject({ status: "signed-out", error: "This address is not a Plex Media Server.", signInConnecting: false });
   });
 
   it("signs out: both secrets and the saved server go, the client identifier stays", async () => {
@@ -124,6 +137,9 @@ describe("account service answers", () => {
     accountRoutes["POST /api/v2/home/users/u1/switch"] = (_req, res) => json(res, 201, { authToken: "" });
     await expect(switchHomeUser("good", "u1")).rejects.toMatchObject({ message: "Plex did not accept this profile PIN.", status: 401 });
     expect(account.log.at(-1)!.query.has("pin")).toBe(false);
+    accountRoutes["POST /api/v2/home/users/u1/switch"] = (_req, res) => json(res, 401, { errors: [{ code: 1041, message: "Invalid PIN" }] });
+    await expect(switchHomeUser("good", "u1", "0000")).rejects.toMatchObject({ message: "Plex did not accept this profile PIN." });
+    await expect(switchHomeUser("good", "u1")).rejects.toMatchObject({ message: "Plex declined this request. Sign in again or check your access to this server." });
 
     accountRoutes["/api/v2/resources"] = (_req, res) =>
       json(res, 200, [

@@ -15,6 +15,8 @@ export type AccountStatus = "loading" | "signed-out" | "connecting" | "choose-se
 export const expiredMessage = "Your Plex session has expired. Sign in again.";
 export const offlineMessage = "Lumaret cannot reach Plex right now. Downloaded titles are still available.";
 export const noServersMessage = "No Plex Media Servers are available to this account.";
+export const lostServerMessage = (name: string) => `Lumaret lost the connection to ${name}. Downloaded titles are still available.`;
+export const refusedTokenMessage = (name: string) => `${name} no longer accepts the saved access token. Connect again or sign in.`;
 
 interface AccountState {
   status: AccountStatus;
@@ -34,6 +36,8 @@ interface AccountState {
   switchUser(token: string): Promise<void>;
   showServerPicker(): void;
   keepServer(): void;
+  /** The connected server stopped answering: the offline screen says so and offers Try again. */
+  connectionLost(server: ServerClient): void;
   signOut(): Promise<void>;
 }
 
@@ -137,6 +141,13 @@ export const useAccountStore = create<AccountState>()((set, get) => {
         await connectManualWith(g, saved.uri, serverToken);
       } catch (error) {
         if (error instanceof Superseded) throw error;
+        if (error instanceof PlexError && (error.status === 401 || error.status === 403)) {
+          // A revoked token stays refused however often the user tries again: back to sign-in.
+          saveServer(null);
+          await secretStore.delete("server-token").catch(() => {});
+          write(g, { status: "signed-out", error: refusedTokenMessage(saved.name || "The server") });
+          return;
+        }
         write(g, { status: "offline", error: errorMessage(error) });
       }
       return;
@@ -242,6 +253,12 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     keepServer() {
       generation++;
       set({ status: "ready", error: "", signInConnecting: false });
+    },
+
+    connectionLost(server) {
+      if (get().server !== server || get().status !== "ready") return;
+      generation++;
+      set({ status: "offline", error: lostServerMessage(server.name) });
     },
 
     async signOut() {

@@ -92,10 +92,18 @@ export async function connectResource(resource: PlexResource, previousUri?: stri
   );
 }
 
+export const notPlexMessage = "This address is not a Plex Media Server.";
+
 export async function probeManualAddress(address: string, token: string): Promise<ConnectionResult> {
   const uri = trimSlash(address);
-  const box = asObject(asObject(await plexRequest(`${uri}/`, token || null, { timeout: 8000 })).MediaContainer);
+  const answer = await plexRequest(`${uri}/`, token || null, { timeout: 8000 }).catch((error: unknown) => {
+    // A Plex Media Server answers its root to any token it accepts; an address that answers
+    // "not found" or "not allowed" there is some other web server.
+    if (error instanceof PlexError && [400, 404, 405].includes(error.status)) throw new PlexError(notPlexMessage, error.status);
+    throw error;
+  });
+  const box = asObject(asObject(answer).MediaContainer);
   const machineId = asText(box.machineIdentifier);
-  if (!machineId) throw new PlexError("This address is not a Plex Media Server.");
+  if (!machineId) throw new PlexError(notPlexMessage);
   return { uri, machineId, name: asText(box.friendlyName) || "Plex", local: isLocalAddress(address), relay: false };
 }

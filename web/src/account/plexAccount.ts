@@ -177,12 +177,18 @@ export async function fetchHomeUsers(token: string): Promise<HomeUser[]> {
   return asList(box.users !== undefined ? box.users : answer).map((raw) => parseHomeUser(asObject(raw)));
 }
 
+export const wrongPinMessage = "Plex did not accept this profile PIN.";
+
 export async function switchHomeUser(token: string, uuid: string, pin?: string): Promise<string> {
   const answer = await plexRequest(`${base()}/home/users/${encodeURIComponent(uuid)}/switch`, token, {
     method: "POST",
     params: { pin: pin || null },
+  }).catch((error: unknown) => {
+    // The account service refuses a wrong PIN as it refuses a bad token; with a PIN given, the PIN is the cause.
+    if (pin && error instanceof PlexError && (error.status === 401 || error.status === 403)) throw new PlexError(wrongPinMessage, error.status);
+    throw error;
   });
   const authToken = asText(asObject(answer).authToken);
-  if (!authToken) throw new PlexError("Plex did not accept this profile PIN.", 401);
+  if (!authToken) throw new PlexError(wrongPinMessage, 401);
   return authToken;
 }

@@ -22,7 +22,10 @@ export function AppShell() {
     return installShellBindings();
   }, []);
 
-  useEffect(() => (server ? startLibraryPoll(server) : undefined), [server]);
+  useEffect(
+    () => (server ? startLibraryPoll(server, undefined, () => useAccountStore.getState().connectionLost(server)) : undefined),
+    [server],
+  );
 
   return (
     <div className="app-shell">

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { PlexError } from "../plex/request";
 import { ServerClient } from "../plex/serverClient";
 import { queryClient } from "../ui/queryClient";
 import { startLibraryPoll } from "./libraryPoll";
@@ -29,5 +30,18 @@ describe("library-change poll", () => {
     stop();
     await vi.advanceTimersByTimeAsync(60000);
     expect(signature).toHaveBeenCalledTimes(4);
+  });
+
+  it("reports the server lost when a check gets no answer, not when the server refuses or fails", async () => {
+    vi.useFakeTimers();
+    const failures = [new PlexError("The Plex server reported an error (503).", 503), new PlexError("Plex declined this request.", 401), new PlexError("Could not reach the server.")];
+    const signature = vi.fn(async () => Promise.reject(failures.shift()));
+    const lost = vi.fn();
+    const stop = startLibraryPoll(new ServerClient("http://h:1", "t", "m", "n", true, true), signature, lost);
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(lost).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(lost).toHaveBeenCalledTimes(1);
+    stop();
   });
 });

@@ -1,4 +1,5 @@
 // Notices changes in the server's libraries and marks the cached library data stale.
+import { PlexError } from "../plex/request";
 import { librarySignature } from "../plex/sections";
 import type { ServerClient } from "../plex/serverClient";
 import { invalidateLibrary } from "../ui/queryClient";
@@ -10,8 +11,11 @@ const playerFillsWindow = () => {
   return root.contains("player-open") && !root.contains("player-mini");
 };
 
-/** Starts the poll for one server; answers the function that stops it. */
-export function startLibraryPoll(client: ServerClient, signature = librarySignature): () => void {
+/**
+ * Starts the poll for one server; answers the function that stops it. A check that cannot reach
+ * the server at all (no answer, not a refusal) reports the server lost through `onLost`.
+ */
+export function startLibraryPoll(client: ServerClient, signature = librarySignature, onLost: () => void = () => {}): () => void {
   let stopped = false;
   let last = "";
   const check = async () => {
@@ -21,8 +25,9 @@ export function startLibraryPoll(client: ServerClient, signature = librarySignat
       if (stopped) return;
       if (last && next !== last) void invalidateLibrary();
       last = next;
-    } catch {
-      // Tried again at the next tick.
+    } catch (error) {
+      if (!stopped && error instanceof PlexError && error.status === 0) onLost();
+      // Anything else is tried again at the next tick.
     }
   };
   const onVisible = () => {
