@@ -47,9 +47,9 @@ test("a failed manual connection keeps the sign-in screen with the reason", asyn
   // Neighbouring cases differ in their sentence, so a sentence left from the case before cannot pass.
   const cases: { name: string; address: string; token: string; fault?: Fault; sentence: string }[] = [
     { name: "a wrong token", address: hostAndPort(home), token: "not-the-token", sentence: declined },
-    { name: "404", address: hostAndPort(home), token, fault: { path: "/", status: 404 }, sentence: "This item is no longer available." },
+    { name: "a web server that is no Plex", address: hostAndPort(fake.addresses.account), token, sentence: "This address is not a Plex Media Server." },
     { name: "403", address: hostAndPort(home), token, fault: { path: "/", status: 403 }, sentence: declined },
-    { name: "400", address: hostAndPort(home), token, fault: { path: "/", status: 400 }, sentence: "Plex could not process this request." },
+    { name: "400", address: hostAndPort(home), token, fault: { path: "/", status: 400 }, sentence: "This address is not a Plex Media Server." },
     { name: "503", address: hostAndPort(home), token, fault: { path: "/", status: 503 }, sentence: "The Plex server reported an error (503)." },
     { name: "418", address: hostAndPort(home), token, fault: { path: "/", status: 418 }, sentence: "Plex could not complete the request (418)." },
     { name: "not JSON", address: hostAndPort(home), token, fault: { path: "/", body: "OK" }, sentence: "This address is not a Plex Media Server." },
