@@ -3,7 +3,7 @@
 #include <exception>
 #include <string_view>
 
-#include "app/command_args.h"
+#include "base/command_args.h"
 #include "downloads/download_commands.h"
 #include "mini/mini_commands.h"
 #include "player/player_commands.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The command dispatcher: routes the page's 29 named commands to their bodies.
-#include "app/command_call.h"
+#include "base/command_call.h"
 
 namespace lumaret {
 

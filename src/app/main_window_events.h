@@ -3,7 +3,7 @@
 // in its corner, and refits the video after every resize or scale change.
 #include <memory>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 
 namespace lumaret {
 

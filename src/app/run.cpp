@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_config.h"
 #include "app/dispatcher.h"
-#include "app/fatal.h"
 #include "app/setup.h"
+#include "base/app_config.h"
+#include "base/fatal.h"
 #include "downloads/downloads.h"
 #include "mini/mini_state.h"
 #include "player/player_state.h"

@@ -2,7 +2,7 @@
 // The application's one-time setup hook, run on the UI thread once the main window exists.
 #include <memory>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 
 namespace lumaret {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 
 namespace lumaret::diagnostics {
 

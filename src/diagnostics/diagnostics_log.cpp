@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "app/redact.h"
+#include "base/redact.h"
 #include "diagnostics/diag_dir.h"
 
 namespace lumaret::diagnostics {

@@ -9,7 +9,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "app/redact.h"
+#include "base/redact.h"
 #include "diagnostics/backtrace_text.h"
 #include "diagnostics/diagnostics_log.h"
 #include "diagnostics/thread_name.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 
 namespace lumaret::diagnostics {
 

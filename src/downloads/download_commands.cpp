@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/command_args.h"
+#include "base/command_args.h"
 #include "downloads/downloads.h"
 #include "downloads/jobs.h"
 #include "downloads/os_text.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
-#include "app/json.h"
-#include "app/outcome.h"
-#include "app/shell_app.h"
+#include "base/json.h"
+#include "base/outcome.h"
+#include "base/shell_app.h"
 
 namespace lumaret::downloads {
 

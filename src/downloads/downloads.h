@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 #include "downloads/http_client.h"
 #include "downloads/item.h"
 #include "downloads/signals.h"

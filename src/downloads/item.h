@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace lumaret::downloads {
 

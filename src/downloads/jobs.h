@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 #include "downloads/signals.h"
 
 namespace lumaret::downloads {

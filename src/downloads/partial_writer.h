@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 
 namespace lumaret::downloads {
 

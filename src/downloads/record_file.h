@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 #include "downloads/item.h"
 
 namespace lumaret::downloads {

@@ -3,7 +3,7 @@
 // the folders this empties, never anything outside the download folder.
 #include <string>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 
 namespace lumaret::downloads {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 #include "downloads/download_commands.h"
 #include "downloads/item.h"
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/http_reason.h"
-#include "app/redact.h"
+#include "base/http_reason.h"
+#include "base/redact.h"
 #include "downloads/downloads.h"
 #include "downloads/file_names.h"
 #include "downloads/os_text.h"

@@ -2,7 +2,7 @@
 // One resumable transfer of a record's media file into its partial file.
 #include <string>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 #include "downloads/signals.h"
 
 namespace lumaret::downloads {

@@ -2,8 +2,8 @@
 // Bodies of the mini-player commands; all run as tasks on runtime workers.
 #include <string>
 
-#include "app/outcome.h"
-#include "app/shell_app.h"
+#include "base/outcome.h"
+#include "base/shell_app.h"
 
 namespace lumaret::mini {
 

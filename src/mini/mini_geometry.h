@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 
 namespace lumaret::mini {
 

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/folders.h"
-#include "app/json.h"
-#include "app/outcome.h"
+#include "base/folders.h"
+#include "base/json.h"
+#include "base/outcome.h"
 
 namespace lumaret::mpv {
 

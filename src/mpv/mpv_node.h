@@ -2,7 +2,7 @@
 // libmpv nodes as JSON values. The node stays owned by whoever made it.
 #include <mpv/client.h>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace lumaret::mpv {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/redact.h"
+#include "base/redact.h"
 #include "diagnostics/panic.h"
 #include "mpv/mpv_api.h"
 #include "mpv/mpv_node.h"

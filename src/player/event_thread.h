@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.h"
-#include "app/shell_app.h"
+#include "base/json.h"
+#include "base/shell_app.h"
 
 namespace lumaret::mpv {
 class MpvApi;

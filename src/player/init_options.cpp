@@ -2,7 +2,7 @@
 // JSON reader's description of what is wrong, which the dispatcher wraps with key and command.
 #include <string_view>
 
-#include "app/command_args.h"
+#include "base/command_args.h"
 #include "player/player_commands.h"
 
 namespace lumaret::player {

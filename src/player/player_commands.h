@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/json.h"
-#include "app/outcome.h"
-#include "app/shell_app.h"
+#include "base/json.h"
+#include "base/outcome.h"
+#include "base/shell_app.h"
 
 namespace lumaret::player {
 

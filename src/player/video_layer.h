@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 #include "player/video_surface.h"
 
 typedef struct mpv_render_context mpv_render_context;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/outcome.h"
-#include "app/shell_app.h"
+#include "base/outcome.h"
+#include "base/shell_app.h"
 
 namespace lumaret::player {
 

@@ -1,6 +1,6 @@
 #include "shell/bridge_script.h"
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace lumaret::shell {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/shell_app.h"
+#include "base/shell_app.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 

@@ -5,7 +5,7 @@
 #include <list>
 #include <memory>
 
-#include "app/app_config.h"
+#include "base/app_config.h"
 #include "shell/host_window.h"
 #include "shell/web_page.h"
 

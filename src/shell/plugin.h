@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.h"
-#include "app/reply.h"
-#include "app/shell_app.h"
+#include "base/json.h"
+#include "base/reply.h"
+#include "base/shell_app.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "app/fatal.h"
+#include "base/fatal.h"
 #include "shell/capability.h"
 #include "shell/core/core_plugins.h"
 #include "shell/main_window.h"

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_config.h"
-#include "app/command_call.h"
-#include "app/runtime.h"
-#include "app/shell_app.h"
+#include "base/app_config.h"
+#include "base/command_call.h"
+#include "base/shell_app.h"
 #include "shell/plugin.h"
+#include "shell/thread_pool.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 

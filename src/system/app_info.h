@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/folders.h"
-#include "app/json.h"
+#include "base/folders.h"
+#include "base/json.h"
 #include "platform/linux/gpu_list.h"
 #include "platform/linux/os_release.h"
 

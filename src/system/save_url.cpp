@@ -13,8 +13,8 @@
 #include <mutex>
 #include <random>
 
-#include "app/http_reason.h"
-#include "app/redact.h"
+#include "base/http_reason.h"
+#include "base/redact.h"
 #include "platform/linux/os_error.h"
 #include "system/system_commands.h"
 

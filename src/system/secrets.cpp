@@ -1,6 +1,6 @@
 #include <glib.h>
 
-#include "app/folders.h"
+#include "base/folders.h"
 #include "platform/linux/secret_store.h"
 #include "system/system_commands.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/outcome.h"
-#include "app/shell_app.h"
+#include "base/outcome.h"
+#include "base/shell_app.h"
 
 namespace lumaret::system {
 

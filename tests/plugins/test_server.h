@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace lumaret::testing {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace lumaret::shell {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime.h"
-#include "app/shell_app.h"
+#include "base/shell_app.h"
+#include "shell/thread_pool.h"
 
 namespace lumaret::testing {
 

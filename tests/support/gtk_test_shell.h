@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime.h"
-#include "app/shell_app.h"
+#include "base/shell_app.h"
+#include "shell/thread_pool.h"
 #include "support/fake_shell_app.h"
 
 namespace lumaret::testing {

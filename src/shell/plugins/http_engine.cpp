@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/redact.h"
+#include "base/redact.h"
 #include "shell/plugins/cookie_jar.h"
 #include "shell/plugins/http_address.h"
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.h"
-#include "app/reply.h"
+#include "base/json.h"
+#include "base/reply.h"
 
 namespace lumaret::shell {
 

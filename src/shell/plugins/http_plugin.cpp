@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/redact.h"
+#include "base/redact.h"
 #include "shell/plugins/http_address.h"
 #include "shell/plugins/http_engine.h"
 #include "shell/plugins/plugin_args.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/redact.h"
+#include "base/redact.h"
 #include "shell/plugins/plugin_args.h"
 #include "shell/plugins/plugins.h"
 

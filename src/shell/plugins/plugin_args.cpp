@@ -1,6 +1,6 @@
 #include "shell/plugins/plugin_args.h"
 
-#include "app/redact.h"
+#include "base/redact.h"
 
 namespace lumaret::shell {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "app/command_args.h"
+#include "base/command_args.h"
 #include "shell/plugin.h"
 
 namespace lumaret::shell {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <sstream>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace lumaret::shell {
 namespace {

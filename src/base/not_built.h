@@ -2,7 +2,7 @@
 // The answer of a command whose body has not been built into this program yet.
 #include <string>
 
-#include "app/outcome.h"
+#include "base/outcome.h"
 
 namespace lumaret {
 inline Outcome not_built(const std::string& command) {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/json.h"
-#include "app/outcome.h"
+#include "base/json.h"
+#include "base/outcome.h"
 
 namespace lumaret {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace lumaret {
 

@@ -1,6 +1,6 @@
-#include "app/app_config.h"
+#include "base/app_config.h"
 
-#include "app/folders.h"
+#include "base/folders.h"
 
 namespace lumaret {
 

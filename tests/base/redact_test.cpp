@@ -1,4 +1,4 @@
-#include "app/redact.h"
+#include "base/redact.h"
 
 #include <gtest/gtest.h>
 

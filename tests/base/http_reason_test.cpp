@@ -1,4 +1,4 @@
-#include "app/http_reason.h"
+#include "base/http_reason.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/json.h"
-#include "app/reply.h"
-#include "app/shell_app.h"
+#include "base/json.h"
+#include "base/reply.h"
+#include "base/shell_app.h"
 
 namespace lumaret {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/folders.h"
-#include "app/json.h"
-#include "app/states.h"
+#include "base/folders.h"
+#include "base/json.h"
+#include "base/states.h"
 
 typedef struct _GtkWidget GtkWidget;
 

@@ -1,4 +1,4 @@
-#include "app/reply.h"
+#include "base/reply.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "app/runtime.h"
+#include "shell/thread_pool.h"
 
 #include <pthread.h>
 

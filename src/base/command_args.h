@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_call.h"
+#include "base/command_call.h"
 
 namespace lumaret {
 
