@@ -4,6 +4,7 @@ import { AppRoot } from "./boot/AppRoot";
 import { installPageBehaviours } from "./boot/startup";
 import "./styles/global.css";
 import "./styles/main.css";
+import "./styles/library.css";
 
 installPageBehaviours();
 

@@ -9,6 +9,7 @@ import { ServerClient } from "../plex/serverClient";
 import { connectResource, probeManualAddress } from "./connection";
 import { fetchResources, fetchUser, signOutAccount, type PlexResource, type PlexUser } from "./plexAccount";
 import { saveServer, savedServer } from "./savedServer";
+import { forgetRecentSearches } from "../library/recentSearches";
 
 export type AccountStatus = "loading" | "signed-out" | "connecting" | "choose-server" | "offline" | "ready";
 
@@ -266,6 +267,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       const token = get().accountToken;
       if (token && isDesktopShell) await signOutAccount(token);
       saveServer(null);
+      forgetRecentSearches();
       const deleted = await Promise.all([
         secretStore.delete("account-token"),
         secretStore.delete("server-token"),

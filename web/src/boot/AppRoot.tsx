@@ -11,6 +11,7 @@ import { MenuLayer } from "../ui/MenuLayer";
 import { queryClient } from "../ui/queryClient";
 import { ToastStack } from "../ui/ToastStack";
 import { toast } from "../ui/toasts";
+import { HoverPreview } from "../library/cards/HoverPreview";
 import { AppShell } from "./AppShell";
 import { OfflineShell } from "./OfflineShell";
 import { screenFor } from "./screenFor";
@@ -54,6 +55,7 @@ export function AppRoot() {
       {screen === "chooser" && <ServerChooser />}
       {screen === "offline" && <OfflineShell />}
       {screen === "shell" && <AppShell />}
+      <HoverPreview />
       <MenuLayer />
       <ConfirmHost />
       <ToastStack />

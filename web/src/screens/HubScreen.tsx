@@ -1,4 +1,65 @@
-/** The hub screen; its content comes with the library screens. */
-export default function HubScreen() {
-  return <section className="screen hub-screen" />;
+// The whole content of one hub as a grid that loads 72 titles at a time while the user scrolls.
+import { useInfiniteQuery } from "@tanstack/react-query";
+import { useEffect, useRef } from "react";
+import { currentServer, useAccountStore } from "../account/accountStore";
+import type { Route } from "../nav/routes";
+import { hubPage, type ItemPage } from "../plex/library";
+import { LandscapeCard, PosterCard } from "../library/cards/PosterCard";
+import { EmptyState, ErrorState, PageLoader, Spinner } from "../ui/controls";
+
+export const hubPageSize = 72;
+
+/** Another page exists when the last one brought items and fewer than the total are loaded. */
+export function hasNextHubPage(pages: ItemPage[]): boolean {
+  const last = pages.at(-1);
+  if (!last || last.items.length === 0) return false;
+  return pages.reduce((n, page) => n + page.items.length, 0) < last.total;
+}
+
+export default function HubScreen({ route }: { route: Route }) {
+  const { key, title } = route as Extract<Route, { name: "hub" }>;
+  const machineId = useAccountStore((state) => state.server?.machineId ?? "");
+  const query = useInfiniteQuery({
+    queryKey: [machineId, "hubAll", key],
+    queryFn: ({ pageParam }) => hubPage(currentServer(), key, pageParam, hubPageSize),
+    initialPageParam: 0,
+    getNextPageParam: (_last, pages) => (hasNextHubPage(pages) ? pages.reduce((n, page) => n + page.items.length, 0) : undefined),
+  });
+  const marker = useRef<HTMLDivElement>(null);
+  const { hasNextPage, isFetchingNextPage, fetchNextPage } = query;
+
+  useEffect(() => {
+    const element = marker.current;
+    if (!element) return;
+    const observer = new IntersectionObserver(
+      ([entry]) => {
+        if (entry.isIntersecting && hasNextPage && !isFetchingNextPage) void fetchNextPage();
+      },
+      { root: element.closest(".main-scroll"), rootMargin: "800px 0px" },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [hasNextPage, isFetchingNextPage, fetchNextPage, query.data]);
+
+  const items = query.data?.pages.flatMap((page) => page.items) ?? [];
+  const episodes = items.length > 0 && items.every((item) => item.type === "episode");
+  return (
+    <section className="screen page-pad hub-screen">
+      <h1 className="page-title">{title}</h1>
+      {query.isError && !query.data ? (
+        <ErrorState error={query.error} onRetry={() => void query.refetch()} />
+      ) : !query.data ? (
+        <PageLoader />
+      ) : items.length === 0 ? (
+        <EmptyState title="Nothing here yet" />
+      ) : (
+        <div className={episodes ? "card-grid wide" : "card-grid"}>
+          {items.map((item) => (episodes ? <LandscapeCard key={item.id} item={item} /> : <PosterCard key={item.id} item={item} />))}
+        </div>
+      )}
+      <div ref={marker} className="grid-marker">
+        {isFetchingNextPage && <Spinner />}
+      </div>
+    </section>
+  );
 }

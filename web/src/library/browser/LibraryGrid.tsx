@@ -1,0 +1,205 @@
+// One section's titles as a virtual grid of posters, fetched 120 at a time as rows come into
+// view, with the alphabet rail beside it for title sorts.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
+import { currentServer, useAccountStore } from "../../account/accountStore";
+import type { LibraryItem } from "../../plex/items";
+import { firstCharacters, sectionPage } from "../../plex/library";
+import type { LibrarySection } from "../../plex/sections";
+import { useSettingsStore } from "../../stores/settingsStore";
+import { EmptyState, ErrorState, PageLoader, Spinner } from "../../ui/controls";
+import { queryClient, serverQuery } from "../../ui/queryClient";
+import { PosterCard } from "../cards/PosterCard";
+import { estimatedRowHeight, gridColumns, gridGap, gridPageSize, letterAt, pagesForRows, rowOfLetter, type Letter } from "./gridLayout";
+
+export interface GridParams {
+  type: number;
+  sort: string;
+  filters: Record<string, string>;
+  title: string;
+}
+
+const scrollPadding = 150;
+
+/** The pages of one grid instance: loaded items, pages in flight, failures and the total. */
+function useGridPages(section: LibrarySection, params: GridParams) {
+  const machineId = useAccountStore((state) => state.server?.machineId ?? "");
+  const pages = useRef(new Map<number, LibraryItem[]>());
+  const inFlight = useRef(new Set<number>());
+  const [total, setTotal] = useState<number | null>(null);
+  const [error, setError] = useState<unknown>(null);
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const keyOf = useCallback((page: number) => [machineId, "libraryPage", section.id, params, page], [machineId, section.id, params]);
+
+  const fetchPage = useCallback(
+    (page: number, again = false) => {
+      if ((!again && pages.current.has(page)) || inFlight.current.has(page)) return;
+      inFlight.current.add(page);
+      queryClient
+        .fetchQuery({
+          queryKey: keyOf(page),
+          queryFn: () => sectionPage(currentServer(), section.id, { start: page * gridPageSize, size: gridPageSize, ...params }),
+          staleTime: 60000,
+        })
+        .then((answer) => {
+          pages.current.set(page, answer.items);
+          setTotal(answer.total);
+          redraw();
+        })
+        .catch((failure: unknown) => setError((old: unknown) => old ?? failure))
+        .finally(() => inFlight.current.delete(page));
+    },
+    [keyOf, section.id, params],
+  );
+
+  useEffect(() => fetchPage(0), [fetchPage]);
+
+  // A loaded page of this very grid that the cache marks stale is fetched again, in one batch.
+  useEffect(() => {
+    const wanted = JSON.stringify(keyOf(0).slice(0, 4));
+    let batch: number[] = [];
+    return queryClient.getQueryCache().subscribe((event) => {
+      if (event.type !== "updated" || event.action.type !== "invalidate") return;
+      const key = event.query.queryKey;
+      if (JSON.stringify(key.slice(0, 4)) !== wanted || !pages.current.has(key[4] as number)) return;
+      if (batch.length === 0) queueMicrotask(() => batch.splice(0).forEach((page) => fetchPage(page, true)));
+      batch.push(key[4] as number);
+    });
+  }, [keyOf, fetchPage]);
+
+  const retry = () => {
+    setError(null);
+    fetchPage(0, true);
+  };
+  return { pages: pages.current, total, error, fetchPage, retry };
+}
+
+function AlphabetRail({ letters, current, onJump }: { letters: Letter[]; current: string | null; onJump: (index: number) => void }) {
+  const [hovered, setHovered] = useState<number | null>(null);
+  const scale = (i: number) => {
+    if (hovered === null) return 1;
+    const d = Math.abs(i - hovered);
+    return d === 0 ? 1.9 : d === 1 ? 1.35 : d === 2 ? 1.12 : 1;
+  };
+  return (
+    <nav className="alphabet-rail" aria-label="Jump to letter" onPointerLeave={() => setHovered(null)}>
+      {letters.map((letter, i) => (
+        <button
+          key={letter.key}
+          type="button"
+          className={letter.key === current ? "rail-letter current" : "rail-letter"}
+          title={`${letter.title} · ${letter.size}`}
+          style={{ transform: `translateX(${i === hovered ? -10 : 0}px) scale(${scale(i)})` }}
+          onPointerEnter={() => setHovered(i)}
+          onClick={() => onJump(i)}
+        >
+          {letter.title}
+        </button>
+      ))}
+    </nav>
+  );
+}
+
+export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySection; params: GridParams; sortTitle: string }) {
+  const posterSize = useSettingsStore((state) => state.posterSize);
+  const grid = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(0);
+  const [margin, setMargin] = useState(0);
+  const scroller = useRef<HTMLElement | null>(null);
+  const { pages, total, error, fetchPage, retry } = useGridPages(section, params);
+
+  useLayoutEffect(() => {
+    const element = grid.current;
+    if (!element) return;
+    scroller.current = element.closest<HTMLElement>(".main-scroll");
+    const measure = () => {
+      setWidth(element.clientWidth);
+      const area = scroller.current;
+      if (area) setMargin(element.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop);
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [total === null]);
+
+  const columns = gridColumns(width, posterSize);
+  const rowHeight = estimatedRowHeight(width, columns, posterSize);
+  const rows = total === null ? 0 : Math.ceil(total / columns);
+  const virtualizer = useVirtualizer({
+    count: rows,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => rowHeight,
+    overscan: 3,
+    scrollMargin: margin,
+    scrollPaddingStart: scrollPadding,
+  });
+  useEffect(() => virtualizer.measure(), [virtualizer, rowHeight, columns]);
+
+  const rendered = virtualizer.getVirtualItems();
+  const firstRow = rendered[0]?.index ?? 0;
+  const lastRow = rendered.at(-1)?.index ?? -1;
+  useEffect(() => {
+    if (total === null || lastRow < 0) return;
+    for (const page of pagesForRows(firstRow, lastRow, columns, total)) fetchPage(page);
+  }, [firstRow, lastRow, columns, total, fetchPage]);
+
+  const railShown = params.sort.startsWith("titleSort") && params.title === "";
+  const letterQuery = serverQuery(
+    ["firstCharacter", section.id, params.type, params.filters],
+    (client) => firstCharacters(client, section.id, { type: params.type, ...params.filters }),
+    { staleTime: 120000, enabled: railShown },
+  );
+  const letters = useMemo(() => {
+    const list = letterQuery.data ?? [];
+    return params.sort.endsWith(":desc") ? [...list].reverse() : list;
+  }, [letterQuery.data, params.sort]);
+
+  // The current letter: that of the first rendered row whose bottom lies below the top of the view.
+  const scrollTop = virtualizer.scrollOffset ?? 0;
+  const topRow = rendered.find((row) => row.end - margin > scrollTop - margin + scrollPadding);
+  const current = topRow ? letterAt(letters, topRow.index * columns) : null;
+
+  if (error && total === null) return <ErrorState error={error} onRetry={retry} />;
+  return (
+    <div className="library-grid-area">
+      <div className="grid-count">
+        {total === null ? <Spinner size={16} /> : `${total.toLocaleString()} title${total === 1 ? "" : "s"} · by ${sortTitle.toLowerCase()}`}
+      </div>
+      {total === 0 && <EmptyState icon="search" title="Nothing matches" text="Try a different search or remove a filter." />}
+      <div className="grid-with-rail">
+        <div ref={grid} className="library-grid" style={{ height: virtualizer.getTotalSize() }}>
+          {rendered.map((row) => (
+            <div
+              key={row.key}
+              className="grid-row"
+              style={{
+                transform: `translateY(${row.start - margin}px)`,
+                height: rowHeight,
+                gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+                columnGap: gridGap,
+              }}
+            >
+              {Array.from({ length: columns }, (_, c) => {
+                const index = row.index * columns + c;
+                if (total !== null && index >= total) return <div key={c} />;
+                const item = pages.get(Math.floor(index / gridPageSize))?.[index % gridPageSize];
+                return item ? (
+                  <PosterCard key={item.id} item={item} />
+                ) : (
+                  <div key={`p${index}`} className="card placeholder-card" aria-hidden="true">
+                    <div className="card-cover poster shimmer" />
+                  </div>
+                );
+              })}
+            </div>
+          ))}
+        </div>
+        {railShown && letters.length > 3 && (
+          <AlphabetRail letters={letters} current={current} onJump={(i) => virtualizer.scrollToIndex(rowOfLetter(letters, i, columns), { align: "start" })} />
+        )}
+      </div>
+      {total === null && !error && <PageLoader />}
+    </div>
+  );
+}
