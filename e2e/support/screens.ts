@@ -80,3 +80,10 @@ export async function signedInStorage(fake: FakePlexProcess): Promise<Record<str
 export function assertNoPageErrors(session: Session): void {
   assert.deepEqual(session.pageErrors.map((e) => e.message), []);
 }
+
+/** A signed-in page that connects straight to a server of the fake, as after a restart. */
+export async function connectedStorage(fake: FakePlexProcess, key = "home"): Promise<Record<string, string>> {
+  const server = fake.server(key);
+  const saved = { id: server.machineIdentifier, name: server.name, uri: server.connections[0].uri, owned: server.owned };
+  return { ...(await signedInStorage(fake)), "lumaret.server": JSON.stringify(saved) };
+}

@@ -156,7 +156,7 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
   }, [letterQuery.data, params.sort]);
 
   // The current letter: that of the first rendered row whose bottom lies below the top of the view.
-  const scrollTop = virtualizer.scrollOffset ?? 0;
+  const scrollTop = scroller.current?.scrollTop ?? 0;
   const topRow = rendered.find((row) => row.end - margin > scrollTop - margin + scrollPadding);
   const current = topRow ? letterAt(letters, topRow.index * columns) : null;
 
