@@ -1,7 +1,6 @@
 // The actions menu of an item, built when it opens so that it shows the watched and download
 // state of that moment.
-import { useAccountStore } from "../account/accountStore";
-import { downloadsStore } from "../downloads/downloadsStore";
+import { downloadMenuEntries } from "../downloads/downloadMenu";
 import { isWatched } from "../format/formatters";
 import { navigate } from "../nav/navStore";
 import type { LibraryItem } from "../plex/items";
@@ -52,18 +51,7 @@ export function itemMenu(item: LibraryItem, context: MenuContext = {}): MenuItem
     }
   }
 
-  const downloads = downloadsStore.getState();
-  if (type === "movie" || type === "episode") {
-    const id = downloads.idFor(item.id, useAccountStore.getState().server?.machineId);
-    const record = downloads.items.find((entry) => entry.id === id);
-    if (record) {
-      entries.push({ label: record.status === "completed" ? "Downloaded" : "Downloading…", icon: "downloaded", onSelect: () => navigate({ name: "downloads" }) });
-    } else {
-      entries.push({ label: "Download", icon: "download", onSelect: () => void downloads.start(item) });
-    }
-  }
-  if (type === "show") entries.push({ label: "Download all episodes", icon: "download", onSelect: () => void downloads.startAll(item) });
-  if (type === "season") entries.push({ label: "Download season", icon: "download", onSelect: () => void downloads.startAll(item) });
+  entries.push(...downloadMenuEntries(item));
 
   if (["movie", "show", "season", "episode"].includes(type)) {
     entries.push({ label: "Add to playlist…", icon: "queue", onSelect: () => openItemDialog({ kind: "playlist", item }) });

@@ -14,7 +14,6 @@ import { placePreview } from "./cards/hoverPreviewStore";
 import { initialsOf, posterCaption } from "./cards/PosterCard";
 import { paddlesFor } from "./cards/Shelf";
 import { inProgress, moreFrom, showPlayLabel } from "./detail/DetailScreens";
-import { downloadProgress } from "./detail/pieces";
 import { pickFeatures, rankByTitle, seededShuffle } from "./features";
 import { deleteFailureMessage, deletionDisabledMessage } from "./itemActions";
 import { itemMenu } from "./itemMenu";
@@ -211,11 +210,9 @@ describe("detail screens", () => {
     expect(showPlayLabel(show(3), null, 90)).toBe("Play");
   });
 
-  it("wraps the season's other episodes round, and rings a download's progress", () => {
+  it("wraps the season's other episodes round", () => {
     const episodes = Array.from({ length: 10 }, (_, i) => ({ id: String(i + 1) }));
     expect(moreFrom(episodes, "4").map((e) => e.id)).toEqual(["5", "6", "7", "8", "9", "10", "1", "2", "3"]);
-    expect(downloadProgress(2.5e6, 10e6)).toEqual({ percent: 25, dash: "23.5 100" });
-    expect(downloadProgress(5, 0).percent).toBe(0);
   });
 });
 
@@ -246,8 +243,6 @@ describe("item actions", () => {
     connect(true);
     const movie = item({ type: "movie", Media: [{}, {}] });
     expect(labels(itemMenu(movie)).filter((l) => l.includes("Split"))).toEqual(["  Split apart"]);
-    useDownloadsStore.setState({ items: [{ id: "m1-1", status: "failed", received: 0, total: 0, filePath: "", meta: {} }] } as never);
-    expect(labels(itemMenu(movie))).toContain("Downloading…");
     useDownloadsStore.setState({ items: [{ id: "m1-1", status: "completed", received: 1, total: 1, filePath: "/f", meta: {} }] } as never);
     expect(labels(itemMenu(movie))).toContain("Downloaded");
     useDownloadsStore.setState({ items: [] } as never);

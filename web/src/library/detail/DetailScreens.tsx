@@ -12,7 +12,8 @@ import { Shelf } from "../cards/Shelf";
 import { playWithVersionChoice, shuffleItem } from "../itemActions";
 import { AboutPanel } from "./AboutPanel";
 import { EpisodeList } from "./EpisodeList";
-import { CastShelf, DetailHero, DownloadButton, ExtrasShelf, MoreButton, RelatedShelves, Synopsis, TrailerButton, WatchedButton } from "./pieces";
+import { DownloadButton } from "../../downloads/DownloadButton";
+import { CastShelf, DetailHero, ExtrasShelf, MoreButton, RelatedShelves, Synopsis, TrailerButton, WatchedButton } from "./pieces";
 
 /** In progress on the movie and episode screens: started and not watched at the fixed 90 %. */
 export const inProgress = (item: LibraryItem) => item.viewOffset > 0 && !isWatched(item, 90);

@@ -1,7 +1,6 @@
 // The pieces that the item screens share: hero, synopsis, action buttons and shelves.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useAccountStore } from "../../account/accountStore";
-import { downloadsStore, useDownloadsStore } from "../../downloads/downloadsStore";
 import { extraLabel, formatRuntime, isWatched } from "../../format/formatters";
 import { back, navigate } from "../../nav/navStore";
 import type { LibraryItem } from "../../plex/items";
@@ -81,39 +80,6 @@ export function WatchedButton({ item }: { item: LibraryItem }) {
       label={watched ? "Watched" : "Mark watched"}
       onClick={() => void markWatched(item, !watched)}
     />
-  );
-}
-
-/** "Downloading 25%" and the ring's dash for a record's progress. */
-export function downloadProgress(received: number, total: number) {
-  const percent = total > 0 ? Math.round((received / total) * 100) : 0;
-  return { percent, dash: `${percent * 0.94} 100` };
-}
-
-export function DownloadButton({ item }: { item: LibraryItem }) {
-  const machineId = useAccountStore((state) => state.server?.machineId);
-  const record = useDownloadsStore((state) => state.items.find((entry) => entry.id === state.idFor(item.id, machineId)));
-  if (item.type === "show" || item.type === "season") {
-    return (
-      <IconButton
-        round
-        icon="download"
-        label={item.type === "show" ? "Download unwatched episodes" : "Download season"}
-        onClick={() => void downloadsStore.getState().startAll(item)}
-      />
-    );
-  }
-  if (!record) return <IconButton round icon="download" label="Download" onClick={() => void downloadsStore.getState().start(item)} />;
-  if (record.status === "completed") return <IconButton round className="lit" icon="downloaded" label="Downloaded" onClick={() => navigate({ name: "downloads" })} />;
-  const { percent, dash } = downloadProgress(record.received, record.total);
-  const label = `Downloading ${percent}%`;
-  return (
-    <button type="button" className="circle-btn download-ring" aria-label={label} title={label} onClick={() => navigate({ name: "downloads" })}>
-      <svg viewBox="0 0 36 36" width={42} height={42} aria-hidden="true">
-        <circle cx="18" cy="18" r="15" fill="none" stroke="#fff" strokeOpacity=".2" strokeWidth="2.4" />
-        <circle cx="18" cy="18" r="15" fill="none" stroke="currentColor" strokeWidth="2.4" strokeDasharray={dash} strokeLinecap="round" transform="rotate(-90 18 18)" pathLength={100} />
-      </svg>
-    </button>
   );
 }
 
