@@ -2,23 +2,12 @@
 // and Debian's Chromium driven headless by playwright-core. Each test gets a fresh browser
 // context (its own local storage) whose page is pointed at the fake.
 import { after, afterEach, before, beforeEach } from "node:test";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launchChromium } from "./chromium.ts";
 import { FakeBridge, type FAKE_APP_INFO } from "./fake-bridge.ts";
 import { FakePlexProcess } from "./fake-plex.ts";
 import { pageDist } from "./paths.ts";
 import { StaticServer, type PageEndpoints } from "./static-server.ts";
-
-const CHROMIUM = process.env.LUMARET_CHROMIUM ?? "/usr/bin/chromium";
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
 
 export type World = {
   fake: FakePlexProcess;
@@ -73,7 +62,7 @@ export function useWorld(fakeArgs: string[] = ["--approve-after", "3"]): {
     const [fake, preview, browser] = await Promise.all([
       FakePlexProcess.start(fakeArgs),
       StaticServer.start(pageDist),
-      chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS }),
+      launchChromium(),
     ]);
     world = { fake, preview, browser };
   });

@@ -96,7 +96,8 @@ test("the section grid filters, sorts, jumps by letter and pages in while scroll
   await page.getByRole("menuitemcheckbox", { name: "Unwatched" }).click();
   await shown(page.locator(".filter-chips .chip", { hasText: "Unwatched" }));
   await shown(page.getByRole("button", { name: "Filter · 1" }));
-  const unwatched = Number((await page.locator(".grid-count").innerText()).match(/^(\d+)/)![1]);
+  const count = await shown(page.locator(".grid-count", { hasText: /^(?!150 )\d+ titles? · by title$/ }));
+  const unwatched = Number((await count.innerText()).split(" ")[0]);
   assert.ok(unwatched > 0 && unwatched < 150);
 
   await page.getByRole("button", { name: "Filter · 1" }).click();
