@@ -3,6 +3,7 @@
 import { dispatch, readBody, route, sendEmpty, sendJson, type Exchange, type Route } from "./http.ts";
 import { adminControlRoutes } from "./admin.ts";
 import { validateFault } from "./faults.ts";
+import { configureDownloads } from "./media-downloads.ts";
 import type { FakePlex } from "./fake.ts";
 
 async function jsonBody(ex: Exchange): Promise<Record<string, unknown>> {
@@ -84,6 +85,17 @@ export function controlRoutes(fake: FakePlex): Route[] {
       if (!server) return sendJson(ex, 404, { error: "no such server" });
       server.playback.terminationText = typeof body.text === "string" && body.text !== "" ? body.text : null;
       sendJson(ex, 200, { terminationText: server.playback.terminationText });
+    }),
+    route("POST", /^\/__control\/downloads$/, async (ex) => {
+      const body = await jsonBody(ex);
+      const server = fake.servers.find((s) => s.spec.key === (body.server ?? "home"));
+      if (!server) return sendJson(ex, 404, { error: "no such server" });
+      try {
+        configureDownloads(server.downloads, body);
+      } catch (error) {
+        return sendJson(ex, 400, { error: (error as Error).message });
+      }
+      sendJson(ex, 200, { bytesPerSecond: server.downloads.bytesPerSecond, faults: server.downloads.faults });
     }),
     route("POST", /^\/__control\/reset$/, (ex) => {
       fake.reset();

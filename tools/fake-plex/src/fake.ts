@@ -6,6 +6,7 @@ import type { Duplex } from "node:stream";
 import { AccountService, type AccountSettings } from "./account.ts";
 import { answerControl, controlRoutes } from "./control.ts";
 import { applyFault, FaultRules, HeldAnswers } from "./faults.ts";
+import { resetDownloads } from "./media-downloads.ts";
 import { allowedMethods, answerPreflight, dispatch, exchangeOf, rawHeaderPairs, route, sendText, setCors, type Exchange, type Route } from "./http.ts";
 import { DEFAULT_SIZE, type LibrarySize } from "./library.ts";
 import { RequestLog } from "./log.ts";
@@ -124,6 +125,7 @@ export class FakePlex {
     for (const server of this.servers) {
       server.admin.reset();
       server.playback.terminationText = null;
+      resetDownloads(server.downloads);
     }
     Object.assign(this.account.settings, this.initialSettings);
   }

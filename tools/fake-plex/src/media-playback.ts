@@ -7,6 +7,7 @@ import { createReadStream, existsSync, mkdirSync, readFileSync, statSync } from 
 import { join } from "node:path";
 import { route, sendEmpty, sendJson, sendText, type Exchange, type Route } from "./http.ts";
 import { clip, CLIP_SECONDS } from "./media-clip.ts";
+import { sendDownloadBody, type DownloadState } from "./media-downloads.ts";
 import { gradientPng } from "./png.ts";
 
 export type PlaybackState = {
@@ -17,7 +18,8 @@ export type PlaybackState = {
 
 export const newPlaybackState = (): PlaybackState => ({ terminationText: null, transcodes: new Map() });
 
-function sendFile(ex: Exchange, path: string, type: string): void {
+/** Sends a file whole or by range; `body` writes the chosen bytes once the head is out. */
+function sendFile(ex: Exchange, path: string, type: string, body?: (start: number, end: number) => void): void {
   const size = statSync(path).size;
   const range = /^bytes=(\d*)-(\d*)$/.exec(ex.header("Range") ?? "");
   let start = 0;
@@ -38,6 +40,7 @@ function sendFile(ex: Exchange, path: string, type: string): void {
     ex.res.writeHead(200, { "Content-Type": type, "Content-Length": size, "Accept-Ranges": "bytes" });
   }
   if (ex.method === "HEAD") return void ex.res.end();
+  if (body) return body(start, end);
   createReadStream(path, { start, end }).pipe(ex.res);
 }
 
@@ -69,9 +72,13 @@ function startTranscode(state: PlaybackState, folder: string, session: string, o
   state.transcodes.set(session, job);
 }
 
-export function playbackRoutes(state: PlaybackState, accessToken: () => string): Route[] {
+export function playbackRoutes(state: PlaybackState, accessToken: () => string, downloads: DownloadState): Route[] {
   return [
-    route("GET", /^\/library\/parts\/(\d+)\/\d+\/file\.\w+$/, async (ex) => sendFile(ex, (await clip()).file, "video/x-matroska")),
+    route("GET", /^\/library\/parts\/(\d+)\/\d+\/file\.\w+$/, async (ex) => {
+      const { file } = await clip();
+      const download = ex.query.get("download") === "1" ? (start: number, end: number) => void sendDownloadBody(downloads, ex, file, start, end) : undefined;
+      sendFile(ex, file, "video/x-matroska", download);
+    }),
     route("GET", /^\/library\/streams\/(\d+)$/, async (ex) => sendFile(ex, (await clip()).subtitle, "text/srt; charset=utf-8")),
     route("GET", /^\/library\/parts\/(\d+)\/indexes\/sd\/(\d+)$/, (ex, [part, offset]) => {
       const png = gradientPng(`${part}/${offset}`, 240, 135);

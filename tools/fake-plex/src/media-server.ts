@@ -7,6 +7,7 @@ import { genreId, Library, type Item, type LibrarySize, type Section } from "./l
 import { collectionByKey, collectionJson, itemFilter, libraryBrowseRoutes, sectionMetaJson } from "./library-browse.ts";
 import { libraryWriteRoutes } from "./library-writes.ts";
 import { ServerAdmin } from "./admin.ts";
+import { newDownloadState } from "./media-downloads.ts";
 import { newPlaybackState, playbackRoutes } from "./media-playback.ts";
 import { hubJson, includesOf, itemJson, sectionJson } from "./metadata.ts";
 import { gradientPng } from "./png.ts";
@@ -30,6 +31,8 @@ export class MediaServer {
   readonly playlists: { ratingKey: string; title: string; items: string[] }[] = [];
   readonly userRatings = new Map<string, number>();
   readonly playback = newPlaybackState();
+  /** The pace and faults of media downloads, set over the control API. */
+  readonly downloads = newDownloadState();
   /** The server setting that lets its owner delete media files. */
   allowMediaDeletion = true;
 
@@ -68,7 +71,7 @@ export class MediaServer {
     return [
       ...libraryBrowseRoutes(this),
       ...libraryWriteRoutes(this),
-      ...playbackRoutes(this.playback, () => this.accessToken),
+      ...playbackRoutes(this.playback, () => this.accessToken, this.downloads),
       route("GET", /^\/identity$/, (ex) =>
         sendJson(ex, 200, { MediaContainer: { size: 0, apiVersion: "1.1.1", claimed: true, machineIdentifier: this.machineIdentifier, version: this.version } }),
       ),
