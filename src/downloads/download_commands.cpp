@@ -110,8 +110,13 @@ Outcome download_remove(ShellApp& app, const std::string& id, bool delete_files)
 }
 
 Outcome download_set_dir(ShellApp& app, const std::string& dir) {
+  // An empty or relative folder would put downloads wherever the process was started.
+  if (dir.empty()) return Outcome::fail("Cannot use this folder: no folder was given.");
+  if (!std::filesystem::path(dir).is_absolute()) {
+    return Outcome::fail("Cannot use this folder: " + dir + " is not a full path.");
+  }
   std::error_code ec;
-  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(dir, ec);
   if (ec) return Outcome::fail("Cannot use this folder: " + os_text(ec));
   Downloads& downloads = downloads_state(app);
   std::lock_guard lock(downloads.folder_mutex);

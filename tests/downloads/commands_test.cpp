@@ -55,8 +55,16 @@ TEST_F(CommandsTest, SetDirCreatesTheFolderOrKeepsThePreviousOne) {
   EXPECT_TRUE(refused.error().ends_with(")")) << refused.error();
   EXPECT_EQ(downloads->current_folder(), deep);
 
-  EXPECT_TRUE(download_set_dir(*app, "").is_ok());
-  EXPECT_EQ(downloads->current_folder(), fs::path());
+
+  // Neither would say where the files go: they would land beside wherever the program started.
+  for (const auto& [dir, text] : {std::pair<std::string, std::string>{"", "Cannot use this folder: no folder was given."},
+                                  {"films/new", "Cannot use this folder: films/new is not a full path."}}) {
+    Outcome relative = download_set_dir(*app, dir);
+    ASSERT_FALSE(relative.is_ok()) << dir;
+    EXPECT_EQ(relative.error(), text);
+  }
+  EXPECT_FALSE(fs::exists("films"));
+  EXPECT_EQ(downloads->current_folder(), deep);
 }
 
 TEST_F(CommandsTest, WriteMetaKeepsTheManagersArtworkPathsAndNeverTakesThePagesOwn) {
