@@ -5,6 +5,8 @@ import { installPageBehaviours } from "./boot/startup";
 import "./styles/global.css";
 import "./styles/main.css";
 import "./styles/library.css";
+import "./styles/backdrop.css";
+import "./styles/player.css";
 
 installPageBehaviours();
 

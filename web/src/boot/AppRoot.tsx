@@ -4,6 +4,7 @@ import { useAccountStore } from "../account/accountStore";
 import { useNavStore } from "../nav/navStore";
 import { ServerChooser } from "../screens/ServerChooser";
 import { SignInScreen } from "../screens/SignInScreen";
+import { PlayerScreen } from "../player/screen/PlayerScreen";
 import { Splash } from "../splash/Splash";
 import { settingsLoad, useSettingsStore } from "../stores/settingsStore";
 import { ConfirmHost } from "../ui/Dialog";
@@ -56,6 +57,7 @@ export function AppRoot() {
       {screen === "offline" && <OfflineShell />}
       {screen === "shell" && <AppShell />}
       <HoverPreview />
+      {(screen === "shell" || screen === "offline") && <PlayerScreen />}
       <MenuLayer />
       <ConfirmHost />
       <ToastStack />

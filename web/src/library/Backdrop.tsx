@@ -1,17 +1,33 @@
-// An item's backdrop filling its container: the art cross-fades in over the colour wash.
-import { useEffect, useState } from "react";
+// A title's background art behind a screen. A new art fades in over the old one only once it
+// has loaded (or failed), so a screen never flashes empty; the colour wash eases between titles.
+import { useEffect, useRef, useState } from "react";
 import { useAccountStore } from "../account/accountStore";
 import { artworkPick, washColors, type WashColors } from "../format/formatters";
 import type { LibraryItem } from "../plex/items";
 import { useSettingsStore } from "../stores/settingsStore";
 
-interface Layer {
+export interface BackdropLayer {
   key: number;
   src: string;
+  wash: WashColors | null;
   ready: boolean;
 }
 
-let layerKey = 0;
+const washSignature = (wash: WashColors | null) => (wash ? `${wash.topLeft}${wash.topRight}${wash.bottomRight}${wash.bottomLeft}` : "");
+
+/** The layers after the image or the wash changed: same image recolours, a new one stacks. */
+export function nextLayers(layers: BackdropLayer[], src: string, wash: WashColors | null, key: number): BackdropLayer[] {
+  const newest = layers.at(-1);
+  if (newest && newest.src === src) return [...layers.slice(0, -1), { ...newest, wash }];
+  const ready = layers.filter((layer) => layer.ready).at(-1);
+  return [...(ready ? [ready] : []), { key, src, wash, ready: src === "" }];
+}
+
+/** The last ready layer shows; every layer before it is leaving. */
+export const showingIndex = (layers: BackdropLayer[]) => layers.map((layer) => layer.ready).lastIndexOf(true);
+
+const leaveAfterMs = 700;
+const transparent = { topLeft: "transparent", topRight: "transparent", bottomRight: "transparent", bottomLeft: "transparent" };
 
 export function Backdrop({
   item,
@@ -30,45 +46,63 @@ export function Backdrop({
   const colorWash = useSettingsStore((state) => state.colorWash);
   const path = item ? artworkPick(item, "backdrop") : "";
   const src = path && server ? server.image(path, width, height) : "";
-  const [layers, setLayers] = useState<Layer[]>([]);
+  const colours = wash ?? item?.ultraBlur ?? null;
+  const signature = washSignature(colours);
+  const counter = useRef(0);
+  const [layers, setLayers] = useState<BackdropLayer[]>([]);
 
   useEffect(() => {
-    if (!src) return setLayers([]);
-    setLayers((old) => (old.at(-1)?.src === src ? old : [...old, { key: ++layerKey, src, ready: false }]));
-  }, [src]);
+    if (!src && !colours) return;
+    setLayers((old) => nextLayers(old, src, colours, ++counter.current));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [src, signature]);
 
   const newest = layers.at(-1);
   useEffect(() => {
-    if (!newest?.ready) return;
-    // Older layers go once the newest has faded in over them.
-    const timer = setTimeout(() => setLayers((old) => old.filter((layer) => layer.key >= newest.key)), 700);
+    if (!newest?.ready || layers.length < 2) return;
+    const timer = setTimeout(() => setLayers((old) => (old.at(-1)?.key === newest.key ? [old.at(-1)!] : old)), leaveAfterMs);
     return () => clearTimeout(timer);
-  }, [newest?.key, newest?.ready]);
+  }, [newest?.key, newest?.ready, layers.length]);
 
-  const colors = colorWash ? washColors(wash ?? item?.ultraBlur ?? null) : null;
+  const markReady = (key: number) => setLayers((old) => old.map((layer) => (layer.key === key ? { ...layer, ready: true } : layer)));
+  const showing = showingIndex(layers);
+  const corners = (showing >= 0 && washColors(layers[showing].wash)) || transparent;
+  const extra = className ? ` ${className}` : "";
   return (
-    <div className={["backdrop", className].filter(Boolean).join(" ")} aria-hidden="true">
-      {colors && (
-        <div
-          className="backdrop-wash"
-          style={{
-            background: `radial-gradient(at 100% 0%, ${colors.topRight}, transparent 60%), radial-gradient(at 0% 0%, ${colors.topLeft}, transparent 60%), radial-gradient(at 100% 100%, ${colors.bottomRight}, transparent 60%), radial-gradient(at 0% 100%, ${colors.bottomLeft}, transparent 60%)`,
-          }}
-        />
+    <>
+      {colorWash && (
+        <div className={`backdrop-tint${extra}`} aria-hidden="true">
+          <div
+            className="backdrop-wash"
+            style={
+              {
+                "--wash-tl": corners.topLeft,
+                "--wash-tr": corners.topRight,
+                "--wash-br": corners.bottomRight,
+                "--wash-bl": corners.bottomLeft,
+              } as React.CSSProperties
+            }
+          />
+        </div>
       )}
-      {layers.map((layer) => (
-        <img
-          key={layer.key}
-          src={layer.src}
-          alt=""
-          draggable={false}
-          decoding="async"
-          className={layer.ready ? "backdrop-image ready" : "backdrop-image"}
-          onLoad={() => setLayers((old) => old.map((entry) => (entry.key === layer.key ? { ...entry, ready: true } : entry)))}
-          onError={() => setLayers((old) => old.filter((entry) => entry.key !== layer.key))}
-        />
-      ))}
-      <div className="backdrop-scrim" />
-    </div>
+      <div className={`backdrop${extra}${colorWash ? " washed" : ""}`} aria-hidden="true">
+        {layers.map((layer, index) => (
+          <div key={layer.key} className={["backdrop-layer", layer.ready && "ready", index < showing && "leaving"].filter(Boolean).join(" ")}>
+            {layer.src && (
+              <img
+                className="backdrop-art"
+                src={layer.src}
+                alt=""
+                decoding="async"
+                draggable={false}
+                onLoad={() => markReady(layer.key)}
+                onError={() => markReady(layer.key)}
+              />
+            )}
+          </div>
+        ))}
+        <div className="backdrop-scrim" />
+      </div>
+    </>
   );
 }

@@ -1,0 +1,94 @@
+// The timeline under the title: played and buffered time, intro and credits spans, chapter
+// ticks, a preview under the pointer, and a seek on release.
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { formatClock } from "../../format/formatters";
+import { usePlayerStore } from "../playerStore";
+import { bufferedPercent, chapterTicks, chapterTitleAt, markerSpans, playedPercent, pointerAt, previewCentre } from "./seekGeometry";
+
+export function SeekBar({ onScrub }: { onScrub: (scrubbing: boolean) => void }) {
+  const position = usePlayerStore((s) => s.position);
+  const duration = usePlayerStore((s) => s.duration);
+  const cacheTime = usePlayerStore((s) => s.cacheTime);
+  const chapters = usePlayerStore((s) => s.chapters);
+  const markers = usePlayerStore((s) => s.item?.markers);
+  const bar = useRef<HTMLDivElement>(null);
+  const [hover, setHover] = useState<{ x: number; t: number } | null>(null);
+  const [dragTime, setDragTime] = useState<number | null>(null);
+  const stopDrag = useRef<(() => void) | null>(null);
+  useEffect(() => () => stopDrag.current?.(), []);
+
+  const at = (clientX: number) => {
+    const rect = bar.current!.getBoundingClientRect();
+    return pointerAt(clientX, rect.left, rect.width, usePlayerStore.getState().duration);
+  };
+
+  const press = (event: ReactPointerEvent) => {
+    if (duration <= 0) return;
+    event.preventDefault();
+    const start = at(event.clientX);
+    setDragTime(start.t);
+    setHover(start);
+    onScrub(true);
+    const move = (e: PointerEvent) => {
+      const point = at(e.clientX);
+      setDragTime(point.t);
+      setHover(point);
+    };
+    const release = (e: PointerEvent) => {
+      stopDrag.current?.();
+      usePlayerStore.getState().seek(at(e.clientX).t);
+      setDragTime(null);
+      setHover(null);
+      onScrub(false);
+    };
+    stopDrag.current = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", release);
+      stopDrag.current = null;
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", release);
+  };
+
+  const dragging = dragTime !== null;
+  const played = playedPercent(dragging ? dragTime : position, duration);
+  const longForm = duration >= 3600;
+  const width = bar.current?.getBoundingClientRect().width ?? 0;
+  const preview = hover && duration > 0 ? usePlayerStore.getState().previewAt(hover.t) : "";
+  const chapterTitle = hover ? chapterTitleAt(chapters, hover.t) : "";
+  return (
+    <div
+      ref={bar}
+      className={dragging ? "timeline dragging" : "timeline"}
+      role="slider"
+      aria-label="Seek"
+      aria-valuemin={0}
+      aria-valuemax={Math.round(duration)}
+      aria-valuenow={Math.round(position)}
+      onPointerDown={press}
+      onPointerMove={(e) => !dragging && duration > 0 && setHover(at(e.clientX))}
+      onPointerLeave={() => !dragging && setHover(null)}
+    >
+      <div className="timeline-track">
+        <div className="timeline-buffered" style={{ width: `${bufferedPercent(cacheTime, position, duration)}%` }} />
+        <div className="timeline-played" style={{ width: `${played}%` }} />
+        {markerSpans(markers ?? [], duration).map((span) => (
+          <div key={`${span.type}${span.left}`} className={`timeline-marker ${span.type}`} style={{ left: `${span.left}%`, width: `${span.width}%` }} />
+        ))}
+        {chapterTicks(chapters, duration).map((left) => (
+          <div key={left} className="timeline-chapter" style={{ left: `${left}%` }} />
+        ))}
+      </div>
+      {(hover || dragging) && <div className="timeline-thumb" style={{ left: `${played}%` }} />}
+      {hover && duration > 0 && (
+        <div className="timeline-preview" style={{ left: previewCentre(hover.x, width) }}>
+          {preview && <img src={preview} alt="" draggable={false} />}
+          <div className="timeline-preview-text">
+            {chapterTitle && <span className="timeline-preview-chapter">{chapterTitle}</span>}
+            <span className="timeline-preview-time">{formatClock(hover.t, longForm)}</span>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

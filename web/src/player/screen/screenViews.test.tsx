@@ -1,0 +1,204 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, cleanup, fireEvent, render as renderBare, screen } from "@testing-library/react";
+import type { ReactElement } from "react";
+import { queryClient } from "../../ui/queryClient";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useSettingsStore } from "../../stores/settingsStore";
+import { movie } from "../fixtures";
+import { initialPlayerFields, usePlayerStore } from "../playerStore";
+import { PlaybackPanel } from "./PlaybackPanel";
+import { PlayerScreen } from "./PlayerScreen";
+import { SkipButton } from "./SkipButton";
+import { UpNextScreen } from "./UpNextScreen";
+
+const render = (ui: ReactElement) => renderBare(<QueryClientProvider client={queryClient}>{ui}</QueryClientProvider>);
+
+const actions = () => ({
+  togglePause: vi.fn(), seek: vi.fn(), seekBy: vi.fn(), setVolume: vi.fn(), toggleFullscreen: vi.fn(async () => {}), minimize: vi.fn(async () => {}),
+  showPostPlay: vi.fn(), dismissPostPlay: vi.fn(), cancelCountdown: vi.fn(), playNext: vi.fn(async () => {}), previewAt: vi.fn(() => ""),
+  setQuality: vi.fn(async () => {}), selectSubtitle: vi.fn(async () => {}), setSubDelay: vi.fn(),
+});
+let spies: ReturnType<typeof actions>;
+
+beforeEach(() => {
+  spies = actions();
+  usePlayerStore.setState({ ...initialPlayerFields, ...spies });
+  useSettingsStore.getState().reset();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const intro = { id: "1", type: "intro", start: 60000, end: 90000, final: false };
+const playing = (fields: Record<string, unknown>) => act(() => usePlayerStore.setState(fields));
+
+describe("skip button", () => {
+  it("counts down in seconds of playback and skips to the marker's end", () => {
+    useSettingsStore.setState({ skipIntro: "auto", autoSkipDelay: 5 });
+    usePlayerStore.setState({ open: true, firstFrame: true, item: movie({ Marker: [{ id: 1, type: "intro", startTimeOffset: 60000, endTimeOffset: 90000 }] }), position: 61 });
+    render(<SkipButton />);
+    expect(screen.getByRole("button").textContent).toContain("Skipping intro");
+    playing({ position: 65 });
+    expect(spies.seek).not.toHaveBeenCalled();
+    playing({ position: 66 });
+    expect(spies.seek).toHaveBeenCalledWith(90);
+  });
+
+  it("pausing or a key cancels the count for good; Shift alone does not", () => {
+    useSettingsStore.setState({ skipIntro: "auto", autoSkipDelay: 5 });
+    usePlayerStore.setState({ open: true, firstFrame: true, item: movie({ Marker: [{ id: 1, type: "intro", startTimeOffset: 60000, endTimeOffset: 90000 }] }), position: 61 });
+    render(<SkipButton />);
+    fireEvent.keyDown(window, { key: "Shift" });
+    expect(screen.getByRole("button").textContent).toContain("Skipping");
+    fireEvent.keyDown(window, { key: "k" });
+    expect(screen.getByRole("button").textContent).toContain("Skip intro");
+    playing({ position: 70 });
+    expect(spies.seek).not.toHaveBeenCalled();
+  });
+
+  it("never auto-skips a marker the user seeked into; a delay of 0 skips at once", () => {
+    useSettingsStore.setState({ skipIntro: "auto", autoSkipDelay: 0 });
+    const item = movie({ Marker: [{ id: 1, type: "intro", startTimeOffset: 60000, endTimeOffset: 90000 }] });
+    usePlayerStore.setState({ open: true, firstFrame: true, item, position: 61, lastSeek: Date.now() });
+    const view = render(<SkipButton />);
+    expect(spies.seek).not.toHaveBeenCalled();
+    view.unmount();
+    usePlayerStore.setState({ lastSeek: 0 });
+    render(<SkipButton />);
+    expect(spies.seek).toHaveBeenCalledWith(90);
+  });
+
+  it("an episode's credits wait for post-play to be dismissed, then open it again", () => {
+    const item = movie({ type: "episode", Marker: [{ id: 2, type: "credits", startTimeOffset: 60000, endTimeOffset: 90000 }] });
+    usePlayerStore.setState({ open: true, firstFrame: true, item, position: 61 });
+    render(<SkipButton />);
+    expect(screen.queryByRole("button")).toBeNull();
+    playing({ postPlayDismissed: true });
+    fireEvent.click(screen.getByRole("button", { name: /Skip credits/ }));
+    expect(spies.showPostPlay).toHaveBeenCalled();
+    expect(spies.seek).not.toHaveBeenCalled();
+  });
+});
+
+describe("player screen", () => {
+  const open = () => usePlayerStore.setState({ open: true, firstFrame: true, item: movie(), duration: 600, volume: 100 });
+
+  it("a click toggles pause after 220 ms; a double click toggles full screen only", () => {
+    vi.useFakeTimers();
+    open();
+    const { container } = render(<PlayerScreen />);
+    const root = container.querySelector(".player")!;
+    fireEvent.click(root);
+    vi.advanceTimersByTime(219);
+    expect(spies.togglePause).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(spies.togglePause).toHaveBeenCalledTimes(1);
+    fireEvent.click(root);
+    fireEvent.click(root);
+    fireEvent.doubleClick(root);
+    vi.advanceTimersByTime(500);
+    expect(spies.togglePause).toHaveBeenCalledTimes(1);
+    expect(spies.toggleFullscreen).toHaveBeenCalledTimes(1);
+  });
+
+  it("a click on the controls never toggles pause, and a click with a panel open only closes it", () => {
+    vi.useFakeTimers();
+    open();
+    const { container } = render(<PlayerScreen />);
+    fireEvent.click(container.querySelector(".player-bottom")!);
+    fireEvent.click(screen.getByRole("button", { name: "Playback settings" }));
+    expect(container.querySelector(".player-panel")).not.toBeNull();
+    fireEvent.click(container.querySelector(".player")!);
+    vi.advanceTimersByTime(500);
+    expect(container.querySelector(".player-panel")).toBeNull();
+    expect(spies.togglePause).not.toHaveBeenCalled();
+  });
+
+  it("the wheel changes the volume by 5, but not when it only moves sideways", () => {
+    open();
+    const { container } = render(<PlayerScreen />);
+    const root = container.querySelector(".player")!;
+    fireEvent.wheel(root, { deltaY: -1 });
+    fireEvent.wheel(root, { deltaY: 3 });
+    fireEvent.wheel(root, { deltaX: 5, deltaY: 0 });
+    expect(spies.setVolume.mock.calls).toEqual([[105], [95]]);
+  });
+
+  it("controls hide after 3 s of stillness, but stay while paused", () => {
+    vi.useFakeTimers();
+    open();
+    const { container } = render(<PlayerScreen />);
+    act(() => void vi.advanceTimersByTime(3000));
+    expect(container.querySelector(".player.idle")).not.toBeNull();
+    playing({ paused: true });
+    act(() => void vi.advanceTimersByTime(5000));
+    expect(container.querySelector(".player.idle")).toBeNull();
+  });
+
+  it("a stopped playback offers only Close when the server ended it; texts stay text", () => {
+    open();
+    usePlayerStore.setState({ error: "<b>Server</b> ended it", terminated: true });
+    const { container } = render(<PlayerScreen />);
+    expect(screen.getByText("<b>Server</b> ended it")).toBeTruthy();
+    expect(container.querySelector(".player-error b")).toBeNull();
+    expect(screen.queryByRole("button", { name: /Try converting/ })).toBeNull();
+    expect(screen.getByRole("button", { name: "Close" })).toBeTruthy();
+  });
+});
+
+describe("playback panel", () => {
+  it("Escape on a page returns to the menu; on the menu it closes", () => {
+    usePlayerStore.setState({ open: true, item: movie(), delivery: { mode: "direct", url: "", label: "" } as never });
+    const close = vi.fn();
+    render(<PlaybackPanel onClose={close} />);
+    fireEvent.click(screen.getByRole("button", { name: /Quality/ }));
+    const labels = screen.getAllByRole("button").map((b) => b.textContent ?? "").filter((t) => /480p|720p|1080p|4K|Original/.test(t));
+    expect(labels[0]).toContain("480p");
+    expect(labels.at(-1)).toContain("Original");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.getByRole("button", { name: /Quality/ })).toBeTruthy();
+    expect(close).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(close).toHaveBeenCalled();
+  });
+
+  it("a downloaded title has no quality or version rows and no bitrate; a custom subtitle size reads Custom", () => {
+    useSettingsStore.setState({ subtitleScale: 1.1 });
+    usePlayerStore.setState({ open: true, item: movie(), delivery: { mode: "local", url: "", label: "" } as never });
+    render(<PlaybackPanel onClose={() => {}} />);
+    expect(screen.queryByRole("button", { name: /Quality/ })).toBeNull();
+    expect(screen.queryByText("Bitrate")).toBeNull();
+    expect(screen.getByRole("button", { name: /Subtitle size/ }).textContent).toContain("Custom");
+  });
+});
+
+describe("up next", () => {
+  const episode = movie({ type: "episode", title: "The Return", index: 3, parentIndex: 1 });
+
+  it("any real input stops the countdown; Escape returns; f toggles full screen but Ctrl+f does not", () => {
+    usePlayerStore.setState({ open: true, postPlay: true, item: episode, nextUp: movie({ ratingKey: "102", type: "episode", title: "Next One" }), countdown: 5, countdownTotal: 8 });
+    render(<UpNextScreen />);
+    fireEvent.mouseMove(window, { movementX: 0, movementY: 0 });
+    expect(spies.cancelCountdown).not.toHaveBeenCalled();
+    fireEvent.mouseMove(window, { movementX: 3, movementY: 0 });
+    expect(spies.cancelCountdown).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(window, { key: "f", ctrlKey: true });
+    expect(spies.toggleFullscreen).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: "f" });
+    expect(spies.toggleFullscreen).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(spies.dismissPostPlay).toHaveBeenCalled();
+    expect(screen.getByRole("button", { name: /Play next episode/ })).toBeTruthy();
+  });
+
+  it("the last episode says so once the context is ready, and offers no play button", () => {
+    usePlayerStore.setState({ open: true, postPlay: true, item: episode, nextUp: null, episodeContextReady: false });
+    render(<UpNextScreen />);
+    expect(screen.getByText("Up next")).toBeTruthy();
+    playing({ episodeContextReady: true });
+    expect(screen.getByText("More to watch")).toBeTruthy();
+    expect(screen.getByText("You’ve reached the end of this series.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /Play next episode/ })).toBeNull();
+  });
+});
