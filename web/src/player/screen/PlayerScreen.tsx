@@ -114,7 +114,7 @@ function PlayerContent() {
     >
       {(loading || p.error) && server && cover && (
         <div className="player-cover">
-          <img src={server.image(cover, 1280, 720, { blur: 0 })} alt="" draggable={false} />
+          <img src={server.image(cover, 1280, 720)} alt="" draggable={false} />
         </div>
       )}
       <div className="player-gradient top" />

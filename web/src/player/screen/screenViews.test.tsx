@@ -20,6 +20,13 @@ const actions = () => ({
 });
 let spies: ReturnType<typeof actions>;
 
+// jsdom lays nothing out, so nothing ever resizes.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
 beforeEach(() => {
   spies = actions();
   usePlayerStore.setState({ ...initialPlayerFields, ...spies });
@@ -30,7 +37,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const intro = { id: "1", type: "intro", start: 60000, end: 90000, final: false };
 const playing = (fields: Record<string, unknown>) => act(() => usePlayerStore.setState(fields));
 
 describe("skip button", () => {
