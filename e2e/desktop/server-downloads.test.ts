@@ -1,0 +1,80 @@
+// A server file saved by the real program: the troubleshooting screen asks where through the
+// system's save dialog, and save_url writes the server's zip to the chosen file.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { FakePlexProcess } from "../support/fake-plex.ts";
+import { eventually, freshHome, launch, xdotool, type Session } from "./desktop.ts";
+
+const home = freshHome();
+const folder = mkdtempSync(join(tmpdir(), "lumaret-saved-"));
+let fake: FakePlexProcess;
+let app: Session;
+
+/** Clicks the first element that matches and holds the text (or the `inner` element inside it), once it is there. */
+async function click(selector: string, text = "", inner = ""): Promise<void> {
+  await eventually(`${selector} "${text}"`, () =>
+    app.execute<boolean>(
+      `const [selector, text, inner] = arguments;
+       const row = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
+       const found = row && inner ? row.querySelector(inner) : row;
+       if (found) found.click();
+       return found ? true : null;`,
+      selector,
+      text,
+      inner,
+    ).then((v) => v || undefined),
+  );
+}
+
+const pageText = () => app.execute<string>("return document.body.innerText");
+
+before(async () => {
+  fake = await FakePlexProcess.start();
+  app = await launch({ env: home.env });
+  const server = fake.server("home");
+  await app.value("secret_set", { key: "account-token", value: await fake.accountToken() });
+  await app.execute(
+    `const [endpoints, server] = arguments;
+     localStorage.setItem("lumaret.dev.endpoints", endpoints);
+     localStorage.setItem("lumaret.server", server);
+     location.reload();`,
+    JSON.stringify({ plexTv: fake.addresses.account, plexApp: fake.addresses.signIn }),
+    JSON.stringify({ id: server.machineIdentifier, name: server.name, uri: fake.uri("home.local"), owned: true }),
+  );
+});
+
+after(async () => {
+  await app?.close();
+  await fake?.stop();
+  await home.dispose();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+test("the database download goes through the save dialog into the chosen file", async () => {
+  await click("button.account-btn");
+  await click(".menu-item", "Server dashboard");
+  await click(".settings-link", "Troubleshooting");
+  await click(".pref", "Download database", "button");
+
+  // The system's save dialog, with the suggested name; a path typed into its name field wins.
+  const dialog = await eventually("the save dialog", async () => (await xdotool("search", "--onlyvisible", "--name", "^Save as$")).split("\n")[0] || undefined, 30);
+  const target = join(folder, "server-database.zip");
+  await xdotool("windowactivate", "--sync", dialog);
+  await xdotool("key", "ctrl+a");
+  await xdotool("type", "--delay", "20", target);
+  await xdotool("key", "Return");
+
+  await eventually("the saved file", async () => (existsSync(target) ? true : undefined), 30).catch(async (error) => {
+    throw new Error(`${error.message}; the folder holds ${JSON.stringify(readdirSync(folder))}; the page says: ${await pageText()}`);
+  });
+  const saved = readFileSync(target);
+  const served = Buffer.from(await (await fetch(`${fake.uri("home.local")}/diagnostics/databases?X-Plex-Token=${fake.server("home").accessToken}`)).arrayBuffer());
+  assert.ok(saved.equals(served), "the file holds the server's zip, byte for byte");
+  await eventually("the saved toast", async () => ((await pageText()).includes("Saved server-database.zip") ? true : undefined), 15);
+  const [asked] = await fake.requests({ server: "home", path: "/diagnostics/databases" });
+  assert.ok(asked.query.some(([key]) => key === "X-Plex-Token"), "the address is signed");
+  assert.ok(!(await pageText()).includes(fake.server("home").accessToken), "the token is never shown");
+});
