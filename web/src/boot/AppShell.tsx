@@ -16,11 +16,16 @@ export function AppShell() {
   useEffect(() => {
     const startPage = settings().startPage;
     if (startPage !== "home") useNavStore.getState().reset(startRoute(startPage));
-    // Downloads that a closed program left unfinished continue on every (re)connection to their server.
-    const downloads = useDownloadsStore.getState();
-    downloads.init().then(() => downloads.resumeInterrupted(), () => {});
     return installShellBindings();
   }, []);
+
+  // Downloads that a closed program left unfinished continue on every (re)connection to their
+  // server, also when the user switches servers while the shell stays up.
+  const machineId = server?.machineId;
+  useEffect(() => {
+    const downloads = useDownloadsStore.getState();
+    downloads.init().then(() => downloads.resumeInterrupted(), () => {});
+  }, [machineId]);
 
   useEffect(
     () => (server ? startLibraryPoll(server, undefined, () => useAccountStore.getState().connectionLost(server)) : undefined),
