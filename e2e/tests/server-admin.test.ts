@@ -168,9 +168,11 @@ test("maintenance asks first, and saving a file outside the desktop app says why
   await tab(page, "Troubleshooting");
   await page.locator(".pref", { hasText: "Optimize database" }).getByRole("button", { name: "Run" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+  // One library's trash fails: the others are still emptied, and the message names the one.
+  await fake.addFaults({ target: "home", method: "PUT", path: "/library/sections/2/emptyTrash", status: 500 });
   await page.locator(".pref", { hasText: "Empty trash in every library" }).getByRole("button", { name: "Run" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Empty trash" }).click();
-  await shown(page.getByText("Emptied trash"));
+  await shown(page.getByText("Couldn’t empty the trash of TV Shows: The Plex server reported an error (500)."));
   assert.deepEqual((await fake.requests({ server: "home", path: "/library/optimize" })).length, 0, "a dismissed question sends nothing");
   assert.deepEqual((await fake.requests({ server: "home", path: "/library/sections/*", method: "PUT" })).map((e) => e.path).sort(), ["/library/sections/1/emptyTrash", "/library/sections/2/emptyTrash"]);
   await page.locator(".pref", { hasText: "Download logs" }).getByRole("button", { name: "Download" }).click();

@@ -12,6 +12,9 @@ import { ServerUpdater } from "./admin-updater.ts";
 import { readBody, route, sendEmpty, sendJson, sendText, type Exchange, type Route } from "./http.ts";
 import type { Library } from "./library.ts";
 
+const DEFAULT_ACTIVITY_MS = new Activities().durationMs;
+const DEFAULT_LOG_INTERVAL_MS = new LogStream().intervalMs;
+
 // Plex changes state on these GETs.
 const STATE_CHANGING_GETS = /^\/(status\/sessions\/terminate|library\/sections\/(\d+|all)\/refresh)$/;
 
@@ -74,6 +77,8 @@ export class ServerAdmin {
   }
 
   reset(): void {
+    this.activities.durationMs = DEFAULT_ACTIVITY_MS;
+    this.log.intervalMs = DEFAULT_LOG_INTERVAL_MS;
     this.activities.reset();
     this.devices.reset();
     this.prefs.reset();
