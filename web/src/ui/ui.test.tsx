@@ -60,6 +60,50 @@ describe("menu placement", () => {
     window.removeEventListener("keydown", other);
   });
 
+  it("arrow keys move through a menu and its submenu, and the focus returns to the opener", () => {
+    render(<><button type="button">Account</button><MenuLayer /></>);
+    const opener = screen.getByRole("button", { name: "Account" });
+    opener.focus();
+    const chosen = vi.fn();
+    act(() =>
+      useMenuStore.getState().open({
+        items: [
+          { heading: "Ada" },
+          { label: "Server" },
+          { label: "Off", disabled: true },
+          { label: "Switch profile", submenu: [{ label: "Ada", checked: true }, { label: "Kit", checked: false, onSelect: chosen }] },
+          { divider: true },
+          { label: "Sign out" },
+        ],
+        x: 0,
+        y: 0,
+      }),
+    );
+    const focused = () => document.activeElement?.textContent;
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    expect(focused()).toBe("Server");
+    press("ArrowDown");
+    expect(focused()).toBe("Switch profile");
+    press("ArrowDown");
+    expect(focused()).toBe("Sign out");
+    press("ArrowDown");
+    expect(focused()).toBe("Server");
+    press("End");
+    press("ArrowUp");
+    press("ArrowRight");
+    expect(focused()).toBe("Ada");
+    press("ArrowDown");
+    expect(focused()).toBe("Kit");
+    press("ArrowLeft");
+    expect(focused()).toBe("Switch profile");
+    fireEvent.click(document.activeElement!, { detail: 0 });
+    expect(focused()).toBe("Ada");
+    press("ArrowUp");
+    fireEvent.click(document.activeElement!);
+    expect(chosen).toHaveBeenCalledOnce();
+    expect(document.activeElement).toBe(opener);
+  });
+
   it("a select whose value matches no option shows its placeholder, else Choose", () => {
     const options = [{ value: "a", label: "A" }];
     render(<><Select value="zz" options={options} onChange={() => {}} placeholder="Pick one" /><Select value="zz" options={options} onChange={() => {}} /></>);
