@@ -110,9 +110,9 @@ describe("connecting", () => {
   it("keeps the sign-in screen with the sentence when a manual connection from it fails", async () => {
     useAccountStore.setState({ status: "signed-out" });
     const attempt = state().connectManual(`${account.url}/nowhere`, "t");
-    expect(state()).toMatchObject({ status: "connecting", signInConnecting: true });
+    expect(state()).toMatchObject({ status: "connecting", connectingFrom: "sign-in" });
     await expect(attempt).rejects.toThrow("This address is not a Plex Media Server.");
-    expect(state()).toMatchObject({ status: "signed-out", error: "This address is not a Plex Media Server.", signInConnecting: false });
+    expect(state()).toMatchObject({ status: "signed-out", error: "This address is not a Plex Media Server.", connectingFrom: null });
   });
 
   it("signs out: both secrets and the saved server go, the client identifier stays", async () => {

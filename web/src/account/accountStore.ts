@@ -27,8 +27,8 @@ interface AccountState {
   resources: PlexResource[];
   server: ServerClient | null;
   connection: { local: boolean; relay: boolean } | null;
-  /** A manual connection started from the sign-in screen is running; that screen stays up. */
-  signInConnecting: boolean;
+  /** The screen whose connection is running (a manual one from sign-in, a choice on the chooser); it stays up. */
+  connectingFrom: "sign-in" | "chooser" | null;
   init(): Promise<void>;
   completeSignIn(token: string): Promise<void>;
   refreshResources(): Promise<PlexResource[]>;
@@ -75,7 +75,7 @@ const quietly = (action: () => Promise<void>) =>
 export const useAccountStore = create<AccountState>()((set, get) => {
   const write = (g: number, partial: Partial<AccountState>) => {
     if (g !== generation) throw new Superseded();
-    set({ signInConnecting: false, ...partial });
+    set({ connectingFrom: null, ...partial });
   };
   const check = (g: number) => {
     if (g !== generation) throw new Superseded();
@@ -83,7 +83,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
 
   async function connectManualWith(g: number, address: string, token: string): Promise<void> {
     const fromSignIn = get().status === "signed-out";
-    write(g, { status: "connecting", error: "", signInConnecting: fromSignIn });
+    write(g, { status: "connecting", error: "", connectingFrom: fromSignIn ? "sign-in" : null });
     try {
       const result = await probeManualAddress(address, token);
       const owned = await fetchUser(token).then(() => true, () => false);
@@ -105,7 +105,8 @@ export const useAccountStore = create<AccountState>()((set, get) => {
   }
 
   async function chooseServerWith(g: number, resource: PlexResource): Promise<void> {
-    write(g, { status: "connecting", error: "" });
+    // A choice on the chooser keeps the chooser up, with the row's spinner, until it settles.
+    write(g, { status: "connecting", error: "", connectingFrom: get().status === "choose-server" ? "chooser" : null });
     try {
       if (!resource.accessToken) throw new PlexError(`Plex gave no access token for ${resource.name}.`);
       const saved = savedServer();
@@ -204,14 +205,16 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     resources: [],
     server: null,
     connection: null,
-    signInConnecting: false,
+    connectingFrom: null,
 
     init: () => quietly(() => initWith(++generation)),
 
     completeSignIn: (token) =>
       quietly(async () => {
         const g = ++generation;
-        await secretStore.set("account-token", token);
+        await secretStore.set("account-token", token).catch((error: unknown) => {
+          throw new Error(`Lumaret could not keep your sign-in in the system’s password store. The system said: “${errorMessage(error)}”`);
+        });
         write(g, { accountToken: token, error: "", status: "connecting" });
         try {
           write(g, { user: await fetchUser(token) });
@@ -253,7 +256,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
 
     keepServer() {
       generation++;
-      set({ status: "ready", error: "", signInConnecting: false });
+      set({ status: "ready", error: "", connectingFrom: null });
     },
 
     connectionLost(server) {
@@ -281,7 +284,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
         resources: [],
         connection: null,
         error: deleted,
-        signInConnecting: false,
+        connectingFrom: null,
       });
     },
   };

@@ -21,7 +21,7 @@ import { showWindowSoon } from "./startup";
 export function AppRoot() {
   const status = useAccountStore((state) => state.status);
   const hasServer = useAccountStore((state) => state.server !== null);
-  const signInConnecting = useAccountStore((state) => state.signInConnecting);
+  const connectingFrom = useAccountStore((state) => state.connectingFrom);
   const machineId = useAccountStore((state) => state.server?.machineId ?? "");
   const reducedMotion = useSettingsStore((state) => state.reducedMotion);
   const [splashDone, setSplashDone] = useState(false);
@@ -49,7 +49,7 @@ export function AppRoot() {
     setTimeout(() => document.documentElement.classList.remove("splash-arrival"), 700);
   };
 
-  const screen = screenFor(status, hasServer, signInConnecting);
+  const screen = screenFor(status, hasServer, connectingFrom);
   return (
     <QueryClientProvider client={queryClient}>
       {screen === "sign-in" && <SignInScreen />}

@@ -79,15 +79,16 @@ describe("start of the page", () => {
 
 describe("screen by account status", () => {
   it.each([
-    ["loading", false, false, "none"],
-    ["signed-out", false, false, "sign-in"],
-    ["connecting", false, true, "sign-in"],
-    ["connecting", false, false, "chooser"],
-    ["choose-server", true, false, "chooser"],
-    ["offline", false, false, "offline"],
-    ["connecting", true, false, "shell"],
-    ["ready", true, false, "shell"],
-  ] as const)("%s (server %s, from sign-in %s) shows %s", (status, server, fromSignIn, expected) => {
-    expect(screenFor(status, server, fromSignIn)).toBe(expected);
+    ["loading", false, null, "none"],
+    ["signed-out", false, null, "sign-in"],
+    ["connecting", false, "sign-in", "sign-in"],
+    ["connecting", false, null, "chooser"],
+    ["choose-server", true, null, "chooser"],
+    ["connecting", true, "chooser", "chooser"],
+    ["offline", false, null, "offline"],
+    ["connecting", true, null, "shell"],
+    ["ready", true, null, "shell"],
+  ] as const)("%s (server %s, started from %s) shows %s", (status, server, from, expected) => {
+    expect(screenFor(status, server, from)).toBe(expected);
   });
 });

@@ -1,7 +1,8 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import { useAccountStore } from "../account/accountStore";
 import type { PlexResource } from "../account/plexAccount";
 import { useNavStore } from "../nav/navStore";
+import { errorMessage } from "../plex/request";
 import { Button, Spinner } from "../ui/controls";
 import { Icon } from "../ui/Icon";
 import { AuthFrame } from "./SignInScreen";
@@ -16,19 +17,26 @@ export function ServerChooser() {
   const { resources, status, error, user, server } = useAccountStore();
   const [connectingId, setConnectingId] = useState("");
   const [refreshing, setRefreshing] = useState(false);
+  const [refreshError, setRefreshError] = useState("");
 
-  const refresh = async () => {
+  const refresh = async (quiet = false) => {
     setRefreshing(true);
-    await useAccountStore.getState().refreshResources().catch(() => {});
+    setRefreshError("");
+    try {
+      await useAccountStore.getState().refreshResources();
+    } catch (failure) {
+      if (!quiet) setRefreshError(`Lumaret could not refresh the server list. ${errorMessage(failure)}`);
+    }
     setRefreshing(false);
   };
 
   useEffect(() => {
-    if (useAccountStore.getState().resources.length === 0) void refresh();
+    if (useAccountStore.getState().resources.length === 0) void refresh(true);
   }, []);
 
   const choose = async (resource: PlexResource) => {
     setConnectingId(resource.id);
+    setRefreshError("");
     await useAccountStore.getState().chooseServer(resource);
     setConnectingId("");
     useNavStore.getState().reset({ name: "home" });
@@ -39,7 +47,7 @@ export function ServerChooser() {
     <AuthFrame width={620} logoSize={40}>
       <h1>Choose a server</h1>
       <p className="auth-text">{user ? `Signed in as ${user.title}.` : "Pick the Plex Media Server to browse."}</p>
-      <div className="server-list">
+      <div className="server-list" onKeyDown={moveBetweenRows}>
         {refreshing && resources.length === 0 && (
           <p className="waiting-line">
             <Spinner size={16} /> Finding your servers…
@@ -63,19 +71,30 @@ export function ServerChooser() {
           </button>
         ))}
       </div>
-      {error && (
-        <div className="error-box" role="alert">
-          <Icon name="alert" size={16} />
-          <span>{error}</span>
-        </div>
-      )}
       <div className="chooser-actions">
-        <Button icon="refresh" label="Refresh" busy={refreshing} onClick={refresh} />
+        <Button icon="refresh" label="Refresh" busy={refreshing} onClick={() => refresh()} />
         {server && <Button variant="primary" label={`Keep ${server.name}`} onClick={() => useAccountStore.getState().keepServer()} />}
         <button type="button" className="text-link" onClick={() => useAccountStore.getState().signOut()}>
           Sign out
         </button>
       </div>
+      {/* Below the buttons, so that a message appearing moves none of them. */}
+      {(refreshError || error) && (
+        <div className="error-box" role="alert">
+          <Icon name="alert" size={16} />
+          <span>{refreshError || error}</span>
+        </div>
+      )}
     </AuthFrame>
   );
+}
+
+/** Up and down arrows move between the server rows. */
+function moveBetweenRows(event: KeyboardEvent<HTMLDivElement>) {
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  const rows = [...event.currentTarget.querySelectorAll<HTMLButtonElement>(".server-row")];
+  const at = rows.indexOf(document.activeElement as HTMLButtonElement);
+  if (at < 0) return;
+  event.preventDefault();
+  rows[Math.min(rows.length - 1, Math.max(0, at + (event.key === "ArrowDown" ? 1 : -1)))].focus();
 }

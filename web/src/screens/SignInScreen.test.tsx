@@ -1,18 +1,21 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useAccountStore } from "../account/accountStore";
 import { SignInScreen } from "./SignInScreen";
 
 let pinChecks = 0;
+let approvedToken: string | null = null;
 
 beforeEach(() => {
   pinChecks = 0;
+  approvedToken = null;
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
     const path = new URL(input).pathname;
     if (init.method === "POST" && path === "/api/v2/pins") return new Response(JSON.stringify({ id: 5, code: "WXYZ" }));
     if (path === "/api/v2/pins/5") {
       pinChecks++;
-      return new Response(JSON.stringify({ id: 5, authToken: null }));
+      return new Response(JSON.stringify({ id: 5, authToken: approvedToken }));
     }
     return new Response("{}", { status: 404 });
   });
@@ -50,5 +53,50 @@ describe("PIN sign-in", () => {
     await advance(900000 + 1500);
     expect(screen.getByRole("alert").textContent).toBe("The sign-in request expired. Try again.");
     expect(screen.getByText("Sign in with Plex")).toBeTruthy();
+  });
+
+  it("returns to the start with a sentence when the browser cannot be opened, and polls nothing", async () => {
+    vi.mocked(window.open).mockImplementation(() => {
+      throw new Error("No handler for https");
+    });
+    render(<SignInScreen />);
+    await act(async () => fireEvent.click(screen.getByText("Sign in with Plex")));
+    expect(screen.getByRole("alert").textContent).toBe("Lumaret could not open your browser. The system said: “No handler for https” Link with a code instead.");
+    expect(screen.getByText("Sign in with Plex")).toBeTruthy();
+    await advance(6000);
+    expect(pinChecks).toBe(0);
+  });
+
+  it("says so on the first step when the approved sign-in cannot be kept", async () => {
+    const setItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
+      if (key.endsWith("account-token")) throw new Error("The keyring is locked");
+      setItem.call(this, key, value);
+    });
+    approvedToken = "acct-1";
+    useAccountStore.setState({ status: "signed-out" });
+    render(<SignInScreen />);
+    await act(async () => fireEvent.click(screen.getByText(/Have a code\?/)));
+    await advance(1500);
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Lumaret could not keep your sign-in in the system’s password store. The system said: “The keyring is locked”",
+    );
+    expect(screen.getByText("Sign in with Plex")).toBeTruthy();
+  });
+});
+
+describe("errors", () => {
+  it("belong to their step, and a repeated failure is a new alert", async () => {
+    render(<SignInScreen />);
+    fireEvent.click(screen.getByText("Connect to a server manually"));
+    fireEvent.change(screen.getByLabelText("Server address"), { target: { value: "127.0.0.1:9" } });
+    fireEvent.change(screen.getByLabelText("Access token"), { target: { value: "t" } });
+    await act(async () => fireEvent.submit(screen.getByLabelText("Server address").closest("form")!));
+    const first = screen.getByRole("alert");
+    expect(first.textContent).toBe("This address is not a Plex Media Server.");
+    await act(async () => fireEvent.submit(screen.getByLabelText("Server address").closest("form")!));
+    expect(screen.getByRole("alert")).not.toBe(first);
+    fireEvent.click(screen.getByText("Back"));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

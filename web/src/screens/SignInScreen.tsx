@@ -17,9 +17,9 @@ export const pinLifetime = 900000;
 const linkPageText = () => linkPageUrl().replace(/^https?:\/\//, "");
 
 export function AuthFrame({ width, logoSize, children }: { width: number; logoSize: number; children: ReactNode }) {
+  // The window controls come after the card, so that Tab starts in the screen's content.
   return (
     <div className="auth-screen">
-      <WindowDragStrip />
       <div className="auth-backdrop" />
       <div className="auth-card" style={{ maxWidth: width }}>
         <div className="auth-brand">
@@ -28,9 +28,25 @@ export function AuthFrame({ width, logoSize, children }: { width: number; logoSi
         </div>
         {children}
       </div>
+      <WindowDragStrip />
     </div>
   );
 }
+
+/**
+ * A failure's box. `count` tells one failure from the next, so that a repeated failure is a new
+ * alert that is announced again.
+ */
+export function ErrorBox({ text, count }: { text: string; count: number }) {
+  return (
+    <div key={count} className="error-box" role="alert">
+      <Icon name="alert" size={16} />
+      <span>{text}</span>
+    </div>
+  );
+}
+
+const browserFailure = (failure: unknown) => `Lumaret could not open your browser. The system said: “${errorMessage(failure)}”`;
 
 const Waiting = ({ text }: { text: string }) => (
   <p className="waiting-line">
@@ -44,7 +60,13 @@ export function SignInScreen() {
   const connectManual = useAccountStore((state) => state.connectManual);
   const [step, setStep] = useState<Step>("start");
   const [pin, setPin] = useState<Pin | null>(null);
-  const [error, setError] = useState(() => useAccountStore.getState().error);
+  // An error belongs to the step it happened on and goes when the step changes.
+  const [error, setErrorState] = useState(() => ({ text: useAccountStore.getState().error, count: 0 }));
+  const setError = (text: string) => setErrorState((previous) => ({ text, count: previous.count + 1 }));
+  const go = (next: Step) => {
+    setStep(next);
+    setError("");
+  };
   const [busy, setBusy] = useState(false);
   const [address, setAddress] = useState("");
   const [token, setToken] = useState("");
@@ -63,15 +85,23 @@ export function SignInScreen() {
     try {
       const created = await createPin(strong);
       setPin(created);
+      if (strong) {
+        try {
+          await openExternalUrl(signInUrl(created));
+        } catch (failure) {
+          // Waiting for a page that never opened would never end.
+          setError(`${browserFailure(failure)} Link with a code instead.`);
+          return;
+        }
+      }
       setStep(strong ? "browser" : "code");
-      if (strong) await openExternalUrl(signInUrl(created));
       const started = Date.now();
       let checking = false;
       poll.current = setInterval(async () => {
         if (Date.now() - started > pinLifetime) {
           stopPoll();
+          go("start");
           setError("The sign-in request expired. Try again.");
-          setStep("start");
           return;
         }
         if (checking) return;
@@ -80,7 +110,13 @@ export function SignInScreen() {
           const accountToken = await checkPin(created);
           if (accountToken && poll.current) {
             stopPoll();
-            await completeSignIn(accountToken).catch(() => {});
+            await completeSignIn(accountToken).catch((failure) => {
+              // Once the sign-in has begun, the chooser shows its outcome; a failure before
+              // that (the token could not be kept) leaves this screen, which must say so.
+              if (useAccountStore.getState().status !== "signed-out") return;
+              go("start");
+              setError(errorMessage(failure));
+            });
           }
         } catch {
           // A failed check is tried again at the next tick.
@@ -109,7 +145,7 @@ export function SignInScreen() {
 
   const back = () => {
     stopPoll();
-    setStep("start");
+    go("start");
   };
 
   let content: ReactNode;
@@ -119,7 +155,7 @@ export function SignInScreen() {
         <h1>Continue in your browser</h1>
         <p className="auth-text">We opened Plex’s sign-in page. Lumaret continues automatically once you approve it.</p>
         <Waiting text=" Waiting for Plex…" />
-        <Button icon="external" label="Open the page again" onClick={() => pin && openExternalUrl(signInUrl(pin)).catch((e) => setError(errorMessage(e)))} />
+        <Button icon="external" label="Open the page again" onClick={() => pin && openExternalUrl(signInUrl(pin)).catch((e) => setError(browserFailure(e)))} />
         <button type="button" className="text-link" onClick={back}>Cancel</button>
       </>
     );
@@ -132,7 +168,7 @@ export function SignInScreen() {
         </p>
         <p className="pin-code selectable">{pin.code}</p>
         <Waiting text=" Waiting for Plex…" />
-        <Button icon="external" label={`Open ${linkPageText()}`} onClick={() => openExternalUrl(linkPageUrl()).catch((e) => setError(errorMessage(e)))} />
+        <Button icon="external" label={`Open ${linkPageText()}`} onClick={() => openExternalUrl(linkPageUrl()).catch((e) => setError(browserFailure(e)))} />
         <button type="button" className="text-link" onClick={back}>Back</button>
       </>
     );
@@ -158,7 +194,7 @@ export function SignInScreen() {
           </label>
           <Button type="submit" variant="primary" label="Connect" busy={busy} disabled={!address || !token} />
         </form>
-        <button type="button" className="text-link" onClick={() => setStep("start")}>Back</button>
+        <button type="button" className="text-link" onClick={() => go("start")}>Back</button>
       </>
     );
   } else {
@@ -177,17 +213,13 @@ export function SignInScreen() {
   return (
     <AuthFrame width={480} logoSize={46}>
       <div className="auth-step">{content}</div>
-      {error && (
-        <div className="error-box" role="alert">
-          <Icon name="alert" size={16} />
-          <span>{error}</span>
-        </div>
-      )}
       {step === "start" && (
-        <button type="button" className="auth-manual" onClick={() => setStep("manual")}>
+        <button type="button" className="auth-manual" onClick={() => go("manual")}>
           Connect to a server manually
         </button>
       )}
+      {/* Last in the card, which stays put at the top: an appearing message moves no button. */}
+      {error.text && <ErrorBox text={error.text} count={error.count} />}
     </AuthFrame>
   );
 }
