@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { useWorld } from "../support/browser.ts";
-import { assertNoPageErrors, chooserRows, errorBox, onSignIn, shown, signedInStorage, storage } from "../support/screens.ts";
+import { assertNoPageErrors, chooseServer, chooserRows, errorBox, litTab, onSignIn, shown, signedInStorage, storage } from "../support/screens.ts";
 
 const { world, open } = useWorld();
 
@@ -46,4 +46,29 @@ test("in the desktop program, facts that cannot be read or a keyring that never 
   const hanging = await open({ desktop: true, hanging: ["secret_get"] });
   await shown(hanging.page.locator(".offline-banner").getByText("The desktop program did not answer in time. Try again."), 60_000);
   assertNoPageErrors(hanging);
+});
+
+test("a server that stops answering gives the offline screen at the next check, whose account menu still signs out", async () => {
+  const { fake } = world();
+  const session = await open({ storage: await signedInStorage(fake) });
+  const { page } = session;
+  await chooserRows(page);
+  await chooseServer(page, "Lumaret Home");
+  assert.equal(await litTab(page), "Home");
+  // The server drops every connection; the poll checks whenever the page becomes visible again.
+  await fake.addFaults({ target: "home", path: "/*", reset: true });
+  await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+  await shown(page.locator(".offline-banner").getByText("Lumaret lost the connection to Lumaret Home. Downloaded titles are still available."), 10_000);
+
+  await fake.control("/faults", undefined, "DELETE");
+  await page.getByRole("button", { name: "Try again" }).click();
+  assert.equal(await litTab(page), "Home", "Try again reconnects to the saved server");
+
+  await fake.addFaults({ target: "home", path: "/*", reset: true });
+  await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+  await shown(page.locator(".offline-banner"));
+  await page.getByRole("button", { name: "Account" }).click();
+  await page.getByRole("menuitem", { name: "Sign out" }).click();
+  await onSignIn(page);
+  assertNoPageErrors(session);
 });

@@ -29,6 +29,8 @@ interface AccountState {
   connection: { local: boolean; relay: boolean } | null;
   /** The screen whose connection is running (a manual one from sign-in, a choice on the chooser); it stays up. */
   connectingFrom: "sign-in" | "chooser" | null;
+  /** A sign-out is under way (the account service and the keyring can be slow). */
+  signingOut: boolean;
   init(): Promise<void>;
   completeSignIn(token: string): Promise<void>;
   refreshResources(): Promise<PlexResource[]>;
@@ -206,6 +208,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     server: null,
     connection: null,
     connectingFrom: null,
+    signingOut: false,
 
     init: () => quietly(() => initWith(++generation)),
 
@@ -268,6 +271,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     async signOut() {
       const g = ++generation;
       const token = get().accountToken;
+      set({ signingOut: true });
       if (token && isDesktopShell) await signOutAccount(token);
       saveServer(null);
       forgetRecentSearches();
@@ -275,6 +279,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
         secretStore.delete("account-token"),
         secretStore.delete("server-token"),
       ]).then(() => "", (error) => `Lumaret could not remove the saved sign-in: ${errorMessage(error)}`);
+      set({ signingOut: false });
       if (g !== generation) return;
       set({
         status: "signed-out",

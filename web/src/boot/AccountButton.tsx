@@ -1,5 +1,6 @@
 import { useAccountStore } from "../account/accountStore";
 import { navigate } from "../nav/navStore";
+import { Spinner } from "../ui/controls";
 import { openMenu, type MenuItem } from "../ui/menus";
 import { homeProfiles } from "./homeProfiles";
 
@@ -12,6 +13,7 @@ export function AccountButton() {
   const user = useAccountStore((state) => state.user);
   const server = useAccountStore((state) => state.server);
   const connection = useAccountStore((state) => state.connection);
+  const signingOut = useAccountStore((state) => state.signingOut);
   const { users, switchTo } = homeProfiles();
   const letter = (user?.title || server?.name || "L").charAt(0).toUpperCase();
 
@@ -48,8 +50,15 @@ export function AccountButton() {
   };
 
   return (
-    <button type="button" className="account-btn" aria-label="Account" title="Account" onClick={(event) => open(event.currentTarget)}>
-      {user?.thumb ? <img src={user.thumb} alt="" draggable={false} /> : <span>{letter}</span>}
+    <button
+      type="button"
+      className="account-btn"
+      aria-label="Account"
+      title={signingOut ? "Signing out…" : "Account"}
+      disabled={signingOut}
+      onClick={(event) => open(event.currentTarget)}
+    >
+      {signingOut ? <Spinner size={16} /> : user?.thumb ? <img src={user.thumb} alt="" draggable={false} /> : <span>{letter}</span>}
     </button>
   );
 }

@@ -3,15 +3,19 @@ import { useAccountStore } from "../account/accountStore";
 import { useDownloadsStore } from "../downloads/downloadsStore";
 import { useNavStore } from "../nav/navStore";
 import { Button, PageLoader } from "../ui/controls";
+import { AccountButton } from "./AccountButton";
+import { WindowControls } from "./WindowControls";
 
 const DownloadsScreen = lazy(() => import("../screens/DownloadsScreen"));
 
 export function OfflineShell() {
   const error = useAccountStore((state) => state.error);
   const [retrying, setRetrying] = useState(false);
+  // Downloads while offline; back at home (or the start page the shell applies) once a server answers again.
   useEffect(() => {
     useDownloadsStore.getState().init().catch(() => {});
     useNavStore.getState().reset({ name: "downloads" });
+    return () => useNavStore.getState().reset({ name: "home" });
   }, []);
   const retry = async () => {
     setRetrying(true);
@@ -20,9 +24,14 @@ export function OfflineShell() {
   };
   return (
     <div className="app-shell offline">
-      <div className="offline-banner" data-drag-region="" role="alert">
-        <span>{error || "You’re offline."}</span>
+      <div className="offline-banner" data-drag-region="">
+        <span role="alert">{error || "You’re offline."}</span>
         <Button variant="text" label="Try again" busy={retrying} onClick={retry} />
+        {/* Offline too, the user can switch server, sign out and move or close the window. */}
+        <div className="offline-end">
+          <AccountButton />
+          <WindowControls />
+        </div>
       </div>
       <div className="main-scroll offline-scroll">
         <Suspense fallback={<PageLoader />}>

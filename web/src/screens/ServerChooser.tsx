@@ -14,7 +14,7 @@ export function serverDetails(resource: PlexResource): string {
 }
 
 export function ServerChooser() {
-  const { resources, status, error, user, server } = useAccountStore();
+  const { resources, status, error, user, server, signingOut } = useAccountStore();
   const [connectingId, setConnectingId] = useState("");
   const [refreshing, setRefreshing] = useState(false);
   const [refreshError, setRefreshError] = useState("");
@@ -74,8 +74,8 @@ export function ServerChooser() {
       <div className="chooser-actions">
         <Button icon="refresh" label="Refresh" busy={refreshing} onClick={() => refresh()} />
         {server && <Button variant="primary" label={`Keep ${server.name}`} onClick={() => useAccountStore.getState().keepServer()} />}
-        <button type="button" className="text-link" onClick={() => useAccountStore.getState().signOut()}>
-          Sign out
+        <button type="button" className="text-link" disabled={signingOut} onClick={() => useAccountStore.getState().signOut()}>
+          {signingOut ? "Signing out…" : "Sign out"}
         </button>
       </div>
       {/* Below the buttons, so that a message appearing moves none of them. */}
