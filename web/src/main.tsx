@@ -6,6 +6,7 @@ import "./styles/global.css";
 import "./styles/main.css";
 import "./styles/library.css";
 import "./styles/backdrop.css";
+import "./styles/dialogs.css";
 import "./styles/player.css";
 
 installPageBehaviours();

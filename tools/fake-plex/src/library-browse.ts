@@ -3,6 +3,7 @@
 // (match candidates, artwork choices, playlists).
 import { route, sendJson, type Exchange, type Route } from "./http.ts";
 import { genreId, type Item, type Library, type Movie, type Section, type Show } from "./library.ts";
+import { userCollections } from "./library-edits.ts";
 import { itemJson } from "./metadata.ts";
 import type { MediaServer } from "./media-server.ts";
 import * as W from "./words.ts";
@@ -13,17 +14,28 @@ type Json = Record<string, unknown>;
 /** Collections are made from the library: one per genre, of the titles released before 2000. */
 export const COLLECTION_BASE = 900_000;
 
-export type Collection = { ratingKey: string; sectionId: string; title: string; genre: number; items: () => Title[] };
+export type Collection = { ratingKey: string; sectionId: string; title: string; summary: string; items: () => Title[] };
 
 export function collectionsOf(section: Section): Collection[] {
-  if (section.type !== "movie") return [];
-  return [0, 1, 2, 3].map((genre) => ({
-    ratingKey: String(COLLECTION_BASE + Number(section.id) * 100 + genre),
+  const generated: Collection[] =
+    section.type !== "movie"
+      ? []
+      : [0, 1, 2, 3].map((genre) => ({
+          ratingKey: String(COLLECTION_BASE + Number(section.id) * 100 + genre),
+          sectionId: section.id,
+          title: `${W.GENRES[genre]} Classics`,
+          summary: `Every ${W.GENRES[genre].toLowerCase()} title of the last century in this library.`,
+          items: () => section.items.filter((m) => m.genres.includes(genre) && m.year < 2000),
+        }));
+  // Titles added to a collection by a name that did not exist make it exist, as on a server.
+  const made = userCollections(section, new Set(generated.map((c) => c.title))).map(({ ratingKey, title, items }) => ({
+    ratingKey,
     sectionId: section.id,
-    title: `${W.GENRES[genre]} Classics`,
-    genre,
-    items: () => section.items.filter((m) => m.genres.includes(genre) && m.year < 2000),
+    title,
+    summary: "",
+    items: () => items as Title[],
   }));
+  return [...generated, ...made];
 }
 
 export function collectionByKey(lib: Library, key: string): Collection | undefined {
@@ -41,7 +53,7 @@ export function collectionJson(c: Collection): Json {
     subtype: "movie",
     title: c.title,
     titleSort: c.title,
-    summary: `Every ${W.GENRES[c.genre].toLowerCase()} title of the last century in this library.`,
+    summary: c.summary,
     childCount: items.length,
     minYear: Math.min(...items.map((i) => i.year)),
     maxYear: Math.max(...items.map((i) => i.year)),
@@ -66,7 +78,7 @@ const FILTERS: Record<string, { title: string; kinds: Section["type"][]; values:
   collection: {
     title: "Collection",
     kinds: ["movie"],
-    values: (i, lib) => collectionsOf(lib.sectionById(i.sectionId)!).filter((c) => i.genres.includes(c.genre) && i.year < 2000).map((c) => c.ratingKey),
+    values: (i, lib) => collectionsOf(lib.sectionById(i.sectionId)!).filter((c) => c.items().includes(i as Title)).map((c) => c.ratingKey),
   },
   studio: { title: "Studio", kinds: ["movie", "show"], values: (i) => [i.studio] },
   country: { title: "Country", kinds: ["movie"], values: (i) => (i.type === "movie" ? [i.country] : []) },

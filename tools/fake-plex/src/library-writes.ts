@@ -1,5 +1,5 @@
 // The library's write calls: watch state, ratings, Continue Watching, the management actions,
-// metadata edits and playlists. Each one that succeeds changes the library as a server would and
+// and playlists (metadata edits are library-edits.ts's). Each one that succeeds changes the library as a server would and
 // is marked as a mutation in the request log. Management needs the server's owner, as on Plex.
 import { sendEmpty, sendJson, sendText, route, type Exchange, type Route } from "./http.ts";
 import type { Item, Library } from "./library.ts";
@@ -72,17 +72,13 @@ export function libraryWriteRoutes(server: MediaServer): Route[] {
         changed(ex);
       }),
     ),
-    route("PUT", /^\/library\/metadata\/(\d+)\/(refresh|analyze|unmatch|split|match|poster|art|clearLogo)$/, (ex, [key, action]) =>
+    route("PUT", /^\/library\/metadata\/(\d+)\/(refresh|analyze|unmatch|split)$/, (ex, [key, action]) =>
       managed(ex, key, (item) => {
-        if (action === "match" && !ex.query.get("guid")) return sendText(ex, 400, "Bad Request");
-        if ((action === "poster" || action === "art" || action === "clearLogo") && !ex.query.get("url")) return sendText(ex, 400, "Bad Request");
         if (action === "split" && item.type !== "movie") return sendText(ex, 400, "Bad Request");
-        if (action === "match") item.title = ex.query.get("name") || item.title;
         item.updatedAt = now();
         changed(ex);
       }),
     ),
-    route("POST", /^\/library\/metadata\/(\d+)\/(posters|arts|clearLogos)$/, (ex, [key]) => managed(ex, key, () => changed(ex))),
     route("DELETE", /^\/library\/metadata\/(\d+)$/, (ex, [key]) =>
       managed(ex, key, (item) => {
         if (!server.allowMediaDeletion) return sendText(ex, 403, "Forbidden");
@@ -90,19 +86,6 @@ export function libraryWriteRoutes(server: MediaServer): Route[] {
         changed(ex);
       }),
     ),
-    route("PUT", /^\/library\/sections\/(\d+)\/all$/, (ex, [sectionId]) => {
-      const id = ex.query.get("id");
-      if (!id) return sendText(ex, 400, "Bad Request");
-      managed(ex, id, (item) => {
-        if (item.sectionId !== sectionId) return sendText(ex, 400, "Bad Request");
-        const title = ex.query.get("title.value");
-        const summary = ex.query.get("summary.value");
-        if (title) item.title = title;
-        if (summary !== null) item.summary = summary;
-        item.updatedAt = now();
-        changed(ex);
-      });
-    }),
     route("PUT", /^\/library\/parts\/(\d+)$/, (ex) => changed(ex)),
     route("POST", /^\/playlists$/, (ex) => {
       const title = ex.query.get("title");

@@ -5,6 +5,7 @@ import { route, sendJson, sendText, type Exchange, type Route } from "./http.ts"
 import { hubByIdentifier, homeHubs, relatedHubs, sectionHubs, type Hub } from "./hubs.ts";
 import { genreId, Library, type Item, type LibrarySize, type Section } from "./library.ts";
 import { collectionByKey, collectionJson, itemFilter, libraryBrowseRoutes, sectionMetaJson } from "./library-browse.ts";
+import { libraryEditRoutes } from "./library-edits.ts";
 import { libraryWriteRoutes } from "./library-writes.ts";
 import { ServerAdmin } from "./admin.ts";
 import { newDownloadState } from "./media-downloads.ts";
@@ -70,6 +71,7 @@ export class MediaServer {
     const lib = this.library;
     return [
       ...libraryBrowseRoutes(this),
+      ...libraryEditRoutes(this, (item) => itemJson(lib, item, true)),
       ...libraryWriteRoutes(this),
       ...playbackRoutes(this.playback, () => this.accessToken, this.downloads),
       route("GET", /^\/identity$/, (ex) =>

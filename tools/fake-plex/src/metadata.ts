@@ -1,5 +1,6 @@
 // The JSON shapes of a Media Server's answers (MediaContainer, Metadata, Media, Part, Stream,
 // Hub, Directory) for the generated library.
+import { applyEdits } from "./library-edits.ts";
 import { hashText } from "./random.ts";
 import * as W from "./words.ts";
 import { genreId, type CastMember, type Episode, type Item, type Library, type MediaFacts, type Movie, type Person, type Season, type Section, type Show } from "./library.ts";
@@ -309,6 +310,10 @@ function episodeJson(lib: Library, episode: Episode, detail: boolean, includes: 
 
 /** An item as a list shows it, or with `detail` as its own page does, with what `includes` asks. */
 export function itemJson(lib: Library, item: Item, detail = false, includes = NO_INCLUDES): Json {
+  return applyEdits(generatedJson(lib, item, detail, includes), item);
+}
+
+function generatedJson(lib: Library, item: Item, detail: boolean, includes: Includes): Json {
   switch (item.type) {
     case "movie":
       return movieJson(lib, item, detail, includes);

@@ -4,6 +4,7 @@ import { useAccountStore } from "../account/accountStore";
 import { useNavStore } from "../nav/navStore";
 import { ServerChooser } from "../screens/ServerChooser";
 import { SignInScreen } from "../screens/SignInScreen";
+import { ItemDialogHost } from "../library/dialogs/ItemDialogHost";
 import { PlayerScreen } from "../player/screen/PlayerScreen";
 import { Splash } from "../splash/Splash";
 import { settingsLoad, useSettingsStore } from "../stores/settingsStore";
@@ -58,6 +59,7 @@ export function AppRoot() {
       {screen === "shell" && <AppShell />}
       <HoverPreview />
       {(screen === "shell" || screen === "offline") && <PlayerScreen />}
+      <ItemDialogHost />
       <MenuLayer />
       <ConfirmHost />
       <ToastStack />

@@ -1,7 +1,7 @@
 // The library calls on the connected server: every read and write that the library screens,
 // the item actions and the dialogs make. Answers are read leniently; the module keeps no state.
 import { itemChildren, itemDetails, parseHub, parseItem, relatedHubs, type LibraryHub, type LibraryItem } from "./items";
-import type { Params } from "./request";
+import { PlexError, type Params } from "./request";
 import { librarySignature, sections, type LibrarySection } from "./sections";
 import type { ServerClient } from "./serverClient";
 import { segment, serverPath } from "./paths";
@@ -250,7 +250,8 @@ export async function matchCandidates(
   id: string,
   hints: { title?: string; year?: number; agent?: string; language?: string },
 ): Promise<MatchCandidate[]> {
-  const box = await client.container(`/library/metadata/${segment(id)}/matches`, { manual: 1, ...hints });
+  // An unknown year is left out rather than sent as 0.
+  const box = await client.container(`/library/metadata/${segment(id)}/matches`, { manual: 1, ...hints, year: hints.year || undefined });
   return objects(box.SearchResult).map((entry) => ({
     guid: asText(entry.guid),
     name: asText(entry.name),
@@ -318,15 +319,20 @@ export function deleteItem(client: ServerClient, id: string) {
 }
 
 export function applyMatch(client: ServerClient, id: string, guid: string, name: string, year: number) {
-  return client.send("PUT", `/library/metadata/${segment(id)}/match`, { guid, name, year });
+  return client.send("PUT", `/library/metadata/${segment(id)}/match`, { guid, name, year: year || undefined });
 }
 
 export function selectArtwork(client: ServerClient, id: string, kind: "poster" | "art" | "clearLogo", url: string) {
   return client.send("PUT", `/library/metadata/${segment(id)}/${kind}`, { url });
 }
 
+export const uploadLimitBytes = 20 * 1000 * 1000;
+export const uploadTooLargeMessage = "This image is too large to upload (20 MB at most).";
+
+/** Uploads take longer than ordinary requests; images above the limit are refused before sending. */
 export function uploadArtwork(client: ServerClient, id: string, kind: "posters" | "arts" | "clearLogos", file: Blob) {
-  return client.send("POST", `/library/metadata/${segment(id)}/${kind}`, undefined, { body: file });
+  if (file.size > uploadLimitBytes) return Promise.reject(new PlexError(uploadTooLargeMessage));
+  return client.send("POST", `/library/metadata/${segment(id)}/${kind}`, undefined, { body: file, timeout: 120000 });
 }
 
 export interface TagChange {
@@ -349,7 +355,9 @@ export function editQuery(
   }
   for (const [field, change] of Object.entries(tags)) {
     change.add.forEach((tag, n) => (query[`${field}[${n}].tag.tag`] = tag));
-    if (change.remove.length > 0) query[`${field}[].tag.tag-`] = change.remove.join(",");
+    // The server splits the removal list on commas, then decodes each tag: a comma inside a
+    // tag stays inside it.
+    if (change.remove.length > 0) query[`${field}[].tag.tag-`] = change.remove.map(encodeURIComponent).join(",");
     query[`${field}.locked`] = lockOf(field);
   }
   for (const [field, locked] of Object.entries(locks)) {
@@ -367,7 +375,11 @@ export function editItemFields(
   locks: Record<string, boolean> = {},
 ) {
   const section = item.librarySectionId || asText(item.raw.__librarySectionID);
-  return client.send("PUT", `/library/sections/${segment(section)}/all`, editQuery(item, fields, tags, locks));
+  // Built here rather than through the request layer, which leaves empty values out: a field the
+  // user cleared must reach the server as empty.
+  const query = new URLSearchParams();
+  for (const [key, value] of Object.entries(editQuery(item, fields, tags, locks))) query.append(key, String(value ?? ""));
+  return client.send("PUT", `/library/sections/${segment(section)}/all?${query}`);
 }
 
 export function addToCollection(client: ServerClient, item: LibraryItem, title: string) {
