@@ -88,19 +88,25 @@ export function EditMetadataDialog({ item: opened, close }: { item: LibraryItem;
         <PageLoader />
       ) : tab === "general" ? (
         <div className="field-grid">
-          {fieldsFor(item.type).map((field) => (
-            <label key={field.key} className={field.wide ? "field wide" : "field"}>
-              <div className="field-head">
-                <span className="field-label">{field.label}</span>
-                <LockToggle locked={!!locks[field.key]} onClick={() => flip(field.key)} />
+          {fieldsFor(item.type).map((field) => {
+            const id = `edit-${field.key}`;
+            const change = (value: string) => setValues({ ...values, [field.key]: value });
+            return (
+              <div key={field.key} className={field.wide ? "field wide" : "field"}>
+                <div className="field-head">
+                  <label htmlFor={id} className="field-label">
+                    {field.label}
+                  </label>
+                  <LockToggle locked={!!locks[field.key]} onClick={() => flip(field.key)} />
+                </div>
+                {field.input === "text" ? (
+                  <textarea id={id} rows={6} value={values[field.key]} onChange={(e) => change(e.target.value)} />
+                ) : (
+                  <input id={id} type={field.input === "date" ? "date" : "text"} value={values[field.key]} onChange={(e) => change(e.target.value)} />
+                )}
               </div>
-              {field.input === "text" ? (
-                <textarea rows={6} value={values[field.key]} onChange={(e) => setValues({ ...values, [field.key]: e.target.value })} />
-              ) : (
-                <input type={field.input === "date" ? "date" : "text"} value={values[field.key]} onChange={(e) => setValues({ ...values, [field.key]: e.target.value })} />
-              )}
-            </label>
-          ))}
+            );
+          })}
         </div>
       ) : tab === "tags" ? (
         <div className="tag-fields">

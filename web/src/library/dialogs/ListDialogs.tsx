@@ -69,7 +69,8 @@ export function CollectionDialog({ item, close }: { item: LibraryItem; close: ()
 }
 
 export function PlaylistDialog({ item, close }: { item: LibraryItem; close: () => void }) {
-  const playlists = serverQuery(["playlists"], videoPlaylists);
+  // Fetched again at every opening, so a playlist made a moment ago is listed.
+  const playlists = serverQuery(["playlists"], videoPlaylists, { staleTime: 0 });
   const { running, run } = useRunning(close);
   const machine = () => currentServer().machineId;
   return (
