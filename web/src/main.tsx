@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./boot/AppRoot";
 import { installPageBehaviours } from "./boot/startup";
+import "./player/automationHook";
 import "./styles/global.css";
 import "./styles/main.css";
 import "./styles/library.css";

@@ -1,0 +1,30 @@
+// Only when the program runs for automated tests: a handle for the desktop end-to-end tests to
+// start playback and read what the page showed, without the screens of other features.
+import { currentServer, useAccountStore } from "../account/accountStore";
+import { isAutomation } from "../platform/bridge";
+import { itemDetails } from "../plex/items";
+import { useSettingsStore } from "../stores/settingsStore";
+import { useToastStore } from "../ui/toasts";
+import { playerStore, type StartPlaybackOptions } from "./playerStore";
+
+declare global {
+  interface Window {
+    __lumaretPlayback?: unknown;
+  }
+}
+
+if (isAutomation) {
+  const toasts: string[] = [];
+  useToastStore.subscribe((state, before) => {
+    for (const toast of state.toasts) if (!before.toasts.includes(toast)) toasts.push(toast.message);
+  });
+  window.__lumaretPlayback = {
+    store: playerStore,
+    toasts,
+    connect: (address: string, token: string) => useAccountStore.getState().connectManual(address, token),
+    setUpscaling: (tier: string) => useSettingsStore.getState().set("upscaling", tier),
+    async play(id: string, options: StartPlaybackOptions = {}) {
+      await playerStore.getState().play(await itemDetails(currentServer(), id), options);
+    },
+  };
+}
