@@ -1,18 +1,23 @@
-// The download record of a file played from disk, from the native download manager's list.
+// The download record of a file played from disk: from the downloads store once it has loaded,
+// else straight from the native download manager.
+import { useDownloadsStore } from "../downloads/downloadsStore";
 import { invokeCommand } from "../platform/commands";
 import type { DownloadRecord } from "./session";
 
 export async function downloadRecordFor(filePath: string): Promise<DownloadRecord | null> {
-  const list = await invokeCommand<unknown>("download_list").catch(() => []);
+  const store = useDownloadsStore.getState();
+  const list: unknown = store.ready ? store.items : await invokeCommand<unknown>("download_list").catch(() => []);
   if (!Array.isArray(list)) return null;
-  const record = list.find((entry) => entry && typeof entry === "object" && (entry as DownloadRecord).filePath === filePath);
-  if (!record) return null;
-  const found = record as DownloadRecord;
+  const found = list.find((entry) => entry && typeof entry === "object" && (entry as DownloadRecord).filePath === filePath) as
+    | DownloadRecord
+    | undefined;
+  if (!found) return null;
   return { ...found, meta: found.meta && typeof found.meta === "object" ? found.meta : {} };
 }
 
-/** Replaces the record's metadata natively. The artwork paths are the native side's own (removal
- * deletes what they name), so the page never sends them; the native side keeps its copy. */
+/** Replaces the record's metadata natively; the store follows from the "download" event. The
+ * artwork paths are the native side's own (removal deletes what they name), so the page never
+ * sends them; the native side keeps its copy. */
 export function writeDownloadMeta(record: DownloadRecord, meta: DownloadRecord["meta"]): Promise<unknown> {
   const { localAssets: _native, ...sent } = meta;
   return invokeCommand("download_write_meta", { id: record.id, meta: sent });

@@ -278,6 +278,7 @@ describe("reports", () => {
     property("time-pos", 30);
     property("pause", true);
     property("time-pos", 5500);
+    await until("the two writes", () => bridge.named("download_write_meta").length === 2);
     await settle();
     expect(plex.log).toEqual([]);
     const writes = bridge.named("download_write_meta").map((c) => (c.args.meta as { raw: Record<string, unknown> }).raw);
