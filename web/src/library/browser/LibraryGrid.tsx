@@ -20,6 +20,8 @@ export interface GridParams {
 }
 
 const scrollPadding = 150;
+/** Pages kept loaded on each side of those the rendered rows need. */
+const keptPages = 2;
 
 /** The pages of one grid instance: loaded items, pages in flight, failures and the total. */
 function useGridPages(section: LibrarySection, params: GridParams) {
@@ -67,11 +69,26 @@ function useGridPages(section: LibrarySection, params: GridParams) {
     });
   }, [keyOf, fetchPage]);
 
+  /**
+   * Only the pages near the view stay loaded, in the grid and in the cache, so a section of tens
+   * of thousands of titles holds no more than a small one after the user has scrolled through it.
+   */
+  const keepAround = useCallback(
+    (first: number, last: number) => {
+      for (const page of [...pages.current.keys()]) {
+        if (page >= first - keptPages && page <= last + keptPages) continue;
+        pages.current.delete(page);
+        queryClient.removeQueries({ queryKey: keyOf(page), exact: true });
+      }
+    },
+    [keyOf],
+  );
+
   const retry = () => {
     setError(null);
     fetchPage(0, true);
   };
-  return { pages: pages.current, total, error, fetchPage, retry };
+  return { pages: pages.current, total, error, fetchPage, keepAround, retry };
 }
 
 function AlphabetRail({ letters, current, onJump }: { letters: Letter[]; current: string | null; onJump: (index: number) => void }) {
@@ -106,7 +123,7 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
   const [width, setWidth] = useState(0);
   const [margin, setMargin] = useState(0);
   const scroller = useRef<HTMLElement | null>(null);
-  const { pages, total, error, fetchPage, retry } = useGridPages(section, params);
+  const { pages, total, error, fetchPage, keepAround, retry } = useGridPages(section, params);
 
   useLayoutEffect(() => {
     const element = grid.current;
@@ -141,8 +158,10 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
   const lastRow = rendered.at(-1)?.index ?? -1;
   useEffect(() => {
     if (total === null || lastRow < 0) return;
-    for (const page of pagesForRows(firstRow, lastRow, columns, total)) fetchPage(page);
-  }, [firstRow, lastRow, columns, total, fetchPage]);
+    const needed = pagesForRows(firstRow, lastRow, columns, total);
+    for (const page of needed) fetchPage(page);
+    if (needed.length > 0) keepAround(needed[0], needed[needed.length - 1]);
+  }, [firstRow, lastRow, columns, total, fetchPage, keepAround]);
 
   const railShown = params.sort.startsWith("titleSort") && params.title === "";
   const letterQuery = serverQuery(
