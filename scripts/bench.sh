@@ -11,3 +11,5 @@ echo "== startup"
 scripts/with-session.sh python3 bench/startup/startup.py "$build"
 echo "== downloads"
 "$build/bench/downloads/bench_downloads"
+echo "== library"
+(cd e2e && node --import tsx ../bench/library/library_bench.mts)
