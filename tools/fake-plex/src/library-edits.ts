@@ -108,6 +108,7 @@ export function libraryEditRoutes(server: MediaServer, itemJsonOf: (item: Item) 
   };
   const changed = (ex: Exchange, item: Item) => {
     item.updatedAt = now();
+    server.library.revision++;
     ex.mutation = true;
     sendEmpty(ex, 200);
   };

@@ -36,7 +36,8 @@ function remove(lib: Library, item: Item): void {
 }
 
 /** A write answered: 200 with an empty body, marked as a change in the log. */
-function changed(ex: Exchange): void {
+function changed(ex: Exchange, lib: Library): void {
+  lib.revision++;
   ex.mutation = true;
   sendEmpty(ex, 200);
 }
@@ -56,43 +57,43 @@ export function libraryWriteRoutes(server: MediaServer): Route[] {
     server.withItem(ex, key, then);
   };
   return [
-    route("GET", /^\/:\/scrobble$/, (ex) => keyed(ex, "key", (item) => (setWatched(lib, item, true), changed(ex)))),
-    route("GET", /^\/:\/unscrobble$/, (ex) => keyed(ex, "key", (item) => (setWatched(lib, item, false), changed(ex)))),
+    route("GET", /^\/:\/scrobble$/, (ex) => keyed(ex, "key", (item) => (setWatched(lib, item, true), changed(ex, lib)))),
+    route("GET", /^\/:\/unscrobble$/, (ex) => keyed(ex, "key", (item) => (setWatched(lib, item, false), changed(ex, lib)))),
     route("PUT", /^\/:\/rate$/, (ex) =>
       keyed(ex, "key", (item) => {
         const rating = Number(ex.query.get("rating"));
         if (!Number.isFinite(rating) || rating < -1 || rating > 10) return sendText(ex, 400, "Bad Request");
         server.userRatings.set(item.ratingKey, rating);
-        changed(ex);
+        changed(ex, lib);
       }),
     ),
     route("PUT", /^\/actions\/removeFromContinueWatching$/, (ex) =>
       keyed(ex, "ratingKey", (item) => {
         lib.hiddenFromContinue.add(item.ratingKey);
-        changed(ex);
+        changed(ex, lib);
       }),
     ),
     route("PUT", /^\/library\/metadata\/(\d+)\/(refresh|analyze|unmatch|split)$/, (ex, [key, action]) =>
       managed(ex, key, (item) => {
         if (action === "split" && item.type !== "movie") return sendText(ex, 400, "Bad Request");
         item.updatedAt = now();
-        changed(ex);
+        changed(ex, lib);
       }),
     ),
     route("DELETE", /^\/library\/metadata\/(\d+)$/, (ex, [key]) =>
       managed(ex, key, (item) => {
         if (!server.allowMediaDeletion) return sendText(ex, 403, "Forbidden");
         remove(lib, item);
-        changed(ex);
+        changed(ex, lib);
       }),
     ),
-    route("PUT", /^\/library\/parts\/(\d+)$/, (ex) => changed(ex)),
     route("POST", /^\/playlists$/, (ex) => {
       const title = ex.query.get("title");
       const item = playlistItem(server, ex.query.get("uri"));
       if (!title || ex.query.get("type") !== "video" || !item) return sendText(ex, 400, "Bad Request");
       const playlist = { ratingKey: String(800_000 + server.playlists.length), title, items: [item.ratingKey] };
       server.playlists.push(playlist);
+      lib.revision++;
       ex.mutation = true;
       sendJson(ex, 200, { MediaContainer: { size: 1, Metadata: [{ ratingKey: playlist.ratingKey, type: "playlist", title, leafCount: 1 }] } });
     }),
@@ -102,7 +103,7 @@ export function libraryWriteRoutes(server: MediaServer): Route[] {
       const item = playlistItem(server, ex.query.get("uri"));
       if (!item) return sendText(ex, 400, "Bad Request");
       playlist.items.push(item.ratingKey);
-      changed(ex);
+      changed(ex, lib);
     }),
   ];
 }

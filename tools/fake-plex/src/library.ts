@@ -105,6 +105,8 @@ export class Library {
   private nextMedia = 1;
   private readonly people: Person[] = [];
   private readonly usedTitles = new Set<string>();
+  /** Counts the writes that changed the library, so kept lists know when they are stale. */
+  revision = 0;
   /** Titles taken out of Continue Watching by the user, until they are watched again. */
   readonly hiddenFromContinue = new Set<string>();
 

@@ -34,6 +34,7 @@ export class MediaServer {
   readonly playback = newPlaybackState();
   /** The pace and faults of media downloads, set over the control API. */
   readonly downloads = newDownloadState();
+  private readonly sortedLists = new Map<string, Item[]>();
   /** The server setting that lets its owner delete media files. */
   allowMediaDeletion = true;
 
@@ -231,10 +232,24 @@ export class MediaServer {
 
   private sectionAll(ex: Exchange, section: Section): void {
     if (ex.query.get("includeMeta") === "1") return sendJson(ex, 200, { MediaContainer: sectionMetaJson(section, ex.query.get("type")) });
-    let items = this.sectionItems(section, ex.query);
-    const sort = ex.query.get("sort");
+    this.sendItems(ex, this.sortedItems(section, ex.query), { ...this.sectionContainer(section), title1: section.title, viewGroup: section.type });
+  }
+
+  /**
+   * The filtered, sorted list of a section page, kept for the next pages of the same list until
+   * a write changes the library: a 50,000-title section is sorted once, not once per page.
+   */
+  private sortedItems(section: Section, query: URLSearchParams): Item[] {
+    const list = [...query.entries()].filter(([k]) => !k.startsWith("X-Plex-Container-")).sort(([a], [b]) => a.localeCompare(b));
+    const key = `${this.library.revision}|${section.id}|${JSON.stringify(list)}`;
+    const kept = this.sortedLists.get(key);
+    if (kept) return kept;
+    let items = this.sectionItems(section, query);
+    const sort = query.get("sort");
     if (sort) items = [...items].sort(comparatorOf(sort));
-    this.sendItems(ex, items, { ...this.sectionContainer(section), title1: section.title, viewGroup: section.type });
+    if (this.sortedLists.size >= 16) this.sortedLists.delete(this.sortedLists.keys().next().value!);
+    this.sortedLists.set(key, items);
+    return items;
   }
 
   /** A section's items of the query's type (1 movies, 2 shows, 3 seasons, 4 episodes) that pass its filters. */
