@@ -1,5 +1,7 @@
 # The front door. `make run` starts the program, `make test` runs every test; both install
-# what they need first.
+# what they need first. `make run` builds the program as it ships (development commands refused,
+# no inspector) into $(BUILD), whatever configured that folder before; the tests' development
+# build lives in build-dev (scripts/test.sh).
 BUILD ?= build
 CMAKE_FLAGS ?=
 
@@ -11,7 +13,8 @@ bootstrap:
 	@scripts/bootstrap.sh
 
 build: bootstrap
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARET_DEV_BUILD=OFF -DLUMARET_SANITIZE=OFF \
+	  -DLUMARET_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)
 
 run: build

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Desktop end-to-end tests: the real program (build/lumaret) under the session's X server,
-# driven by WebKitWebDriver through its automation switch. A window manager runs for the
-# suite, so maximizing and moving windows behave as on a desktop. scripts/test.sh runs this
-# inside scripts/with-session.sh.
+# Desktop end-to-end tests: the real program (the development build, build-dev/lumaret) under
+# the session's X server, driven by WebKitWebDriver through its automation switch; one test
+# checks the program that `make run` starts. A window manager runs for the suite, so maximizing
+# and moving windows behave as on a desktop. scripts/test.sh runs this inside
+# scripts/with-session.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -x build/lumaret ] || { echo "build/lumaret is missing: build first" >&2; exit 1; }
+[ -x build-dev/lumaret ] || { echo "build-dev/lumaret is missing: build first" >&2; exit 1; }
+# The last command of `make run` is the program it starts.
+run_command=$(make --no-print-directory -n run | tail -n 1)
+export LUMARET_RUN_BIN="$PWD/${run_command%% *}"
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!

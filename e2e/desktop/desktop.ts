@@ -9,7 +9,8 @@ import { promisify } from "node:util";
 import { repoRoot } from "../support/paths.ts";
 
 const run = promisify(execFile);
-export const lumaretBin = process.env.LUMARET_BIN ?? `${repoRoot}build/lumaret`;
+/** The program under test: the development build of the tests. */
+export const lumaretBin = process.env.LUMARET_BIN ?? `${repoRoot}build-dev/lumaret`;
 const wrapper = `${repoRoot}e2e/desktop/run-app.sh`;
 
 export async function freePort(): Promise<number> {
@@ -166,6 +167,8 @@ export class Session {
 export interface LaunchOptions {
   env?: Record<string, string>;
   args?: string[];
+  /** Another build of the program than `lumaretBin`. */
+  bin?: string;
 }
 
 async function startDriver(env: Record<string, string>): Promise<{ base: string; driver: ChildProcess }> {
@@ -195,7 +198,7 @@ export async function newSession(base: string, args: string[]): Promise<{ ok: bo
 export async function launch(options: LaunchOptions = {}): Promise<Session> {
   const exitDir = mkdtempSync(join(tmpdir(), "lumaret-exit-"));
   const exitFile = join(exitDir, "code");
-  const env = { ...options.env, LUMARET_BIN: lumaretBin, LUMARET_EXIT_FILE: exitFile };
+  const env = { ...options.env, LUMARET_BIN: options.bin ?? lumaretBin, LUMARET_EXIT_FILE: exitFile };
   const { base, driver } = await startDriver(env);
   const created = await newSession(base, ["--automation", ...(options.args ?? [])]);
   if (!created.ok) {
@@ -252,11 +255,12 @@ export interface Screen {
   pixel(x: number, y: number): [number, number, number];
 }
 
-/** The X root window as the user sees it. */
-export async function screenshot(): Promise<Screen> {
+/** The X root window as the user sees it (on another X display when `display` is given). */
+export async function screenshot(display?: string): Promise<Screen> {
   const { stdout } = await run("import", ["-window", "root", "-depth", "8", "ppm:-"], {
     encoding: "buffer",
     maxBuffer: 64 * 1024 * 1024,
+    env: display ? { ...process.env, DISPLAY: display } : process.env,
   });
   const data = stdout as Buffer;
   // A binary PPM: "P6", width, height, maxval, one blank, then RGB bytes.
