@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libgl-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli
+  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli librsvg2-bin
   libsecret-1-dev libsodium-dev libgtest-dev libgmock-dev
   libmpv-dev
   # run time
@@ -20,6 +20,7 @@ DEBIAN_PACKAGES=(
   # tests and tools
   xvfb xauth x11-utils x11-apps xdotool imagemagick mesa-utils
   webkit2gtk-driver openbox nginx ffmpeg mpv minisign gdb
+  xcompmgr xfwm4 desktop-file-utils appstream
   chromium nodejs python3 curl procps openssl locales
 )
 

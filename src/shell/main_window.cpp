@@ -15,6 +15,21 @@ namespace {
 // How long a full-screen request may take before its caller is told it did not happen.
 constexpr unsigned kFullscreenWaitMs = 3000;
 
+// Without a compositing manager GTK cannot draw the window's shadow and frames the window with
+// the theme's resize border instead (light in Adwaita). That border keeps the resize edges but
+// takes the page's background colour, so no light frame shows around the page. With a compositor
+// the window has no "solid-csd" class and keeps the theme's shadow.
+constexpr const char* kSolidFrameCss =
+    ".solid-csd decoration { background-color: #090a0c; border-color: #090a0c; box-shadow: none; }";
+
+void darken_solid_frame(GtkWindow* window) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kSolidFrameCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Shell& shell, const WindowConfig& config) : shell_(shell), label_(config.label) {
@@ -41,6 +56,7 @@ MainWindow::MainWindow(Shell& shell, const WindowConfig& config) : shell_(shell)
       GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
       gtk_widget_set_no_show_all(titlebar, TRUE);
       gtk_window_set_titlebar(window_, titlebar);
+      darken_solid_frame(window_);
     } else {
       gtk_window_set_decorated(window_, FALSE);
     }

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "base/fatal.h"
+#include "shell/app_icon.h"
 #include "shell/capability.h"
 #include "shell/core/core_plugins.h"
 #include "shell/main_window.h"
@@ -73,6 +74,7 @@ void Shell::run(const AppConfig& config) {
   ui_thread_ = std::this_thread::get_id();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while running Lumaret: cannot open the X display");
+  use_app_icon();
   context_ = make_web_context(*this);
   core_plugins_.push_back(make_window_plugin(*this));
   core_plugins_.push_back(make_event_plugin(*this));

@@ -1,0 +1,147 @@
+// `cmake --install` of this build folder: the program and its resource folder in lib/lumaret
+// with bin/lumaret pointing there, the desktop entry, the AppStream metadata and the icon at
+// every size, each where desktops look; the entry and the metadata pass their validators, and
+// the installed program starts through bin/lumaret. Needs the desktop session of
+// scripts/with-session.sh for the start.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Output {
+  int status = -1;
+  std::string text;
+};
+
+// Runs a shell command line made only of our own paths; answers its status and output.
+Output run(const std::string& command) {
+  Output out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.text.append(buffer.data(), n);
+  out.status = pclose(pipe);
+  return out;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A PNG's width and height from its header.
+std::pair<unsigned, unsigned> png_size(const fs::path& path) {
+  const std::string data = read_text(path);
+  if (data.size() < 24 || data.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto word = [&](size_t at) {
+    return (unsigned(uint8_t(data[at])) << 24) | (unsigned(uint8_t(data[at + 1])) << 16) |
+           (unsigned(uint8_t(data[at + 2])) << 8) | unsigned(uint8_t(data[at + 3]));
+  };
+  return {word(16), word(20)};
+}
+
+class Install : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = fs::path(::testing::TempDir()) / ("install-" + std::to_string(getpid()));
+    fs::remove_all(prefix_);
+    installed_ = run(std::string(CMAKE_PROGRAM) + " --install '" + LUMARET_BINARY_DIR + "' --prefix '" +
+                     prefix_.string() + "'");
+  }
+  static void TearDownTestSuite() { fs::remove_all(prefix_); }
+
+  static inline fs::path prefix_;
+  static inline Output installed_;
+};
+
+TEST_F(Install, LaysOutTheProgramAndItsDesktopFilesInTheStandardFolders) {
+  ASSERT_EQ(installed_.status, 0) << installed_.text;
+  const fs::path program = prefix_ / "lib/lumaret/lumaret";
+  EXPECT_TRUE(fs::is_regular_file(program));
+  EXPECT_EQ(access(program.c_str(), X_OK), 0);
+  ASSERT_TRUE(fs::is_symlink(prefix_ / "bin/lumaret"));
+  EXPECT_EQ(fs::read_symlink(prefix_ / "bin/lumaret"), "../lib/lumaret/lumaret");
+  EXPECT_TRUE(fs::equivalent(prefix_ / "bin/lumaret", program));
+
+  const fs::path entry = prefix_ / "share/applications/tv.lumaret.desktop.desktop";
+  const std::string text = read_text(entry);
+  EXPECT_NE(text.find("\nExec=lumaret\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=tv.lumaret.desktop\n"), std::string::npos) << text;
+  const Output entry_check = run("desktop-file-validate '" + entry.string() + "'");
+  EXPECT_EQ(entry_check.status, 0) << entry_check.text;
+
+  const fs::path metainfo = prefix_ / "share/metainfo/tv.lumaret.desktop.metainfo.xml";
+  EXPECT_NE(read_text(metainfo).find("<launchable type=\"desktop-id\">tv.lumaret.desktop.desktop</launchable>"),
+            std::string::npos);
+  const Output metainfo_check = run("appstreamcli validate --no-net '" + metainfo.string() + "'");
+  EXPECT_EQ(metainfo_check.status, 0) << metainfo_check.text;
+
+  const fs::path icons = prefix_ / "share/icons/hicolor";
+  EXPECT_NE(read_text(icons / "scalable/apps/tv.lumaret.desktop.svg").find("<svg"), std::string::npos);
+  for (unsigned size : {16u, 24u, 32u, 48u, 64u, 128u, 256u, 512u}) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    EXPECT_EQ(png_size(icons / folder / "apps/tv.lumaret.desktop.png"), std::make_pair(size, size)) << folder;
+  }
+}
+
+TEST_F(Install, TheInstalledProgramStartsThroughItsLink) {
+  ASSERT_EQ(installed_.status, 0) << installed_.text;
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the desktop session of scripts/with-session.sh";
+  const fs::path home = prefix_ / "home";
+  fs::create_directories(home);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+      setenv(var, (home / var).c_str(), 1);
+    }
+    setenv("LUMARET_REPORT_READY", "1", 1);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    const std::string link = (prefix_ / "bin/lumaret").string();
+    execl(link.c_str(), link.c_str(), nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (said.find("ready ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 500) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<size_t>(n));
+  }
+  const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe");
+  kill(-pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  // Its web processes leave on their own; the folders go only once they have.
+  for (int i = 0; i < 100 && kill(-pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(-pid, SIGKILL);
+  EXPECT_NE(said.find("ready "), std::string::npos) << "the installed program never drew its window: " << said;
+  EXPECT_EQ(running, fs::canonical(prefix_ / "lib/lumaret/lumaret"));
+}
+
+}  // namespace
