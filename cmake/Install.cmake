@@ -9,6 +9,8 @@ install(CODE "
   file(MAKE_DIRECTORY \"\${bin}\")
   file(CREATE_LINK ../${LUMARET_APP_DIR}/lumaret \"\${bin}/lumaret\" SYMBOLIC)
   message(STATUS \"Installing: \${bin}/lumaret -> ../${LUMARET_APP_DIR}/lumaret\")")
+# The resource folder's files (the upscaling shaders) beside the program, as in the build folder.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${LUMARET_APP_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/${LUMARET_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/${LUMARET_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps)

@@ -1,4 +1,4 @@
-// `cmake --install` of this build folder: the program and its resource folder in lib/lumaret
+// `cmake --install` of this build folder: the program and its resource files in lib/lumaret
 // with bin/lumaret pointing there, the desktop entry, the AppStream metadata and the icon at
 // every size, each where desktops look; the entry and the metadata pass their validators, and
 // the installed program starts through bin/lumaret. Needs the desktop session of
@@ -78,6 +78,10 @@ TEST_F(Install, LaysOutTheProgramAndItsDesktopFilesInTheStandardFolders) {
   ASSERT_TRUE(fs::is_symlink(prefix_ / "bin/lumaret"));
   EXPECT_EQ(fs::read_symlink(prefix_ / "bin/lumaret"), "../lib/lumaret/lumaret");
   EXPECT_TRUE(fs::equivalent(prefix_ / "bin/lumaret", program));
+  // The resource folder's files, as the build folder has them beside the program.
+  for (const auto& shader : fs::directory_iterator(fs::path(LUMARET_SOURCE_DIR) / "resources/shaders")) {
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "lib/lumaret/shaders" / shader.path().filename())) << shader.path();
+  }
 
   const fs::path entry = prefix_ / "share/applications/tv.lumaret.desktop.desktop";
   const std::string text = read_text(entry);
