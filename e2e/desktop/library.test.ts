@@ -1,0 +1,73 @@
+// Browsing in the real program: home, the movie section's grid, a movie's screen and marking it
+// watched, with every request going through the native HTTP bridge to the fake server.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { FakePlexProcess, headerOf } from "../support/fake-plex.ts";
+import { eventually, freshHome, launch, type Session } from "./desktop.ts";
+
+const home = freshHome();
+let fake: FakePlexProcess;
+let app: Session;
+
+/** Finds an element by CSS selector and, optionally, its text; answers its WebDriver id. */
+async function element(css: string, text?: RegExp): Promise<string> {
+  return eventually(`${css}${text ? ` ${text}` : ""} on screen`, async () => {
+    const found = (await app.command("POST", "/elements", { using: "css selector", value: css })) as Record<string, string>[];
+    for (const entry of found) {
+      const id = Object.values(entry)[0];
+      if (!text || text.test((await app.command("GET", `/element/${id}/text`)) as string)) return id;
+    }
+    return undefined;
+  });
+}
+
+/** Clicks it once nothing covers it any more (the splash's arrival, a shelf's transition). */
+async function click(css: string, text?: RegExp): Promise<void> {
+  await eventually(`a click on ${css}`, async () => {
+    await app.command("POST", `/element/${await element(css, text)}/click`, {});
+    return true;
+  });
+}
+
+before(async () => {
+  fake = await FakePlexProcess.start(["--movies", "60", "--shows", "4"]);
+  app = await launch({ env: home.env });
+  const server = fake.server("home");
+  const token = await fake.accountToken();
+  assert.deepEqual(await app.invoke("secret_set", { key: "account-token", value: token }), { ok: true, value: null });
+  await app.execute(
+    `const [endpoints, saved] = arguments;
+     localStorage.setItem("lumaret.dev.endpoints", endpoints);
+     localStorage.setItem("lumaret.server", saved);
+     location.reload();`,
+    JSON.stringify({ plexTv: fake.addresses.account, plexApp: fake.addresses.signIn }),
+    JSON.stringify({ id: server.machineIdentifier, name: server.name, uri: server.connections[0].uri, owned: true }),
+  );
+});
+
+after(async () => {
+  await app?.close();
+  await fake?.stop();
+  await home.dispose();
+});
+
+test("home, the movie grid, a movie and marking it watched, through the native HTTP bridge", async () => {
+  await element('[role="tablist"][aria-label="Featured titles"]');
+  await element(".shelf h2", /^Continue Watching$/);
+  await click(".top-bar .tab", /^Movies$/);
+  await click(".section-tab", /^Library$/);
+  await element(".grid-count", /^60 titles · by title$/);
+  await click(".library-grid .card");
+  await element(".about-panel h2", /^About$/);
+  const since = await fake.lastRequest();
+  await click(".detail-actions button", /^Mark watched$/);
+  await element(".toast", /^Marked “.+” watched$/);
+  await element(".detail-actions button", /^Watched$/);
+
+  const [scrobble] = await fake.requests({ server: "home", since, mutation: 1 });
+  assert.equal(scrobble.path, "/:/scrobble");
+  assert.equal(headerOf(scrobble, "Origin"), undefined, "no browser origin: the native bridge made the request");
+  assert.equal(headerOf(scrobble, "X-Plex-Product"), "Lumaret");
+  const browsed = await fake.requests({ server: "home", path: "/library/sections/1/all" });
+  assert.ok(browsed.length > 0 && browsed.every((r) => r.method === "GET" && headerOf(r, "Origin") === undefined));
+});
