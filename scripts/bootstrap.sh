@@ -12,7 +12,7 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli librsvg2-bin
-  libsecret-1-dev libsodium-dev libgtest-dev libgmock-dev
+  libsecret-1-dev libsodium-dev libarchive-dev libgtest-dev libgmock-dev
   libmpv-dev
   # run time
   libmpv2 libgl1-mesa-dri pci.ids

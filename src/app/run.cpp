@@ -14,8 +14,10 @@
 #include "base/fatal.h"
 #include "downloads/downloads.h"
 #include "mini/mini_state.h"
+#include "platform/linux/process_image.h"
 #include "player/player_state.h"
 #include "shell/plugins/plugins.h"
+#include "shell/plugins/updater/update_manifest.h"
 #include "shell/plugins/window_state.h"
 #include "shell/plugins/window_state_plugin.h"
 #include "shell/shell.h"
@@ -70,6 +72,27 @@ shell::ShellOptions read_options(int argc, char** argv) {
   return options;
 }
 
+// Automated runs (the desktop tests) may name their own update source.
+void apply_test_update_source(AppConfig& config) {
+  const char* endpoint = std::getenv("LUMARET_TEST_UPDATE_ENDPOINT");
+  const char* pubkey = std::getenv("LUMARET_TEST_UPDATE_PUBKEY");
+  if (endpoint) config.updater.endpoints = {endpoint};
+  if (pubkey) config.updater.pubkey = pubkey;
+}
+
+shell::UpdaterSettings updater_settings(const shell::Shell& shell) {
+  const AppConfig& config = shell.config();
+  const auto& resource = shell.folders().resource;
+  return shell::UpdaterSettings{
+      .endpoints = config.updater.endpoints,
+      .pubkey = config.updater.pubkey,
+      .current_version = config.version,
+      .install_folder = resource,
+      .executable = platform::current_process_image(resource).executable.filename().string(),
+      .platform = shell::platform_key(),
+  };
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -78,7 +101,9 @@ void run(int argc, char** argv) {
   shell->add_plugin(shell::make_http_plugin());
   shell->add_plugin(shell::make_dialog_plugin());
   shell->add_plugin(shell::make_opener_plugin());
-  shell->add_plugin(shell::make_updater_plugin());
+  shell->add_plugin(shell::make_updater_plugin([weak = std::weak_ptr<shell::Shell>(shell)] {
+    return updater_settings(*weak.lock());
+  }));
   shell->add_plugin(shell::make_process_plugin());
   shell->add_plugin(shell::make_window_state_plugin(shell::kSize | shell::kPosition | shell::kMaximized));
 
@@ -93,7 +118,8 @@ void run(int argc, char** argv) {
   shell->set_setup(setup);
   shell->set_invoke_handler(invoke_handler);
 
-  const AppConfig config = build_context_on_thread();
+  AppConfig config = build_context_on_thread();
+  if (shell->options().automation) apply_test_update_source(config);
   // The shell lives until the process ends; nothing of it is torn down.
   new std::shared_ptr<shell::Shell>(shell);
   shell->run(config);

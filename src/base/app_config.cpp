@@ -1,13 +1,14 @@
 #include "base/app_config.h"
 
 #include "base/folders.h"
+#include "base/version.h"
 
 namespace lumaret {
 
 AppConfig build_context() {
   AppConfig config;
   config.product_name = "Lumaret";
-  config.version = LUMARET_VERSION;
+  config.version = app_version();
   config.identifier = kIdentifier;
   config.main_window = WindowConfig{
       .label = "main",
@@ -25,6 +26,8 @@ AppConfig build_context() {
       .shadow = true,
       .drag_drop = false,
   };
+  if (std::string endpoint = LUMARET_UPDATE_ENDPOINT; !endpoint.empty()) config.updater.endpoints.push_back(endpoint);
+  config.updater.pubkey = LUMARET_UPDATE_PUBKEY;
   return config;
 }
 

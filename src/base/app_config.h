@@ -2,6 +2,7 @@
 // The application's configuration, carried inside the executable and built once at start-up
 // (on a thread of its own, see run.cpp).
 #include <string>
+#include <vector>
 
 namespace lumaret {
 
@@ -22,11 +23,20 @@ struct WindowConfig {
   bool drag_drop = true;  // turn file drops into shell events
 };
 
+// The updater's source: manifest addresses and the minisign public key that packages must be
+// signed with (base64 of the whole public-key file). Set when the program is built
+// (LUMARET_UPDATE_ENDPOINT, LUMARET_UPDATE_PUBKEY); a build without them has no updates.
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+};
+
 struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
   WindowConfig main_window;
+  UpdaterConfig updater;
 };
 
 // Throws when the configuration cannot be built.

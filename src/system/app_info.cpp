@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "base/version.h"
 #include "platform/linux/user_dirs.h"
 #include "system/system_commands.h"
 
@@ -45,7 +46,7 @@ OrderedJson app_facts(const Folders& folders, const FactSources& sources) {
   for (const auto& name : platform::display_adapters(sources.drm_class, sources.pci_id_lists)) gpus.push_back(valid_text(name));
 
   OrderedJson facts;
-  facts["version"] = LUMARET_VERSION;
+  facts["version"] = std::string(app_version());
   facts["dataDir"] = path_text(folders.data);
   facts["defaultDownloadDir"] = path_text(downloads);
   facts["platform"] = "linux";

@@ -1,16 +1,19 @@
 #pragma once
 // The shell's plugins, registered in this order: http, dialog, opener, updater, process,
 // window-state.
+#include <functional>
 #include <memory>
 
 #include "shell/plugin.h"
+#include "shell/plugins/updater/updater_settings.h"
 
 namespace lumaret::shell {
 
 std::unique_ptr<Plugin> make_http_plugin();
 std::unique_ptr<Plugin> make_dialog_plugin();
 std::unique_ptr<Plugin> make_opener_plugin();
-std::unique_ptr<Plugin> make_updater_plugin();
+// Reads its settings anew for every call (the configuration is built after the plugins).
+std::unique_ptr<Plugin> make_updater_plugin(std::function<UpdaterSettings()> settings);
 std::unique_ptr<Plugin> make_process_plugin();
 
 }  // namespace lumaret::shell
