@@ -5,6 +5,7 @@ import { installShellBindings } from "../keys/shellBindings";
 import { useNavStore } from "../nav/navStore";
 import { RouteOutlet } from "../nav/RouteOutlet";
 import { startRoute } from "../nav/routes";
+import { checkForUpdates } from "../settings/updaterStore";
 import { settings } from "../stores/settingsStore";
 import { startLibraryPoll } from "./libraryPoll";
 import { TopBar } from "./TopBar";

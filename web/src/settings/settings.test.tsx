@@ -1,0 +1,172 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+type Handler = (payload: unknown) => void;
+
+/** A shell whose updater answers as the test says; events go to the page's listeners. */
+function installShell(answers: Record<string, (args: Record<string, unknown>, emit: (p: unknown) => void) => unknown>) {
+  const calls: [string, unknown][] = [];
+  const listeners = new Map<string, Set<Handler>>();
+  const emit = (payload: unknown) => listeners.get("updater-download")?.forEach((h) => h(payload));
+  window.__LUMARET__ = {
+    label: "main",
+    automation: false,
+    invoke: async (name: string, args: Record<string, unknown>) => {
+      calls.push([name, args]);
+      const answer = answers[name];
+      if (!answer) throw `Command ${name} not found`;
+      return answer(args, emit);
+    },
+    listen: (event: string, handler: Handler) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(handler);
+      return () => listeners.get(event)!.delete(handler);
+    },
+  } as unknown as Window["__LUMARET__"];
+  return calls;
+}
+
+async function loadUpdater() {
+  vi.resetModules();
+  const updater = await import("./updaterStore");
+  const toasts = await import("../ui/toasts");
+  return { ...updater, toasts: toasts.useToastStore };
+}
+
+afterEach(() => {
+  delete window.__LUMARET__;
+  cleanup();
+});
+
+const offer = { id: 7, version: "0.1.0-beta.19", currentVersion: "0.1.0-beta.18", date: "", body: "Fixes" };
+
+describe("update flow", () => {
+  it("a silent check that finds an update toasts once with Install; a manual one never toasts", async () => {
+    installShell({ "plugin:updater|check": () => offer });
+    const page = await loadUpdater();
+    await page.checkForUpdates(false);
+    expect(page.useUpdaterStore.getState().available).toEqual({ version: "0.1.0-beta.19", notes: "Fixes" });
+    expect(page.toasts.getState().toasts.map((t) => [t.message, t.action?.label])).toEqual([["Lumaret 0.1.0-beta.19 is available", "Install"]]);
+    await page.checkForUpdates(true);
+    expect(page.toasts.getState().toasts).toHaveLength(1);
+    expect(page.useUpdaterStore.getState().checkedAt).toBeGreaterThan(0);
+  });
+
+  it("a failed check says why only when it was asked for, and keeps what it knew", async () => {
+    let fail = false;
+    installShell({ "plugin:updater|check": () => (fail ? Promise.reject("Could not reach the update server (x): refused") : null) });
+    const page = await loadUpdater();
+    await page.checkForUpdates(true);
+    const checkedAt = page.useUpdaterStore.getState().checkedAt;
+    expect(checkedAt).toBeGreaterThan(0);
+    fail = true;
+    await page.checkForUpdates(false);
+    expect(page.useUpdaterStore.getState().error).toBe("");
+    await page.checkForUpdates(true);
+    expect(page.useUpdaterStore.getState()).toMatchObject({
+      error: "Couldn’t check for updates: Could not reach the update server (x): refused",
+      checking: false,
+      checkedAt,
+    });
+  });
+
+  it("a check that never answers ends after 15 seconds", async () => {
+    vi.useFakeTimers();
+    try {
+      installShell({ "plugin:updater|check": () => new Promise(() => {}) });
+      const page = await loadUpdater();
+      const check = page.checkForUpdates(true);
+      await vi.advanceTimersByTimeAsync(15000);
+      await check;
+      expect(page.useUpdaterStore.getState()).toMatchObject({ checking: false, error: "Couldn’t check for updates: The update server did not answer in time." });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("installs with progress, then restarts; without a length the progress stays at 0", async () => {
+    const seen: number[] = [];
+    let length = 200;
+    const calls = installShell({
+      "plugin:updater|check": () => offer,
+      "plugin:updater|download_and_install": (_, emit) => {
+        emit({ event: "Started", data: { contentLength: length } });
+        emit({ event: "Progress", data: { chunkLength: 50 } });
+        seen.push(page.useUpdaterStore.getState().progress);
+        emit({ event: "Progress", data: { chunkLength: 150 } });
+        seen.push(page.useUpdaterStore.getState().progress);
+        emit({ event: "Finished" });
+        return null;
+      },
+      "plugin:process|restart": () => Promise.reject("Could not restart Lumaret: No such file or directory"),
+    });
+    const page = await loadUpdater();
+    await page.installUpdate();
+    expect(calls).toEqual([]);
+    await page.checkForUpdates(true);
+    await page.installUpdate();
+    expect(seen).toEqual([0.25, 1]);
+    expect(calls.map(([name]) => name)).toEqual(["plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart"]);
+    expect(calls[1][1]).toEqual({ id: 7 });
+    expect(page.useUpdaterStore.getState()).toMatchObject({
+      installing: false,
+      error: "The update couldn’t be installed: Could not restart Lumaret: No such file or directory",
+    });
+
+    length = 0;
+    seen.length = 0;
+    await page.installUpdate();
+    expect(seen).toEqual([0, 0]);
+  });
+
+  it("an install that fails says why and offers the install again", async () => {
+    installShell({
+      "plugin:updater|check": () => offer,
+      "plugin:updater|download_and_install": () => Promise.reject("The update's signature does not match the package."),
+    });
+    const page = await loadUpdater();
+    await page.checkForUpdates(true);
+    await page.installUpdate();
+    expect(page.useUpdaterStore.getState()).toMatchObject({
+      installing: false,
+      error: "The update couldn’t be installed: The update's signature does not match the package.",
+      available: { version: "0.1.0-beta.19" },
+    });
+  });
+});
+
+describe("settings screen", () => {
+  async function renderSettings(tab: string, mode: "app" | "server" = "app") {
+    vi.resetModules();
+    const { default: SettingsScreen } = await import("../screens/SettingsScreen");
+    const nav = await import("../nav/navStore");
+    const settings = await import("../stores/settingsStore");
+    const { MenuLayer } = await import("../ui/MenuLayer");
+    const view = render(
+      <>
+        <SettingsScreen route={{ name: "settings", mode, tab }} />
+        <MenuLayer />
+      </>,
+    );
+    return { view, nav: nav.useNavStore, settings: settings.useSettingsStore };
+  }
+
+  it("an unknown app tab is titled Settings and shows no content", async () => {
+    const { view } = await renderSettings("nope");
+    expect(view.container.querySelector(".page-title")?.textContent).toBe("Settings");
+    expect(view.container.querySelector(".settings-section")).toBeNull();
+    expect(screen.getByText("Lumaret / This computer")).toBeTruthy();
+  });
+
+  it("Autoplay Off keeps the countdown; choosing 15 seconds turns it on with 15", async () => {
+    const { settings } = await renderSettings("playback");
+    const pick = async (label: string) => {
+      fireEvent.click(screen.getByRole("button", { name: "Autoplay next episode" }));
+      await act(async () => fireEvent.click(await screen.findByText(label)));
+    };
+    await pick("Off");
+    expect(settings.getState()).toMatchObject({ autoplayNext: false, countdownSeconds: 8 });
+    await pick("After 15 seconds");
+    expect(settings.getState()).toMatchObject({ autoplayNext: true, countdownSeconds: 15 });
+  });
+});

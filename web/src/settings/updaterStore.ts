@@ -1,0 +1,95 @@
+// The update flow: checks through the shell's updater, the download and install, the restart.
+import { create } from "zustand";
+import { isDesktopShell } from "../platform";
+import { checkUpdate, downloadAndInstallUpdate, restartApp, type UpdateOffer } from "../platform/updater";
+import { toast } from "../ui/toasts";
+
+export interface UpdaterState {
+  checking: boolean;
+  installing: boolean;
+  progress: number;
+  checkedAt: number;
+  error: string;
+  available: { version: string; notes: string } | null;
+}
+
+export const useUpdaterStore = create<UpdaterState>()(() => ({
+  checking: false,
+  installing: false,
+  progress: 0,
+  checkedAt: 0,
+  error: "",
+  available: null,
+}));
+
+export const checkTimeout = 15000;
+
+// The offer of the last successful check, which installUpdate installs.
+let kept: UpdateOffer | null = null;
+
+function messageOf(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function withTimeout<T>(work: Promise<T>, ms: number): Promise<T> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("The update server did not answer in time.")), ms);
+    work.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
+export async function checkForUpdates(manual = false): Promise<void> {
+  const store = useUpdaterStore;
+  if (!isDesktopShell || store.getState().checking) return;
+  store.setState({ checking: true, error: "" });
+  try {
+    const offer = await withTimeout(checkUpdate(), checkTimeout);
+    kept = offer;
+    store.setState({ available: offer ? { version: offer.version, notes: offer.notes } : null, checkedAt: Date.now() });
+    if (offer && !manual) toast(`Lumaret ${offer.version} is available`, "info", { label: "Install", run: () => void installUpdate() });
+  } catch (error) {
+    if (manual) store.setState({ error: `Couldn’t check for updates: ${messageOf(error)}` });
+  } finally {
+    store.setState({ checking: false });
+  }
+}
+
+export async function installUpdate(): Promise<void> {
+  const offer = kept;
+  const store = useUpdaterStore;
+  if (!offer || store.getState().installing) return;
+  store.setState({ installing: true, progress: 0, error: "" });
+  let total = 0;
+  let received = 0;
+  try {
+    await downloadAndInstallUpdate(offer, (event) => {
+      if (event.event === "Started") {
+        total = event.data.contentLength || 0;
+      } else if (event.event === "Progress") {
+        received += event.data.chunkLength;
+        if (total > 0) store.setState({ progress: Math.min(1, received / total) });
+      }
+    });
+    await restartApp();
+    throw new Error("Lumaret did not restart.");
+  } catch (error) {
+    store.setState({ installing: false, error: `The update couldn’t be installed: ${messageOf(error)}` });
+  }
+}
+
+/** Forgets the kept offer and the state; for tests. */
+export function resetUpdater() {
+  kept = null;
+  useUpdaterStore.setState({ checking: false, installing: false, progress: 0, checkedAt: 0, error: "", available: null });
+}
