@@ -33,6 +33,11 @@ export function AppShell() {
     [server],
   );
 
+  useEffect(() => {
+    const timer = setTimeout(() => void checkForUpdates(false), 8000);
+    return () => clearTimeout(timer);
+  }, []);
+
   return (
     <div className="app-shell">
       <TopBar solid={solid} />
