@@ -1,8 +1,9 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { parseItem } from "../../plex/items";
-import { editQuery } from "../../plex/library";
+import { applyMatch, editQuery, matchCandidates, uploadArtwork, uploadLimitBytes, uploadTooLargeMessage } from "../../plex/library";
+import type { ServerClient } from "../../plex/serverClient";
 import { addTag, editOf, fieldsFor, tagFieldsFor, webImageAddress, yearInput } from "./editFields";
 import { matchSubject } from "./FixMatchDialog";
 import { availability, streamSummary, versionHeading } from "./mediaInfo";
@@ -120,5 +121,25 @@ describe("media info", () => {
     expect(availability(item.media[1].parts[0])).toBe("Available");
     expect(versionHeading(item.media[0], 0, 2)).toBe("Version 1 · 1080p · MKV");
     expect(versionHeading(item.media[1], 1, 1)).toBe("4K · MP4");
+  });
+});
+
+describe("match and upload requests", () => {
+  const client = () => ({ container: vi.fn(async (..._args: unknown[]) => ({})), send: vi.fn(async (..._args: unknown[]) => ({})) });
+
+  it("leaves an unknown year out instead of sending 0", async () => {
+    const c = client();
+    await matchCandidates(c as unknown as ServerClient, "9", { title: "Harbour", year: 0 });
+    await applyMatch(c as unknown as ServerClient, "9", "plex://movie/x", "Harbour", 0);
+    expect(c.container.mock.calls[0][1]).toMatchObject({ title: "Harbour", year: undefined });
+    expect(c.send.mock.calls[0][2]).toMatchObject({ guid: "plex://movie/x", year: undefined });
+  });
+
+  it("refuses an image above the limit before sending, and gives uploads a longer time-out", async () => {
+    const c = client();
+    await expect(uploadArtwork(c as unknown as ServerClient, "9", "posters", new Blob([new Uint8Array(uploadLimitBytes + 1)]))).rejects.toThrow(uploadTooLargeMessage);
+    expect(c.send).not.toHaveBeenCalled();
+    await uploadArtwork(c as unknown as ServerClient, "9", "posters", new Blob([new Uint8Array(10)]));
+    expect(c.send.mock.calls[0][3]).toMatchObject({ timeout: 120000 });
   });
 });
