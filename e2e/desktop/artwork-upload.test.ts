@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { FakePlexProcess } from "../support/fake-plex.ts";
-import { eventually, freshHome, launch, type Session } from "./desktop.ts";
+import { connectToFake, eventually, freshHome, launch, type Session } from "./desktop.ts";
 
 const home = freshHome();
 const folder = mkdtempSync(join(tmpdir(), "lumaret-upload-"));
@@ -47,16 +47,7 @@ async function hover(selector: string, text: string): Promise<void> {
 before(async () => {
   fake = await FakePlexProcess.start(["--movies", "6", "--shows", "1"]);
   app = await launch({ env: home.env });
-  const server = fake.server("home");
-  await app.value("secret_set", { key: "account-token", value: await fake.accountToken() });
-  await app.execute(
-    `const [endpoints, server] = arguments;
-     localStorage.setItem("lumaret.dev.endpoints", endpoints);
-     localStorage.setItem("lumaret.server", server);
-     location.reload();`,
-    JSON.stringify({ plexTv: fake.addresses.account, plexApp: fake.addresses.signIn }),
-    JSON.stringify({ id: server.machineIdentifier, name: server.name, uri: fake.uri("home.local"), owned: true }),
-  );
+  await connectToFake(app, fake);
 });
 
 after(async () => {

@@ -6,6 +6,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
+import type { FakePlexProcess } from "../support/fake-plex.ts";
 import { repoRoot } from "../support/paths.ts";
 
 const run = promisify(execFile);
@@ -286,4 +287,19 @@ export function near(a: [number, number, number], b: [number, number, number], t
 
 export async function xdotool(...args: string[]): Promise<string> {
   return (await run("xdotool", args)).stdout.trim();
+}
+
+/** Signs the running program in to the fake's account service and connects it to the fake's
+ *  "home" server as its owner, as a returning user's start finds them. */
+export async function connectToFake(app: Session, fake: FakePlexProcess): Promise<void> {
+  const server = fake.server("home");
+  await app.value("secret_set", { key: "account-token", value: await fake.accountToken() });
+  await app.execute(
+    `const [endpoints, saved] = arguments;
+     localStorage.setItem("lumaret.dev.endpoints", endpoints);
+     localStorage.setItem("lumaret.server", saved);
+     location.reload();`,
+    JSON.stringify({ plexTv: fake.addresses.account, plexApp: fake.addresses.signIn }),
+    JSON.stringify({ id: server.machineIdentifier, name: server.name, uri: fake.uri("home.local"), owned: true }),
+  );
 }

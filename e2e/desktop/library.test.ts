@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { FakePlexProcess, headerOf } from "../support/fake-plex.ts";
-import { eventually, freshHome, launch, type Session } from "./desktop.ts";
+import { connectToFake, eventually, freshHome, launch, type Session } from "./desktop.ts";
 
 const home = freshHome();
 let fake: FakePlexProcess;
@@ -32,17 +32,7 @@ async function click(css: string, text?: RegExp): Promise<void> {
 before(async () => {
   fake = await FakePlexProcess.start(["--movies", "60", "--shows", "4"]);
   app = await launch({ env: home.env });
-  const server = fake.server("home");
-  const token = await fake.accountToken();
-  assert.deepEqual(await app.invoke("secret_set", { key: "account-token", value: token }), { ok: true, value: null });
-  await app.execute(
-    `const [endpoints, saved] = arguments;
-     localStorage.setItem("lumaret.dev.endpoints", endpoints);
-     localStorage.setItem("lumaret.server", saved);
-     location.reload();`,
-    JSON.stringify({ plexTv: fake.addresses.account, plexApp: fake.addresses.signIn }),
-    JSON.stringify({ id: server.machineIdentifier, name: server.name, uri: server.connections[0].uri, owned: true }),
-  );
+  await connectToFake(app, fake);
 });
 
 after(async () => {
