@@ -10,7 +10,7 @@ import { Button } from "../ui/controls";
 import { confirm } from "../ui/dialogs";
 import { toast } from "../ui/toasts";
 import { cleanBundles, emptySectionTrash, optimizeDatabase } from "./api/libraries";
-import { redactToken } from "./redact";
+import { redactToken } from "../plex/redact";
 import { useBusy } from "./useBusy";
 import "../styles/admin.css";
 

@@ -7,7 +7,7 @@ import { defaultAgent, defaultScanner } from "./LibraryDialog";
 import { LineChart } from "./LineChart";
 import { hourLabel, sameValue } from "./PrefControl";
 import { prefTabs } from "./prefTabs";
-import { redactToken } from "./redact";
+import { redactToken } from "../plex/redact";
 import { validPort } from "./RemoteAccessTab";
 import { serverScreenOf } from "./serverNav";
 import { utcDate } from "./TroubleshootingTab";

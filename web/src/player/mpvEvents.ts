@@ -4,7 +4,7 @@ import { nativePlayer, type PlayerEvent } from "./nativePlayer";
 import { directPlayFallback } from "./playback";
 import { player, setPlayer, type Chapter, type VideoFacts } from "./playerStore";
 import { checkCredits, checkWatched, reachEnd, reportTimeline } from "./reports";
-import { redactToken } from "./redact";
+import { redactToken } from "../plex/redact";
 import { session } from "./session";
 import { resolveTracks, settlePendingSubtitle } from "./trackChoice";
 import type { MpvTrack } from "./tracks";

@@ -7,7 +7,7 @@ import { settings, useSettingsStore } from "../stores/settingsStore";
 import { toast } from "../ui/toasts";
 import { nativePlayer } from "./nativePlayer";
 import { player, setPlayer, usePlayerStore, type UpscalingTier } from "./playerStore";
-import { redactToken } from "./redact";
+import { redactToken } from "../plex/redact";
 import {
   defaultPropNames,
   effectiveTierOf,
