@@ -15,13 +15,14 @@ const toast = (page: Page, text: string) => shown(page.locator(".toast", { hasTe
 const query = (entry: { query: [string, string][] }) => Object.fromEntries(entry.query);
 const writes = (since: number) => world().fake.requests({ server: "home", since, mutation: 1 });
 
-async function firstMovie(): Promise<{ session: Session; page: Page; title: string }> {
+/** Opens the detail screen of the grid's n-th movie; each test takes its own title. */
+async function movieAt(n: number): Promise<{ session: Session; page: Page; title: string }> {
   const session = await open({ storage: await connectedStorage(world().fake) });
   const { page } = session;
   await shown(page.getByRole("tablist", { name: "Featured titles" }));
   await page.getByRole("button", { name: "Movies", exact: true }).click();
   await page.getByRole("tab", { name: "Library" }).click();
-  const card = await shown(page.locator(".library-grid .card").first());
+  const card = await shown(page.locator(".library-grid .card").nth(n));
   const title = (await card.getAttribute("aria-label"))!;
   await card.click();
   await shown(page.getByRole("button", { name: "More actions" }));
@@ -35,7 +36,7 @@ async function menu(page: Page, ...path: string[]): Promise<void> {
 }
 
 test("an edit saves its fields, locks and a tag with a comma, and the page shows it after the refresh", async () => {
-  const { session, page } = await firstMovie();
+  const { session, page } = await movieAt(0);
   await menu(page, "Manage", "Edit metadata…");
   const dialog = page.getByRole("dialog");
   const titleField = await shown(dialog.getByRole("textbox", { name: "Title", exact: true }));
@@ -70,7 +71,7 @@ test("an edit saves its fields, locks and a tag with a comma, and the page shows
 });
 
 test("a match is fixed, a poster chosen from the alternatives and another uploaded", async () => {
-  const { session, page } = await firstMovie();
+  const { session, page } = await movieAt(1);
   await menu(page, "Manage", "Fix match…");
   const dialog = page.getByRole("dialog");
   const row = await shown(dialog.locator(".match-row").nth(1));
@@ -101,16 +102,21 @@ test("a match is fixed, a poster chosen from the alternatives and another upload
 });
 
 test("a title joins a new collection and a new playlist; media info lists its versions and streams", async () => {
-  const { session, page, title } = await firstMovie();
+  const { session, page, title } = await movieAt(2);
   await menu(page, "Add to collection…");
   const dialog = page.getByRole("dialog");
   await dialog.getByPlaceholder("New collection name").fill("  Rainy Sundays ");
   await dialog.getByRole("button", { name: "Create" }).click();
   await toast(page, "Added to “Rainy Sundays”");
-  await menu(page, "Add to collection…");
-  await shown(dialog.getByRole("button", { name: /Rainy Sundays/ }));
-  assert.equal(await dialog.getByRole("button", { name: /Rainy Sundays/ }).isDisabled(), true, "the title already belongs to it");
-  await page.keyboard.press("Escape");
+  // Once the title's page has fetched it again, the dialog offers the collection as joined.
+  let joined = false;
+  for (let attempt = 0; attempt < 20 && !joined; attempt++) {
+    await menu(page, "Add to collection…");
+    joined = await (await shown(dialog.getByRole("button", { name: /Rainy Sundays/ }))).isDisabled();
+    await page.keyboard.press("Escape");
+    if (!joined) await page.waitForTimeout(250);
+  }
+  assert.ok(joined, "the title belongs to the new collection");
 
   await menu(page, "Add to playlist…");
   await dialog.getByPlaceholder("New playlist name").fill("Weekend");
