@@ -20,7 +20,8 @@ export function MiniPlayer() {
     return stop;
   }, []);
 
-  if (!state) return <div className="mini-player loading" />;
+  // Until the main page says what plays, paint nothing: the video beneath shows through.
+  if (!state) return <div className="mini-player" />;
   const waiting = (state.loading || state.buffering) && !state.error;
   const progress = state.duration > 0 ? Math.min(100, (state.position / state.duration) * 100) : 0;
   const button = (type: MiniActionType) => (event: React.MouseEvent) => {
