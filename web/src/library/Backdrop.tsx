@@ -54,7 +54,6 @@ export function Backdrop({
   useEffect(() => {
     if (!src && !colours) return;
     setLayers((old) => nextLayers(old, src, colours, ++counter.current));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [src, signature]);
 
   const newest = layers.at(-1);

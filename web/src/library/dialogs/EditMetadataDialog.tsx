@@ -1,7 +1,6 @@
 // "Edit metadata": text fields, tag lists and their locks, and a way to the artwork choosers.
 import { useEffect, useState } from "react";
-import { useAccountStore } from "../../account/accountStore";
-import { currentServer } from "../../account/accountStore";
+import { currentServer, useAccountStore } from "../../account/accountStore";
 import { editItemFields } from "../../plex/library";
 import type { LibraryItem } from "../../plex/items";
 import { Button, Segmented, PageLoader, Artwork } from "../../ui/controls";

@@ -41,7 +41,7 @@ export function FixMatchDialog({ item, close }: { item: LibraryItem; close: () =
       setSearching(false);
     }
   };
-  useEffect(() => void search(), [agent]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => void search(), [agent]);
 
   const choose = async (candidate: MatchCandidate) => {
     setApplying(candidate.guid);

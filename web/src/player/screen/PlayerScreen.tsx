@@ -73,7 +73,7 @@ function PlayerContent() {
     },
     [poke, showFlash],
   );
-  usePlayerKeys(true, onKeyHandled);
+  usePlayerKeys(onKeyHandled);
   useEffect(() => () => void (clickTimer.current && clearTimeout(clickTimer.current)), []);
 
   const click = () => {

@@ -54,14 +54,12 @@ export function SkipButton() {
     }
     if (delay <= 0) skipNow();
     else setCountdown({ key, from: usePlayerStore.getState().position });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, automatic, firstFrame, paused, delay]);
 
   // Running it, in seconds of playback.
   useEffect(() => {
     if (active && position - active.from >= delay) skipNow();
     else if (countdown && !active) setCountdown(null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [position, key]);
 
   // Pausing or any seek keeps the user watching.

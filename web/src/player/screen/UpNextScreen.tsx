@@ -168,7 +168,6 @@ function UpNextShelves({ item, nextId }: { item: LibraryItem; nextId: string }) 
     const row = shelf.current?.querySelector<HTMLElement>(".shelf-row") ?? null;
     const card = row?.children[Math.max(0, episodes.findIndex((e) => e.id === item.id) - 1)] as HTMLElement | undefined;
     if (row && card) row.scrollLeft = card.offsetLeft - row.offsetLeft - parseFloat(getComputedStyle(row).paddingLeft || "0");
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [episodes.length]);
   if (!episodes.length && !shows.length) return null;
   const p = usePlayerStore.getState();

@@ -27,10 +27,10 @@ function nextUpscalingTier() {
 const typingIn = (target: EventTarget | null) =>
   target instanceof HTMLTextAreaElement || (target instanceof HTMLInputElement && target.type !== "range") || (target instanceof HTMLElement && target.isContentEditable);
 
-export function usePlayerKeys(active: boolean, onHandled: (flash?: string) => void) {
+/** Listens while the screen that calls it is shown. */
+export function usePlayerKeys(onHandled: (flash?: string) => void) {
   const seekStep = useSettingsStore((s) => s.seekStep);
   useEffect(() => {
-    if (!active) return;
     const onKey = (event: KeyboardEvent) => {
       const player = usePlayerStore.getState();
       if (player.postPlay || typingIn(event.target)) return;
@@ -49,5 +49,5 @@ export function usePlayerKeys(active: boolean, onHandled: (flash?: string) => vo
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [active, seekStep, onHandled]);
+  }, [seekStep, onHandled]);
 }
