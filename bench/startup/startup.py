@@ -57,27 +57,32 @@ def end_group(proc):
         wait_for_group_exit(proc.pid, 10)
 
 
+def wait_for_ready(proc, name):
+    """The monotonic time in ns at which the process reported its window drawn."""
+    deadline = time.monotonic() + TIMEOUT
+    buffer = b""
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], 1)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        chunk = os.read(proc.stdout.fileno(), 4096)
+        if not chunk:
+            break
+        buffer += chunk
+        for line in buffer.decode(errors="replace").splitlines():
+            if line.startswith("ready "):
+                return int(line.split()[1])
+    raise RuntimeError(f"{name} never reported its window drawn")
+
+
 def start_to_ready(command, env):
     started = time.monotonic_ns()
     proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     try:
-        deadline = time.monotonic() + TIMEOUT
-        buffer = b""
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([proc.stdout], [], [], 1)
-            if not ready:
-                if proc.poll() is not None:
-                    break
-                continue
-            chunk = os.read(proc.stdout.fileno(), 4096)
-            if not chunk:
-                break
-            buffer += chunk
-            for line in buffer.decode(errors="replace").splitlines():
-                if line.startswith("ready "):
-                    return (int(line.split()[1]) - started) / 1e6
-        raise RuntimeError(f"{command[0]} never reported its window drawn")
+        return (wait_for_ready(proc, command[0]) - started) / 1e6
     finally:
         end_group(proc)
 

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Memory benchmark: the proportional set size (PSS) of the program with its web and network
+processes after ten idle seconds on the sign-in screen and on the home screen, as ratios to the
+bare WebKitGTK window of the start-up benchmark (bench/startup/bare_webview.cpp), measured in the
+same run (goal: at most 1.4).
+
+Each run starts in a process group of its own with a fresh home and is measured once its window
+is drawn (LUMARET_REPORT_READY) and ten seconds have passed; every process of the group counts.
+For the home screen the program is first connected to the fake Plex server through the sign-in
+screen's "Connect to a server manually" (driven with WebKitWebDriver), then started again on its
+own, so the measured run carries no automation. Run inside scripts/with-session.sh (its keyring
+keeps the server token between the two starts); scripts/bench.sh does that.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+sys.path.insert(0, os.path.join(HERE, "..", "playback"))
+from startup import end_group, wait_for_ready  # noqa: E402
+from playback_bench import WebDriver, free_port  # noqa: E402
+
+IDLE_SECONDS = 10
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+
+
+def group_members(pgid):
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) == pgid:
+            members.append(int(entry))
+    return members
+
+
+def pss_by_process(pids):
+    """{process name: PSS in MiB}, from smaps_rollup; names that repeat are added up."""
+    sizes = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                kib = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except (OSError, StopIteration):
+            continue
+        sizes[name] = sizes.get(name, 0) + kib / 1024
+    return sizes
+
+
+def idle_pss(command, env):
+    """Starts `command`, waits for its window drawn and IDLE_SECONDS more, and measures it."""
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        wait_for_ready(proc, command[0])
+        time.sleep(IDLE_SECONDS)
+        return pss_by_process(group_members(proc.pid))
+    finally:
+        end_group(proc)
+
+
+def fresh_home(root, name):
+    home = os.path.join(root, name)
+    env = dict(os.environ, LUMARET_REPORT_READY="1", HOME=home,
+               XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+               XDG_CACHE_HOME=f"{home}/cache", XDG_STATE_HOME=f"{home}/state")
+    os.makedirs(home)
+    return env
+
+
+CONNECT = """
+const [address, token, done] = arguments;
+const until = Date.now() + 60000;
+const find = (test) => [...document.querySelectorAll('button')].find((b) => test(b.textContent.trim()));
+const type = (input, value) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+};
+const step = () => {
+  if (Date.now() > until) return done('the home screen did not show: ' + document.body.innerText.slice(0, 300));
+  if (document.querySelector('.app-shell')) return done('');
+  const manual = find((text) => text === 'Connect to a server manually');
+  const form = document.querySelector('.auth-form');
+  if (form && !form.dataset.benchSent) {
+    const [addressInput, tokenInput] = form.querySelectorAll('input');
+    type(addressInput, address);
+    type(tokenInput, token);
+    form.dataset.benchSent = 'yes';
+    setTimeout(() => form.requestSubmit(), 100);
+  } else if (manual) {
+    manual.click();
+  }
+  setTimeout(step, 250);
+};
+step();
+"""
+
+
+def connect_manually(binary, env, address, token):
+    """Connects the program in `env`'s home to a server through the sign-in screen, then ends it."""
+    port = free_port()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+    driver = WebDriver(port)
+    try:
+        for _ in range(100):
+            try:
+                driver.call("GET", "/status", timeout=2)
+                break
+            except Exception:
+                time.sleep(0.1)
+        driver.start(binary)
+        problem = driver.script(CONNECT, address, token)
+        if problem:
+            sys.exit(f"connecting to the fake server: {problem}")
+        time.sleep(1)  # the token and the server reach the keyring and local storage
+    finally:
+        driver.close()
+        end_group(driver_proc)
+
+
+def start_fake_plex(folder):
+    log = open(os.path.join(folder, "fake.json"), "w+")
+    proc = subprocess.Popen(["node", os.path.join(ROOT, "tools/fake-plex/bin/fake-plex.mjs"), "--movies", "400",
+                             "--shows", "40"], stdout=log, stderr=subprocess.DEVNULL, start_new_session=True)
+    for _ in range(200):
+        log.seek(0)
+        line = log.readline()
+        if line.endswith("\n"):
+            return proc, json.loads(line)
+        time.sleep(0.1)
+    sys.exit("the fake Plex services did not start")
+
+
+def control(addresses, path):
+    with urllib.request.urlopen(addresses["control"] + path, timeout=10) as answer:
+        return json.loads(answer.read())
+
+
+def describe(sizes):
+    return ", ".join(f"{name} {mib:.0f}" for name, mib in sorted(sizes.items(), key=lambda kv: -kv[1]))
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    program = os.path.abspath(os.path.join(build, "lumaret"))
+    baseline = [os.path.abspath(os.path.join(build, "bench", "bench_bare_webview"))]
+    root = tempfile.mkdtemp(prefix="lumaret-bench-memory-")
+    fake = None
+    try:
+        fake, addresses = start_fake_plex(root)
+        server = addresses["servers"][0]
+        bare = idle_pss(baseline, fresh_home(root, "bare"))
+        sign_in = idle_pss([program], fresh_home(root, "sign-in"))
+        home_env = fresh_home(root, "home")
+        connect_manually(program, home_env, server["connections"][0]["uri"], server["accessToken"])
+        since = control(addresses, "/state")["lastRequest"]
+        home = idle_pss([program], home_env)
+        # The measured start reconnected on its own and asked the server for its home screen.
+        if not control(addresses, f"/log?server={server['key']}&since={since}")["entries"]:
+            sys.exit("the program did not reconnect to the fake server on its second start")
+    finally:
+        if fake:
+            end_group(fake)
+        shutil.rmtree(root, ignore_errors=True)
+
+    b = sum(bare.values())
+    print(f"memory after {IDLE_SECONDS} s idle, PSS in MiB (process: MiB):")
+    print(f"  bare WebKitGTK window  {b:6.0f}  ({describe(bare)})")
+    for name, sizes in (("sign-in screen", sign_in), ("home screen", home)):
+        total = sum(sizes.values())
+        print(f"  lumaret {name:14} {total:6.0f}  ({describe(sizes)})  ratio {total / b:.2f}  (goal: at most 1.4)")
+
+
+if __name__ == "__main__":
+    main()
