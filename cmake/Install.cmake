@@ -11,6 +11,11 @@ install(CODE "
   message(STATUS \"Installing: \${bin}/lumaret -> ../${LUMARET_APP_DIR}/lumaret\")")
 # The resource folder's files (the upscaling shaders) beside the program, as in the build folder.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${LUMARET_APP_DIR})
+# ".lumaret-version" marks lib/lumaret as a tree that updates itself (docs/updates.md).
+install(CODE "
+  set(marker \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${LUMARET_APP_DIR}/.lumaret-version\")
+  file(WRITE \"\${marker}\" \"${LUMARET_APP_VERSION}\\n\")
+  message(STATUS \"Installing: \${marker}\")")
 install(FILES ${CMAKE_SOURCE_DIR}/data/${LUMARET_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/${LUMARET_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps)

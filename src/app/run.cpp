@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "app/dispatcher.h"
 #include "app/setup.h"
@@ -18,6 +19,7 @@
 #include "player/player_state.h"
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/updater/update_manifest.h"
+#include "shell/plugins/updater/update_package.h"
 #include "shell/plugins/window_state.h"
 #include "shell/plugins/window_state_plugin.h"
 #include "shell/shell.h"
@@ -114,6 +116,10 @@ void run(int argc, char** argv) {
   } catch (const std::exception& e) {
     fatal(std::string("http client: ") + e.what());
   }
+
+  // An update cut short (a crash mid-update) leaves its staging folder beside the install; one
+  // that holds the old tree can be large, so it goes away off the main thread.
+  std::thread([install = shell->folders().resource] { shell::remove_left_over_staging(install); }).detach();
 
   shell->set_setup(setup);
   shell->set_invoke_handler(invoke_handler);

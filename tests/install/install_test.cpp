@@ -1,7 +1,7 @@
-// `cmake --install` of this build folder: the program and its resource files in lib/lumaret
-// with bin/lumaret pointing there, the desktop entry, the AppStream metadata and the icon at
-// every size, each where desktops look; the entry and the metadata pass their validators, and
-// the installed program starts through bin/lumaret. Needs the desktop session of
+// `cmake --install` of this build folder: the program, its resource files and its version mark
+// in lib/lumaret with bin/lumaret pointing there, the desktop entry, the AppStream metadata and
+// the icon at every size, each where desktops look; the entry and the metadata pass their
+// validators, and the installed program starts through bin/lumaret. Needs the desktop session of
 // scripts/with-session.sh for the start.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -78,6 +78,8 @@ TEST_F(Install, LaysOutTheProgramAndItsDesktopFilesInTheStandardFolders) {
   ASSERT_TRUE(fs::is_symlink(prefix_ / "bin/lumaret"));
   EXPECT_EQ(fs::read_symlink(prefix_ / "bin/lumaret"), "../lib/lumaret/lumaret");
   EXPECT_TRUE(fs::equivalent(prefix_ / "bin/lumaret", program));
+  // The mark of a tree that updates itself, with the version the program reports.
+  EXPECT_EQ(read_text(prefix_ / "lib/lumaret/.lumaret-version"), std::string(LUMARET_VERSION) + "\n");
   // The resource folder's files, as the build folder has them beside the program.
   for (const auto& shader : fs::directory_iterator(fs::path(LUMARET_SOURCE_DIR) / "resources/shaders")) {
     EXPECT_TRUE(fs::is_regular_file(prefix_ / "lib/lumaret/shaders" / shader.path().filename())) << shader.path();

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_package.h"
@@ -106,6 +107,58 @@ TEST_F(Unpack, RefusesAFileWrittenThroughALinkAndWhatIsNotAnArchive) {
   fs::remove_all(root_ / "into");
   fs::create_directories(root_ / "into");
   EXPECT_THROW(shell::unpack_package(root_ / "junk.tar.gz", root_ / "into"), shell::UpdateError);
+}
+
+class LeftOverStaging : public Unpack {};
+
+// What an update cut short left beside the install goes at the next start; nothing else does,
+// and no link is followed.
+TEST_F(LeftOverStaging, OnlyUnlockedStagingFoldersOfThisInstallGoWithoutFollowingLinks) {
+  const fs::path install = root_ / "lumaret";
+  fs::create_directories(install);
+  write_file(install / ".lumaret-version", "0.1.0\n");
+  write_file(root_ / "outside" / "keep", "kept");
+  // A crash after the swap: the old tree, with links out of it.
+  const fs::path left = root_ / ".lumaret.update-a1B2c3";
+  auto leave = [&] {
+    fs::create_directories(left / "tree" / "shaders");
+    write_file(left / "package.tar.gz", "x");
+    write_file(left / "tree" / "shaders" / "a.glsl", "x");
+    fs::create_directory_symlink(root_ / "outside", left / "tree" / "out");
+    fs::create_directory_symlink(root_ / "outside", left / "tree" / "shaders" / "deep");
+  };
+  leave();
+  const std::vector<std::string> other_names = {".lumaret.update-a1B2c", ".lumaret.update-a1B2c34", ".lumaret.update-a1B.c3",
+                                                ".other.update-a1B2c3", "lumaret.update-a1B2c3"};
+  for (const std::string& name : other_names) {
+    fs::create_directories(root_ / name);
+    write_file(root_ / name / "f", "x");
+  }
+  fs::create_directory_symlink(root_ / "outside", root_ / ".lumaret.update-Link00");
+  write_file(root_ / ".lumaret.update-File00", "x");
+  const fs::path foreign = root_ / ".lumaret.update-Other0";
+  fs::create_directories(foreign);
+  const bool made_foreign = chown(foreign.c_str(), 65534, 65534) == 0;  // only root can give a folder away
+  shell::StagingFolder running(install);
+  write_file(running.path() / "package.tar.gz", "x");
+  const auto installed = snapshot(install);
+
+  shell::remove_left_over_staging(install);
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+  EXPECT_EQ(snapshot(root_ / "outside"), (std::map<std::string, std::string>{{"keep", "kept"}}));
+  for (const std::string& name : other_names) EXPECT_TRUE(fs::exists(root_ / name / "f")) << name;
+  EXPECT_TRUE(fs::is_symlink(root_ / ".lumaret.update-Link00"));
+  EXPECT_TRUE(fs::is_regular_file(root_ / ".lumaret.update-File00"));
+  if (made_foreign) EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_TRUE(fs::exists(running.path() / "package.tar.gz")) << "an update under way keeps its folder";
+  EXPECT_EQ(snapshot(install), installed);
+
+  // Beside a build folder (no version mark) nothing is touched.
+  fs::remove(install / ".lumaret-version");
+  leave();
+  shell::remove_left_over_staging(install);
+  EXPECT_TRUE(fs::exists(left / "tree" / "shaders" / "a.glsl"));
 }
 
 }  // namespace

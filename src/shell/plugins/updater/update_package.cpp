@@ -2,15 +2,21 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "shell/plugins/updater/minisign.h"
 
@@ -62,20 +68,84 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+std::string staging_prefix(const fs::path& install) { return "." + install.filename().string() + ".update-"; }
+
+// The prefix and the six letters or digits that mkdtemp puts in place of "XXXXXX".
+bool is_staging_name(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+         std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// Empties the folder open as `fd` (taken over and closed); folders are opened without following
+// links, and a link is removed, never what it points to.
+void empty_folder(int fd) {
+  DIR* folder = fdopendir(fd);
+  if (!folder) {
+    close(fd);
+    return;
+  }
+  const int at = dirfd(folder);
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (int sub = openat(at, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); sub >= 0) empty_folder(sub);
+      unlinkat(at, entry->d_name, AT_REMOVEDIR);
+    } else {
+      unlinkat(at, entry->d_name, 0);
+    }
+  }
+  closedir(folder);
+}
+
 }  // namespace
 
 StagingFolder::StagingFolder(const fs::path& install) {
-  std::string pattern = (install.parent_path() / ("." + install.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern = (install.parent_path() / (staging_prefix(install) + "XXXXXX")).string();
   if (!mkdtemp(pattern.data())) {
     throw UpdateError("Lumaret cannot write beside its install folder " + install.string() + ": " +
                       std::strerror(errno));
   }
   path_ = pattern;
+  lock_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (lock_ >= 0) close(lock_);
+    rmdir(path_.c_str());
+    throw UpdateError("Lumaret cannot write beside its install folder " + install.string() + ": " + std::strerror(error));
+  }
 }
 
 StagingFolder::~StagingFolder() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+  if (lock_ >= 0) close(lock_);
+}
+
+void remove_left_over_staging(const fs::path& install) {
+  std::error_code ec;
+  if (!fs::is_regular_file(install / kVersionFile, ec)) return;
+  const int parent = open(install.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return;
+  std::vector<std::string> names;
+  const std::string prefix = staging_prefix(install);
+  for (fs::directory_iterator it(install.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (std::string name = it->path().filename().string(); is_staging_name(name, prefix)) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // Held by an update under way (this or another running copy): not left over.
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      empty_folder(dup(fd));
+      unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    }
+    close(fd);
+  }
+  close(parent);
 }
 
 void check_install_tree(const fs::path& install) {

@@ -11,8 +11,9 @@ namespace lumaret::shell {
 // Marks an install tree and names its version; every package carries it.
 inline constexpr const char* kVersionFile = ".lumaret-version";
 
-// A private folder beside `install` (same file system, so the swap is one rename), removed
-// with everything in it when this goes away.
+// A private folder beside `install` (same file system, so the swap is one rename),
+// ".<install>.update-XXXXXX", removed with everything in it when this goes away. It is locked
+// while it lives, so that another copy's start leaves it alone.
 class StagingFolder {
  public:
   explicit StagingFolder(const std::filesystem::path& install);
@@ -23,7 +24,14 @@ class StagingFolder {
 
  private:
   std::filesystem::path path_;
+  int lock_ = -1;
 };
+
+// Removes the staging folders that updates cut short (a crash, a power cut) left beside
+// `install`: only folders named as StagingFolder names them, owned by this user and not locked
+// by a running update, without following any link. Does nothing unless `install` is a tree
+// that a package installed.
+void remove_left_over_staging(const std::filesystem::path& install);
 
 // Throws UpdateError unless `install` is a tree that a package installed (it has kVersionFile).
 void check_install_tree(const std::filesystem::path& install);
