@@ -151,7 +151,12 @@ export class Session {
     );
   }
 
-  async close(): Promise<void> {
+  /** Ends the session and the program; `keepProgram` only lets the driver go. */
+  async close({ keepProgram = false } = {}): Promise<void> {
+    if (keepProgram) {
+      this.driver.kill("SIGKILL");
+      return;
+    }
     await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" }).catch(() => {});
     this.driver.kill("SIGTERM");
     const ended = () => this.driver.exitCode !== null || this.driver.signalCode !== null;
@@ -210,6 +215,28 @@ export async function launch(options: LaunchOptions = {}): Promise<Session> {
   await eventually("the page's bridge", () => session.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
   await eventually("the main window on screen", async () => ((await session.value("plugin:window|is_visible")) ? true : undefined));
   return session;
+}
+
+/**
+ * A session with the program of `session` after it restarted itself: the same process runs
+ * again with its automation switch and serves automation where the first driver found it.
+ */
+export async function attach(session: Session): Promise<Session> {
+  const pid = session.pid();
+  const address = /(?:^|\0)WEBKIT_INSPECTOR_SERVER=([^\0]+)/.exec(readFileSync(`/proc/${pid}/environ`, "latin1"))?.[1];
+  if (!address) throw new Error("the program serves no automation");
+  await session.close({ keepProgram: true });
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=${address}`], { stdio: ["ignore", "ignore", "inherit"] });
+  const base = `http://127.0.0.1:${port}`;
+  await eventually("WebKitWebDriver", async () => ((await fetch(`${base}/status`).catch(() => null))?.ok ? true : undefined), 30);
+  const created = await eventually("a session with the restarted program", async () => {
+    const answer = await newSession(base, []);
+    return answer.ok ? answer.value : undefined;
+  }, 60);
+  const attached = new Session(base, created.sessionId as string, driver, session.exitFile);
+  await eventually("the page's bridge", () => attached.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
+  return attached;
 }
 
 /**
@@ -287,6 +314,24 @@ export function near(a: [number, number, number], b: [number, number, number], t
 
 export async function xdotool(...args: string[]): Promise<string> {
   return (await run("xdotool", args)).stdout.trim();
+}
+
+/** Clicks the first element that matches and holds the text (or the `inner` element inside it), once it is there. */
+export async function click(app: Session, selector: string, text = "", inner = ""): Promise<void> {
+  await eventually(`${selector} "${text}"`, () =>
+    app
+      .execute<boolean>(
+        `const [selector, text, inner] = arguments;
+         const row = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
+         const found = row && inner ? row.querySelector(inner) : row;
+         if (found) found.click();
+         return found ? true : null;`,
+        selector,
+        text,
+        inner,
+      )
+      .then((v) => v || undefined),
+  );
 }
 
 /** Signs the running program in to the fake's account service and connects it to the fake's

@@ -6,28 +6,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { FakePlexProcess } from "../support/fake-plex.ts";
-import { connectToFake, eventually, freshHome, launch, xdotool, type Session } from "./desktop.ts";
+import { click, connectToFake, eventually, freshHome, launch, xdotool, type Session } from "./desktop.ts";
 
 const home = freshHome();
 const folder = mkdtempSync(join(tmpdir(), "lumaret-saved-"));
 let fake: FakePlexProcess;
 let app: Session;
-
-/** Clicks the first element that matches and holds the text (or the `inner` element inside it), once it is there. */
-async function click(selector: string, text = "", inner = ""): Promise<void> {
-  await eventually(`${selector} "${text}"`, () =>
-    app.execute<boolean>(
-      `const [selector, text, inner] = arguments;
-       const row = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(text));
-       const found = row && inner ? row.querySelector(inner) : row;
-       if (found) found.click();
-       return found ? true : null;`,
-      selector,
-      text,
-      inner,
-    ).then((v) => v || undefined),
-  );
-}
 
 const pageText = () => app.execute<string>("return document.body.innerText");
 
@@ -45,10 +29,10 @@ after(async () => {
 });
 
 test("the database download goes through the save dialog into the chosen file", async () => {
-  await click("button.account-btn");
-  await click(".menu-item", "Server dashboard");
-  await click(".settings-link", "Troubleshooting");
-  await click(".pref", "Download database", "button");
+  await click(app, "button.account-btn");
+  await click(app, ".menu-item", "Server dashboard");
+  await click(app, ".settings-link", "Troubleshooting");
+  await click(app, ".pref", "Download database", "button");
 
   // The system's save dialog, with the suggested name; a path typed into its name field wins.
   const dialog = await eventually("the save dialog", async () => (await xdotool("search", "--onlyvisible", "--name", "^Save as$")).split("\n")[0] || undefined, 30);
