@@ -109,7 +109,10 @@ async function updateRowSays(text: string, seconds = 60): Promise<string> {
 
 /** A fresh page (the last offer forgotten) whose check after start finds the offer on the site. */
 async function offeredAfterStart(): Promise<void> {
-  await app.execute("location.reload(); return true;");
+  await app.execute("window.beforeReload = true; location.reload(); return true;");
+  await eventually("the page loaded again", () =>
+    app.execute<boolean>("return !window.beforeReload && !!document.querySelector(\"button[aria-label='Settings']\");").then((v) => v || undefined),
+  );
   await openAbout();
   await updateRowSays(`Lumaret ${nextVersion} is available`);
 }
