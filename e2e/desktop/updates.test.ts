@@ -1,7 +1,8 @@
 // The program's own updates in a copy installed with `cmake --install`, against the local update
-// server with keys made for this run: checks that find nothing new, refused packages and an
-// unreachable server leave the installed tree as it was and say why on the About tab; a newer
-// signed package installs and the program restarts on it, keeping a setting changed before.
+// server with keys made for this run: checks that find nothing new, refused packages, a stalled
+// download and an unreachable server leave the installed tree as it was and say why on the About
+// tab; a newer signed package installs and the program restarts on it, keeping a setting changed
+// before.
 import assert from "node:assert/strict";
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -25,6 +26,7 @@ const tool = `${repoRoot}tools/update-server/make_release.py`;
 const buildDir = `${repoRoot}build-dev`;
 const nextBin = `${buildDir}/tests/updater/lumaret_next`;
 const nextVersion = readFileSync(`${nextBin}.version`, "utf8").trim();
+const stallSeconds = 2;
 
 let fake: FakePlexProcess;
 let app: Session;
@@ -70,13 +72,15 @@ function assertUntouched(what: string): void {
   assert.deepEqual(readdirSync(join(prefix, "lib")), ["lumaret"], `${what}: nothing is left beside it`);
 }
 
-/** Puts a manifest (and the package it names, changed by `alter`) where the program looks. */
-function offer(manifest: object, alter?: (bytes: Buffer) => void): void {
+/** Puts a manifest and the package it names (changed by `alter`, or sent only in part) where the program looks. */
+function offer(manifest: object, { alter, stall = false }: { alter?: (bytes: Buffer) => void; stall?: boolean } = {}): void {
   rmSync(site, { recursive: true, force: true });
   mkdirSync(site);
   const bytes = readFileSync(release.package);
   alter?.(bytes);
-  writeFileSync(join(site, release.package.split("/").pop()!), bytes);
+  const name = join(site, release.package.split("/").pop()!);
+  writeFileSync(name, bytes);
+  if (stall) writeFileSync(`${name}.stall`, "");
   writeFileSync(join(site, "latest.json"), JSON.stringify(manifest));
 }
 
@@ -147,6 +151,7 @@ before(async () => {
       ...home.env,
       LUMARET_TEST_UPDATE_ENDPOINT: `http://127.0.0.1:${server.port}/latest.json`,
       LUMARET_TEST_UPDATE_PUBKEY: pubkey,
+      LUMARET_TEST_UPDATE_STALL_SECONDS: String(stallSeconds),
     },
   });
   await connectToFake(app, fake);
@@ -172,7 +177,7 @@ test("the settings open and a changed setting is kept", async () => {
   await eventually("Yellow chosen", async () => ((await yellowChosen()) ? true : undefined));
 });
 
-test("checks that find nothing newer, refused packages and an unreachable server change nothing and say why", async () => {
+test("checks that find nothing newer, refused packages, a stall and an unreachable server change nothing and say why", async () => {
   // The check after start found the running version.
   await openAbout();
   assert.match(await updateRowSays("Last checked", 60), /You’re up to date/);
@@ -195,13 +200,23 @@ test("checks that find nothing newer, refused packages and an unreachable server
   copyFileSync(release.package, copy);
   await run("minisign", ["-S", "-s", join(work, "other-keys", "minisign.key"), "-m", copy]);
   const otherSignature = readFileSync(`${copy}.minisig`).toString("base64");
-  const refused: [string, object, ((bytes: Buffer) => void) | undefined, string][] = [
-    ["no signature", withPackage((entry) => (entry.signature = "")), undefined, "The update has no signature."],
-    ["another key's signature", withPackage((entry) => (entry.signature = otherSignature)), undefined, "The update was signed with a key other than this program's."],
-    ["a tampered byte", withPackage(() => {}), (bytes) => void (bytes[bytes.length >> 1] ^= 0x01), "The update's signature does not match the package."],
+  const refused: { what: string; manifest: object; alter?: (bytes: Buffer) => void; stall?: boolean; sentence: string }[] = [
+    { what: "no signature", manifest: withPackage((entry) => (entry.signature = "")), sentence: "The update has no signature." },
+    {
+      what: "another key's signature",
+      manifest: withPackage((entry) => (entry.signature = otherSignature)),
+      sentence: "The update was signed with a key other than this program's.",
+    },
+    {
+      what: "a changed byte",
+      manifest: withPackage(() => {}),
+      alter: (bytes) => void (bytes[bytes.length >> 1] ^= 0x01),
+      sentence: "The update's signature does not match the package.",
+    },
+    { what: "a stalled download", manifest: withPackage(() => {}), stall: true, sentence: `The update download stalled: nothing arrived for ${stallSeconds} seconds.` },
   ];
-  for (const [what, manifest, alter, sentence] of refused) {
-    offer(manifest, alter);
+  for (const { what, manifest, alter, stall, sentence } of refused) {
+    offer(manifest, { alter, stall });
     await offeredAfterStart();
     await click(app, "button", "Install and restart");
     const said = await updateRowSays("The update couldn’t be installed", 120);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -85,7 +86,7 @@ void apply_test_update_source(AppConfig& config) {
 shell::UpdaterSettings updater_settings(const shell::Shell& shell) {
   const AppConfig& config = shell.config();
   const auto& resource = shell.folders().resource;
-  return shell::UpdaterSettings{
+  shell::UpdaterSettings settings{
       .endpoints = config.updater.endpoints,
       .pubkey = config.updater.pubkey,
       .current_version = config.version,
@@ -93,6 +94,10 @@ shell::UpdaterSettings updater_settings(const shell::Shell& shell) {
       .executable = platform::current_process_image(resource).executable.filename().string(),
       .platform = shell::platform_key(),
   };
+  // Automated runs may shorten the wait that ends a stalled download.
+  const char* stall = shell.options().automation ? std::getenv("LUMARET_TEST_UPDATE_STALL_SECONDS") : nullptr;
+  if (stall && std::atol(stall) > 0) settings.package_limits.stall_seconds = std::atol(stall);
+  return settings;
 }
 
 }  // namespace
