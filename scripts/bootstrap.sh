@@ -19,7 +19,7 @@ DEBIAN_PACKAGES=(
   gnome-keyring libsecret-tools dbus dbus-x11 xdg-user-dirs
   # tests and tools
   xvfb xauth x11-utils x11-apps xdotool imagemagick mesa-utils
-  webkit2gtk-driver openbox nginx ffmpeg mpv minisign gdb
+  webkit2gtk-driver openbox nginx tinyproxy ffmpeg mpv minisign gdb
   xcompmgr xfwm4 desktop-file-utils appstream
   chromium nodejs python3 curl procps openssl locales
 )

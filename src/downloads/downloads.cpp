@@ -1,8 +1,10 @@
 #include "downloads/downloads.h"
 
+#include <utility>
+
 namespace lumaret::downloads {
 
-Downloads::Downloads(DownloadsOptions options) : client(options.stall_timeout) {}
+Downloads::Downloads(DownloadsOptions options) : client(options.stall_timeout, std::move(options.trusted_certificates)) {}
 
 std::optional<Item> Downloads::find(const std::string& id) {
   std::lock_guard lock(items_mutex);

@@ -38,6 +38,8 @@ struct Snapshot {
 struct DownloadsOptions {
   // How long a transfer may go without receiving a byte before it fails.
   std::chrono::seconds stall_timeout{60};
+  // Certificate authorities to trust in place of the system's (tests serve TLS with their own).
+  std::filesystem::path trusted_certificates;
 };
 
 struct Downloads {

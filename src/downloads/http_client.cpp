@@ -14,7 +14,8 @@ size_t append_body(char* data, size_t size, size_t count, void* body) {
 
 }  // namespace
 
-HttpClient::HttpClient(std::chrono::seconds stall_timeout) : stall_timeout_(stall_timeout) {
+HttpClient::HttpClient(std::chrono::seconds stall_timeout, std::filesystem::path trusted_certificates)
+    : stall_timeout_(stall_timeout), trusted_certificates_(std::move(trusted_certificates)) {
   static CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) throw std::runtime_error(curl_easy_strerror(init));
   CURL* probe = curl_easy_init();
@@ -31,8 +32,12 @@ void HttpClient::configure(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  // Through a proxy an https address is tunnelled with CONNECT; the proxy's answer to it
+  // ("200 Connection established") must not reach the header callbacks as the server's.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout_.count()));
+  if (!trusted_certificates_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, trusted_certificates_.c_str());
 }
 
 std::optional<std::string> HttpClient::fetch(const std::string& url) const {

@@ -1,17 +1,23 @@
-// Transfers against real servers: nginx for whole files, ranges and pauses; the scripted server
-// for what nginx does not do.
+// Transfers against real servers: nginx for whole files, ranges and pauses (also over https and
+// through tinyproxy); the scripted server for what nginx does not do.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
 
 #include "downloads/downloads_fixture.h"
 #include "downloads/file_names.h"
 #include "downloads/record_file.h"
 #include "downloads/script_server.h"
 #include "support/nginx_server.h"
+#include "support/proxy_server.h"
+#include "support/self_signed_certificate.h"
 
 namespace lumaret::downloads {
 namespace {
 
 using testing::NginxServer;
+using testing::ProxyServer;
 using testing::ScriptConnection;
 using testing::ScriptServer;
 
@@ -138,6 +144,97 @@ TEST_F(TransferTest, APartialFileThatIsAlreadyCompleteIsFinishedWhenTheServerAns
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].status, 416);
   EXPECT_EQ(log[0].range, "bytes=300000-");
+}
+
+// The same bytes, or where they first differ (a dump of megabytes would say nothing).
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  auto [at, _] = std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), want.size())), want.begin());
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size() << " were due; the first difference at byte "
+                                       << (at - got.begin());
+}
+
+// One proxy variable set for a scope, every other unset so that the test's own environment (a
+// no_proxy naming loopback, say) cannot send the request around the proxy; all restored after.
+class ProxyVariable {
+ public:
+  ProxyVariable(const char* name, const std::string& value) {
+    for (const char* n : kNames) {
+      if (const char* v = ::getenv(n)) saved_.emplace_back(n, v);
+      ::unsetenv(n);
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ProxyVariable() {
+    for (const char* n : kNames) ::unsetenv(n);
+    for (const auto& [n, v] : saved_) ::setenv(n.c_str(), v.c_str(), 1);
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Made before the download manager, which trusts it in place of the system's authorities.
+struct Certificate {
+  testing::SelfSignedCertificate tls;
+};
+
+class ProxyTest : protected Certificate, public TransferTest {
+ protected:
+  ProxyTest() : TransferTest(DownloadsOptions{std::chrono::seconds(60), tls.certificate()}) {}
+};
+
+// Through a proxy, an https address is tunnelled with CONNECT. The proxy's answer to it ("200
+// Connection established") is not the media server's: taken for a whole file, it would start the
+// partial file over and the resumed range would land at its beginning.
+TEST_F(ProxyTest, APausedDownloadResumesIntoTheRightBytesThroughAProxy) {
+  const std::string slow = "location /slow/ { limit_rate 1m; }";
+  NginxServer secure(root / "nginx-https", slow, &tls), plain(root / "nginx-http", slow);
+  ProxyServer proxy(root / "proxy");
+  const std::string media = random_bytes(2 * 1024 * 1024 + 77, 4);
+  write_file(secure.www() / "slow" / "ep.mp4", media);
+  write_file(plain.www() / "slow" / "ep.mp4", media);
+
+  // libcurl reads https_proxy or HTTPS_PROXY for https, and only the lower-case http_proxy for http.
+  struct Case {
+    const char* variable;
+    const NginxServer& server;
+  };
+  for (const Case& c : {Case{"https_proxy", secure}, Case{"HTTPS_PROXY", secure}, Case{"http_proxy", plain}}) {
+    SCOPED_TRACE(c.variable);
+    ProxyVariable variable(c.variable, proxy.url());
+    const std::string id = c.variable, url = c.server.url("/slow/ep.mp4");
+    const std::size_t proxied_before = proxy.requests().size(), served_before = c.server.access_log().size();
+
+    start(id, url, id, "ep.mp4");
+    wait_for(id, [](const Item& i) { return i.status == DownloadStatus::Downloading && i.received >= 256 * 1024; });
+    EXPECT_TRUE(download_pause(*app, id).is_ok());
+    wait_until_job_ended(id);
+    const fs::path target = folder / id / "ep.mp4";
+    const std::string partial = read_file(partial_path(target));
+    ASSERT_GT(partial.size(), 0u);
+    ASSERT_LT(partial.size(), media.size());
+    EXPECT_TRUE(same_bytes(partial, media.substr(0, partial.size())));
+
+    EXPECT_TRUE(download_resume(*app, id, url).is_ok());
+    Item done = wait_for_status(id, DownloadStatus::Completed);
+    EXPECT_TRUE(same_bytes(read_file(target), media));
+    EXPECT_EQ(done.received, media.size());
+    expect_no_stale_events(id);
+
+    // Both requests went through the proxy, and the second asked the server for the rest.
+    const std::string authority = url.substr(url.find("://") + 3, url.find("/slow/") - url.find("://") - 3);
+    const std::string line = url.starts_with("https:") ? "CONNECT " + authority + " HTTP/1.1" : "GET " + url + " HTTP/1.1";
+    auto proxied = proxy.requests();
+    EXPECT_EQ(std::vector<std::string>(proxied.begin() + static_cast<std::ptrdiff_t>(std::min(proxied_before, proxied.size())), proxied.end()),
+              std::vector<std::string>(2, line));
+    auto log = c.server.access_log(served_before + 2);
+    ASSERT_EQ(log.size(), served_before + 2);
+    EXPECT_EQ(log.back().range, "bytes=" + std::to_string(partial.size()) + "-");
+    EXPECT_EQ(log.back().status, 206);
+  }
 }
 
 // Answers of the scripted server by path. "/hold/..." sends part of a body and waits for its
@@ -296,7 +393,7 @@ TEST_F(TransferTest, TwoTransfersAtMostAndRemovalStopsAndDeletesQueuedAndRunning
 
 class StallTest : public TransferTest {
  protected:
-  StallTest() : TransferTest(DownloadsOptions{std::chrono::seconds(2)}) {}
+  StallTest() : TransferTest(DownloadsOptions{std::chrono::seconds(2), {}}) {}
 };
 
 TEST_F(StallTest, AStalledBodyFailsAndFreesItsSlot) {

@@ -1,50 +1,13 @@
 #include "support/nginx_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace lumaret::testing {
 namespace {
 
-int free_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(s);
-    throw std::runtime_error("no free port");
-  }
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool accepts_connections(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-std::string config(const std::filesystem::path& root, int port, const std::string& extra) {
+std::string config(const std::filesystem::path& root, int port, const std::string& extra, const SelfSignedCertificate* tls) {
   std::string r = root.string();
   std::ostringstream c;
   c << "worker_processes 1;\n"
@@ -62,8 +25,12 @@ std::string config(const std::filesystem::path& root, int port, const std::strin
     << "  default_type application/octet-stream;\n"
     << "  sendfile on;\n"
     << "  server {\n"
-    << "    listen 127.0.0.1:" << port << ";\n"
-    << "    root " << r << "/www;\n"
+    << "    listen 127.0.0.1:" << port << (tls ? " ssl" : "") << ";\n";
+  if (tls) {
+    c << "    ssl_certificate " << tls->certificate().string() << ";\n"
+      << "    ssl_certificate_key " << tls->key().string() << ";\n";
+  }
+  c << "    root " << r << "/www;\n"
     << extra << "\n"
     << "  }\n"
     << "}\n";
@@ -72,40 +39,23 @@ std::string config(const std::filesystem::path& root, int port, const std::strin
 
 }  // namespace
 
-NginxServer::NginxServer(const std::filesystem::path& root, const std::string& extra_locations)
-    : root_(root), www_(root / "www") {
+NginxServer::NginxServer(const std::filesystem::path& root, const std::string& extra_locations, const SelfSignedCertificate* tls)
+    : root_(root), www_(root / "www"), scheme_(tls ? "https" : "http") {
   std::filesystem::create_directories(www_);
   std::filesystem::create_directories(root_ / "tmp");
-  // The port is free when chosen but may be taken before nginx binds it: try a few.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = free_port();
-    std::ofstream(root_ / "nginx.conf") << config(root_, port_, extra_locations);
-    std::string prefix = root_.string() + "/", conf = (root_ / "nginx.conf").string(), log = (root_ / "error.log").string();
-    const char* argv[] = {"nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", log.c_str(), "-g", "daemon off;", nullptr};
-    if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      throw std::runtime_error("nginx cannot be started; scripts/bootstrap.sh installs it");
-    }
-    bool ended = false;
-    for (int i = 0; i < 500 && !ended; ++i) {
-      if (accepts_connections(port_)) return;
-      ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;  // it gave up, probably on the port
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!ended) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  throw std::runtime_error("nginx did not start; see " + (root_ / "error.log").string());
+  server_ = start_on_free_port(
+      [&](int port) -> std::vector<std::string> {
+        std::ofstream(root_ / "nginx.conf") << config(root_, port, extra_locations, tls);
+        return {"nginx", "-p", root_.string() + "/", "-c", (root_ / "nginx.conf").string(), "-e", (root_ / "error.log").string(),
+                "-g", "daemon off;"};
+      },
+      "nginx did not start; see " + (root_ / "error.log").string());
 }
 
-NginxServer::~NginxServer() {
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
-}
+NginxServer::~NginxServer() { stop_server(server_); }
 
 std::string NginxServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(scheme_) + "://127.0.0.1:" + std::to_string(server_.port) + path;
 }
 
 std::vector<AccessLine> NginxServer::access_log(std::size_t count) const {

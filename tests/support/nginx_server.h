@@ -1,11 +1,13 @@
 #pragma once
 // A real nginx on a free loopback port, run as the current user from a private folder, serving
-// the files under www(). Stopped and cleaned up by the destructor.
-#include <sys/types.h>
-
+// the files under www() over http, or over https with a given certificate. Stopped by the
+// destructor.
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/loopback.h"
+#include "support/self_signed_certificate.h"
 
 namespace lumaret::testing {
 
@@ -20,8 +22,9 @@ struct AccessLine {
 class NginxServer {
  public:
   // `extra_locations` is added inside the server block, for instance a rate-limited location.
-  // Paths in it are relative to www().
-  explicit NginxServer(const std::filesystem::path& root, const std::string& extra_locations = "");
+  // Paths in it are relative to www(). With `tls` it serves https only.
+  explicit NginxServer(const std::filesystem::path& root, const std::string& extra_locations = "",
+                       const SelfSignedCertificate* tls = nullptr);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -34,8 +37,8 @@ class NginxServer {
 
  private:
   std::filesystem::path root_, www_;
-  int port_ = 0;
-  pid_t pid_ = -1;
+  const char* scheme_;
+  StartedServer server_;
 };
 
 }  // namespace lumaret::testing
