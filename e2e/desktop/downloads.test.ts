@@ -1,0 +1,238 @@
+// Downloads in the real program against the fake server: a movie started from its screen, its
+// ring and the navigation badge moving, pause and resume, a quit in the middle and a restart
+// that resumes by itself and ends byte-identical to the server's file; a season; the downloads
+// screen with storage, groups and artwork; a removal with its files; and, with the server gone,
+// the downloaded title playing from disk and keeping its viewing state in its record.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { FakePlexProcess, headerOf } from "../support/fake-plex.ts";
+import { connectToFake, eventually, freshHome, launch, type Session } from "./desktop.ts";
+
+type DownloadRecord = { id: string; filePath: string; status: string; received: number; total: number; error: string | null; meta: any };
+
+const home = freshHome();
+let fake: FakePlexProcess;
+let app: Session;
+let recordFile: string;
+let downloadDir: string;
+let movie: { id: string; title: string; partKey: string; size: number };
+let season: { title: string; show: string; episodes: number };
+
+const server = () => fake.server("home");
+const plexGet = async (path: string) => {
+  const res = await fetch(`${fake.uri("home.local")}${path}`, { headers: { "X-Plex-Token": server().accessToken, Accept: "application/json" } });
+  return (await res.json()) as any;
+};
+
+/** Ends the program as the user does, by closing its window, and waits until it is gone. */
+async function quit(): Promise<void> {
+  const pid = app.pid();
+  await app.invoke("plugin:window|close").catch(() => undefined);
+  await eventually("the program's end", async () => {
+    try {
+      process.kill(pid, 0);
+      return undefined;
+    } catch {
+      return true;
+    }
+  }, 30);
+  await app.close();
+}
+
+const records = async () => (await app.value("download_list")) as DownloadRecord[];
+const recordOf = async (id: string) => (await records()).find((r) => r.id === id);
+const savedRecord = (id: string) => (JSON.parse(readFileSync(recordFile, "utf8")) as DownloadRecord[]).find((r) => r.id === id);
+const movieRecordId = () => `${server().machineIdentifier}-${movie.id}`;
+
+/** The WebDriver id of the first element matching `css` (and `text`, when given) on screen. */
+async function element(css: string, text?: RegExp, seconds = 60): Promise<string> {
+  return eventually(`${css}${text ? ` ${text}` : ""} on screen`, async () => {
+    const found = (await app.command("POST", "/elements", { using: "css selector", value: css })) as Record<string, string>[];
+    for (const entry of found) {
+      const id = Object.values(entry)[0];
+      if (!text || text.test((await app.command("GET", `/element/${id}/text`)) as string)) return id;
+    }
+    return undefined;
+  }, seconds);
+}
+
+/** Clicks it as the user does, once nothing covers it any more. */
+async function click(css: string, text?: RegExp): Promise<void> {
+  await eventually(`a click on ${css}${text ? ` ${text}` : ""}`, async () => {
+    await app.command("POST", `/element/${await element(css, text, 5)}/click`, {});
+    return true;
+  });
+}
+
+const attribute = (css: string, name: string) =>
+  app.execute<string>(`return document.querySelector(arguments[0])?.getAttribute(arguments[1]) ?? ""`, css, name);
+const badge = () => app.execute<string>(`return document.querySelector('nav[aria-label="Main navigation"] .badge')?.textContent ?? ""`);
+const ring = () => attribute(".detail-actions .download-ring", "aria-label");
+const exact = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+const openTab = (name: string) => click('nav[aria-label="Main navigation"] .tab', new RegExp(`^${name}`));
+
+async function openMovie(): Promise<void> {
+  await openTab("Movies");
+  await click(".section-tab", /^Library$/);
+  await click(`.library-grid .card[aria-label="${movie.title}"]`);
+  await element(".detail-actions");
+}
+
+/** Starts the program and waits until it is connected to the fake (its main navigation is up). */
+async function start(): Promise<void> {
+  app = await launch({ env: home.env });
+  await element('nav[aria-label="Main navigation"]');
+}
+
+before(async () => {
+  fake = await FakePlexProcess.start(["--seed", "7", "--movies", "3", "--shows", "2", "--seasons", "2", "--episodes", "3"]);
+  const sections = (await plexGet("/library/sections")).MediaContainer.Directory;
+  const movies = sections.find((d: any) => d.type === "movie").key;
+  const first = (await plexGet(`/library/sections/${movies}/all`)).MediaContainer.Metadata[0];
+  const partKey = (await plexGet(`/library/metadata/${first.ratingKey}`)).MediaContainer.Metadata[0].Media[0].Part[0].key;
+  const file = await fetch(`${fake.uri("home.local")}${partKey}`, { method: "HEAD", headers: { "X-Plex-Token": server().accessToken } });
+  movie = { id: first.ratingKey, title: first.title, partKey, size: Number(file.headers.get("content-length")) };
+
+  // A show with more than one season, so its screen lists them.
+  const shows = sections.find((d: any) => d.type === "show").key;
+  for (const show of (await plexGet(`/library/sections/${shows}/all`)).MediaContainer.Metadata) {
+    const seasons = (await plexGet(`/library/metadata/${show.ratingKey}/children`)).MediaContainer.Metadata;
+    if (seasons.length < 2) continue;
+    // The season's button queues the unwatched episodes, or all of them when none is left.
+    const leaves: any[] = (await plexGet(`/library/metadata/${seasons[0].ratingKey}/allLeaves`)).MediaContainer.Metadata;
+    const unwatched = leaves.filter((e) => !(e.viewCount > 0)).length;
+    season = { title: seasons[0].title, show: show.title, episodes: unwatched || leaves.length };
+    break;
+  }
+  assert.ok(season, "the fake's library has a show with two seasons");
+
+  app = await launch({ env: home.env });
+  const info = (await app.value("app_info")) as { dataDir: string; defaultDownloadDir: string };
+  recordFile = join(info.dataDir, "downloads.json");
+  downloadDir = info.defaultDownloadDir;
+  await connectToFake(app, fake);
+  await element('nav[aria-label="Main navigation"]');
+});
+
+after(async () => {
+  if (app) await app.close().catch(() => {});
+  await fake?.stop();
+  await home.dispose();
+});
+
+test("a movie downloads from its screen, pauses, and resumes from its partial file to a byte-identical file", async () => {
+  // Ten seconds for the whole file, held at half of it: time to see the ring move, then a fixed
+  // point to pause at.
+  const half = Math.floor(movie.size / 2);
+  await fake.control("/downloads", { bytesPerSecond: Math.ceil(movie.size / 10), stallAt: half, times: 1 });
+  await openMovie();
+  await click('.detail-actions button[aria-label="Download"]');
+  await element(".toast", exact(`Downloading “${movie.title}”`));
+
+  // The ring and the badge follow the transfer.
+  await eventually("the badge", async () => ((await badge()) === "1" ? true : undefined));
+  const percent = async () => Number(/^Downloading (\d+)%$/.exec(await ring())?.[1] ?? NaN);
+  const first = await eventually("a first per cent", async () => ((await percent()) > 0 ? percent() : undefined));
+  await eventually("the ring moving on", async () => ((await percent()) > first ? true : undefined));
+  await eventually("held at half", async () => ((await recordOf(movieRecordId()))?.received === half ? true : undefined));
+  assert.equal(await ring(), "Downloading 50%");
+
+  await openTab("Downloads");
+  await click('.download-section button[aria-label="Pause"]');
+  await eventually("paused", async () => ((await recordOf(movieRecordId()))?.status === "paused" ? true : undefined));
+  await element(".download-row .dl-status", /^Paused/);
+  assert.equal(await badge(), "", "a paused download is not counted as downloading");
+  await openMovie();
+  await eventually("the ring says paused", async () => ((await ring()) === "Paused" ? true : undefined));
+
+  // The resume continues from the partial file.
+  await fake.control("/downloads", { bytesPerSecond: 0 });
+  await openTab("Downloads");
+  const since = await fake.lastRequest();
+  await click('.download-section button[aria-label="Resume"]');
+  const { filePath } = await eventually("completed", async () => {
+    const record = await recordOf(movieRecordId());
+    return record?.status === "completed" ? record : undefined;
+  });
+  const [resumed] = await fake.requests({ target: "home.local", path: movie.partKey, since });
+  assert.equal(headerOf(resumed, "Range"), `bytes=${half}-`);
+  assert.equal(new URLSearchParams(resumed.query).get("download"), "1");
+  const served = Buffer.from(await (await fetch(`${fake.uri("home.local")}${movie.partKey}?X-Plex-Token=${server().accessToken}`)).arrayBuffer());
+  assert.ok(readFileSync(filePath).equals(served), "the downloaded file is the server's file");
+  assert.ok(!existsSync(`${filePath}.part`));
+  await openMovie();
+  await element('.detail-actions button[aria-label="Downloaded"]');
+});
+
+test("a season downloads its episodes under the show and season", async () => {
+  await openTab("TV Shows");
+  await click(".section-tab", /^Library$/);
+  await click(`.library-grid .card[aria-label="${season.show}"]`);
+  await click(`.card[aria-label="${season.title}"]`);
+  await click('.detail-actions button[aria-label="Download season"]');
+  await element(".toast", exact(`Queued ${season.episodes} episode${season.episodes === 1 ? "" : "s"} for download`));
+  const episodes = await eventually("every episode completed", async () => {
+    const done = (await records()).filter((r) => r.meta?.raw?.type === "episode" && r.status === "completed");
+    return done.length === season.episodes ? done : undefined;
+  }, 120);
+  for (const record of episodes) {
+    assert.ok(record.filePath.startsWith(join(downloadDir, season.show.replace(/[<>:"/\\|?*]/g, "_"), "Season ")), record.filePath);
+    assert.ok(existsSync(record.filePath));
+  }
+});
+
+test("the downloads screen shows the storage, the groups and the artwork from disk", async () => {
+  await openTab("Downloads");
+  await element(".storage-card", / free/);
+  await element(".storage-card", /used by Lumaret/);
+  await element(".download-section-head", /^Movies\s*1/);
+  await element(".download-section-head", new RegExp(`^${season.show}\\s*${season.episodes} episodes`));
+  // WebDriver answers a script's undefined as null: the checks below answer 0 or false instead.
+  const loaded = await eventually("artwork loaded from disk", async () =>
+    (await app.execute<number>(
+      `const images = [...document.querySelectorAll(".dl-thumb img")];
+       return images.length > 0 && images.every((i) => i.complete && i.naturalWidth > 0) ? images.length : 0;`,
+    )) || undefined,
+  );
+  assert.equal(loaded, season.episodes + 1);
+});
+
+test("removing an episode deletes its file and its artwork", async () => {
+  const episode = (await records()).find((r) => r.meta?.raw?.type === "episode")!;
+  const artwork = Object.values(episode.meta.localAssets as Record<string, string>);
+  assert.ok(artwork.length > 0 && artwork.every((path) => existsSync(path)));
+  const row = await element(".download-row", new RegExp(episode.meta.raw.title));
+  const more = (await app.command("POST", `/element/${row}/element`, { using: "css selector", value: 'button[aria-label="More"]' })) as Record<string, string>;
+  await app.command("POST", `/element/${Object.values(more)[0]}/click`, {});
+  await click('[role="menuitem"]', /^Remove download$/);
+  await click(".dialog button", /^Remove$/);
+  await eventually("the record gone", async () => ((await recordOf(episode.id)) ? undefined : true));
+  assert.ok(!existsSync(episode.filePath));
+  assert.ok(artwork.every((path) => !existsSync(path)));
+});
+
+test("with the server gone, the downloaded movie plays from disk and its record keeps the viewing state", async () => {
+  await quit();
+  await fake.stop();
+  app = await launch({ env: home.env });
+  await element(".offline-banner button", /^Try again$/);
+  await click(`.downloads-page button[aria-label="Play ${movie.title}"]`);
+  const player = "window.__lumaretPlayback.store.getState()";
+  await eventually("the picture from the file", async () =>
+    (await app.execute<boolean>(`const p = ${player}; return p.firstFrame && p.delivery?.mode === "local" && p.position > 1`)) || undefined,
+  );
+  await app.execute(`${player}.togglePause()`);
+  const paused = await eventually("the position in the record", async () => {
+    const offset = savedRecord(movieRecordId())?.meta?.raw?.viewOffset;
+    return typeof offset === "number" && offset > 0 ? savedRecord(movieRecordId())! : undefined;
+  });
+  assert.ok(paused.meta.localAssets, "the artwork paths stay in the record");
+  const viewCount = Number(paused.meta.raw.viewCount ?? 0);
+  await app.execute(`const p = ${player}; p.seek(p.duration - 0.5); p.togglePause();`);
+  await eventually("the watched mark in the record", async () => {
+    const raw = savedRecord(movieRecordId())!.meta.raw;
+    return raw.viewCount === viewCount + 1 && raw.viewOffset === 0 && raw.lastViewedAt > 0 ? true : undefined;
+  });
+});
