@@ -1,6 +1,7 @@
 // The JSON shapes of a Media Server's answers (MediaContainer, Metadata, Media, Part, Stream,
 // Hub, Directory) for the generated library.
 import { applyEdits } from "./library-edits.ts";
+import { CLIP_SECONDS } from "./media-clip.ts";
 import { hashText } from "./random.ts";
 import * as W from "./words.ts";
 import { genreId, type CastMember, type Episode, type Item, type Library, type MediaFacts, type Movie, type Person, type Season, type Section, type Show } from "./library.ts";
@@ -299,10 +300,12 @@ function episodeJson(lib: Library, episode: Episode, detail: boolean, includes: 
     Writer: personTags(episode.writers, "writer"),
   };
   if (detail && includes.markers) {
-    const introEnd = 30_000 + (Number(episode.ratingKey) % 60) * 1000;
+    // Inside the clip every title plays, so a player reaches them: the intro from 2 s to 8 s,
+    // the credits over the clip's last 5 s.
+    const clipEnd = CLIP_SECONDS * 1000;
     json.Marker = [
-      { id: Number(episode.ratingKey) * 10 + 1, type: "intro", startTimeOffset: 30_000, endTimeOffset: introEnd },
-      { id: Number(episode.ratingKey) * 10 + 2, type: "credits", startTimeOffset: episode.duration - 90_000, endTimeOffset: episode.duration, final: true },
+      { id: Number(episode.ratingKey) * 10 + 1, type: "intro", startTimeOffset: 2_000, endTimeOffset: 8_000 },
+      { id: Number(episode.ratingKey) * 10 + 2, type: "credits", startTimeOffset: clipEnd - 5_000, endTimeOffset: clipEnd, final: true },
     ];
   }
   return json;

@@ -54,6 +54,21 @@ describe("playable media", () => {
     assert.equal((await get(`/library/parts/${part.id}/indexes/sd/5000`)).headers.get("content-type"), "image/png");
   });
 
+  test("an episode's intro and credits markers lie inside the clip it plays, the credits at its end", async () => {
+    const body = async (path: string): Promise<any> => (await get(path)).json();
+    const show = (await body("/library/sections/2/all")).MediaContainer.Metadata[0];
+    const episode = (await body(`/library/metadata/${show.ratingKey}/allLeaves`)).MediaContainer.Metadata[0];
+    const detail = (await body(`/library/metadata/${episode.ratingKey}?includeMarkers=1`)).MediaContainer.Metadata[0];
+    const file = join(mkdtempSync(join(tmpdir(), "probe-")), "clip.mkv");
+    writeFileSync(file, Buffer.from(await (await get(detail.Media[0].Part[0].key)).arrayBuffer()));
+    const { stdout } = await run("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file]);
+    const clipMs = Math.round(Number(stdout) * 1000);
+    const markers = detail.Marker.map((m: any) => [m.type, m.startTimeOffset, m.endTimeOffset]);
+    assert.deepEqual(markers.map(([type]: [string]) => type), ["intro", "credits"]);
+    for (const [type, start, end] of markers) assert.ok(start >= 0 && start < end && end <= clipMs + 100, `${type} ${start}..${end} in ${clipMs} ms`);
+    assert.ok(Math.abs(markers[1][2] - clipMs) <= 100, "the credits run to the clip's end");
+  });
+
   test("the HLS transcode starts at the offset with the chosen audio, and stops", async () => {
     const session = "0b7e3c1a-session";
     const playlist = await get(`/video/:/transcode/universal/start.m3u8?protocol=hls&session=${session}&offset=8.0&audioStreamID=13`);
