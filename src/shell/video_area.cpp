@@ -30,6 +30,20 @@ gboolean paint_backdrop(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
+// GtkGLArea keeps an input-only window of its own, and mapping the area shows it above its
+// siblings: above the page's overlay window, where it would take every pointer event meant for
+// the page while video shows. The picture takes no input, so that window stays hidden.
+void hide_input_window(GtkWidget* area, gpointer) {
+  GdkWindow* host = gtk_widget_get_window(area);
+  if (!host) return;
+  for (GList* child = gdk_window_peek_children(host); child; child = child->next) {
+    auto* window = static_cast<GdkWindow*>(child->data);
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(window, &owner);
+    if (owner == area && gdk_window_is_input_only(window)) gdk_window_hide(window);
+  }
+}
+
 }  // namespace
 
 GtkWidget* add_video_area(GtkOverlay* host, const std::optional<Color>& clear_color) {
@@ -38,6 +52,7 @@ GtkWidget* add_video_area(GtkOverlay* host, const std::optional<Color>& clear_co
   gtk_gl_area_set_has_alpha(GTK_GL_AREA(area), FALSE);
   g_signal_connect_data(area, "render", G_CALLBACK(clear), new Color(color),
                         [](gpointer data, GClosure*) { delete static_cast<Color*>(data); }, G_CONNECT_AFTER);
+  g_signal_connect(area, "map", G_CALLBACK(hide_input_window), nullptr);
   gtk_container_add(GTK_CONTAINER(host), area);
   // Shown, so it is sized with the host, but left out when the host is mapped.
   gtk_widget_show(area);
