@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver (the program's automation switch), and
 // reads the X screen for what the page does not see (the video layer beneath it).
 import { execFile, spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -306,6 +306,18 @@ export async function screenshot(display?: string): Promise<Screen> {
       return [data[at], data[at + 1], data[at + 2]];
     },
   };
+}
+
+/** Where the desktop tests keep screenshots for a reviewer (ignored by git). */
+export const artifactsDir = `${repoRoot}e2e/artifacts`;
+
+/** Keeps the screen, or the part of it a window covers, as `<artifactsDir>/<name>.png`. */
+export async function saveScreenshot(name: string, area?: { x: number; y: number; w: number; h: number; scale: number }): Promise<string> {
+  mkdirSync(artifactsDir, { recursive: true });
+  const file = join(artifactsDir, `${name}.png`);
+  const crop = area ? ["-crop", `${Math.round(area.w * area.scale)}x${Math.round(area.h * area.scale)}+${area.x}+${area.y}`, "+repage"] : [];
+  await run("import", ["-window", "root", ...crop, file]);
+  return file;
 }
 
 export function near(a: [number, number, number], b: [number, number, number], tolerance = 6): boolean {
