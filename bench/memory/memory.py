@@ -6,6 +6,7 @@ same run (goal: at most 1.4).
 
 Each run starts in a process group of its own with a fresh home and is measured once its window
 is drawn (LUMARET_REPORT_READY) and ten seconds have passed; every process of the group counts.
+The three kinds of run alternate for three rounds and each figure is the median of its kind.
 For the home screen the program is first connected to the fake Plex server through the sign-in
 screen's "Connect to a server manually" (driven with WebKitWebDriver), then started again on its
 own, so the measured run carries no automation. Run inside scripts/with-session.sh (its keyring
@@ -28,6 +29,9 @@ from startup import end_group, wait_for_ready  # noqa: E402
 from playback_bench import WebDriver, free_port  # noqa: E402
 
 IDLE_SECONDS = 10
+# Shared libraries count in PSS by how many processes map them, and other programs on the machine
+# come and go: the runs alternate and each figure is the median of its runs.
+ROUNDS = 3
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 
 
@@ -155,35 +159,44 @@ def describe(sizes):
     return ", ".join(f"{name} {mib:.0f}" for name, mib in sorted(sizes.items(), key=lambda kv: -kv[1]))
 
 
+def median_sizes(runs):
+    """The run of median total, with its processes."""
+    return sorted(runs, key=lambda sizes: sum(sizes.values()))[len(runs) // 2]
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     program = os.path.abspath(os.path.join(build, "lumaret"))
     baseline = [os.path.abspath(os.path.join(build, "bench", "bench_bare_webview"))]
     root = tempfile.mkdtemp(prefix="lumaret-bench-memory-")
     fake = None
+    runs = {"bare": [], "sign-in": [], "home": []}
     try:
         fake, addresses = start_fake_plex(root)
         server = addresses["servers"][0]
-        bare = idle_pss(baseline, fresh_home(root, "bare"))
-        sign_in = idle_pss([program], fresh_home(root, "sign-in"))
         home_env = fresh_home(root, "home")
         connect_manually(program, home_env, server["connections"][0]["uri"], server["accessToken"])
-        since = control(addresses, "/state")["lastRequest"]
-        home = idle_pss([program], home_env)
-        # The measured start reconnected on its own and asked the server for its home screen.
-        if not control(addresses, f"/log?server={server['key']}&since={since}")["entries"]:
-            sys.exit("the program did not reconnect to the fake server on its second start")
+        for turn in range(ROUNDS):
+            runs["bare"].append(idle_pss(baseline, fresh_home(root, f"bare-{turn}")))
+            runs["sign-in"].append(idle_pss([program], fresh_home(root, f"sign-in-{turn}")))
+            since = control(addresses, "/state")["lastRequest"]
+            runs["home"].append(idle_pss([program], home_env))
+            # The measured start reconnected on its own and asked the server for its home screen.
+            if not control(addresses, f"/log?server={server['key']}&since={since}")["entries"]:
+                sys.exit("the program did not reconnect to the fake server on its second start")
     finally:
         if fake:
             end_group(fake)
         shutil.rmtree(root, ignore_errors=True)
 
+    bare = median_sizes(runs["bare"])
     b = sum(bare.values())
-    print(f"memory after {IDLE_SECONDS} s idle, PSS in MiB (process: MiB):")
+    print(f"memory after {IDLE_SECONDS} s idle, PSS in MiB, median of {ROUNDS} alternating rounds (process: MiB):")
     print(f"  bare WebKitGTK window  {b:6.0f}  ({describe(bare)})")
-    for name, sizes in (("sign-in screen", sign_in), ("home screen", home)):
+    for name in ("sign-in", "home"):
+        sizes = median_sizes(runs[name])
         total = sum(sizes.values())
-        print(f"  lumaret {name:14} {total:6.0f}  ({describe(sizes)})  ratio {total / b:.2f}  (goal: at most 1.4)")
+        print(f"  lumaret {name + ' screen':14} {total:6.0f}  ({describe(sizes)})  ratio {total / b:.2f}  (goal: at most 1.4)")
 
 
 if __name__ == "__main__":

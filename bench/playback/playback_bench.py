@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """CPU time of playing a 30 s clip through Lumaret against the mpv command line, same clip,
-same window size, same run. Prints the ratio (goal: at most 1.3).
+same window size, same run, in three turns. Prints each turn's ratio and their median (goal: at most 1.3).
 
 Run inside a private desktop session (scripts/with-session.sh); scripts/bench.sh does that.
 The program is driven through its automation switch with WebKitWebDriver: the page's bridge
@@ -12,6 +12,7 @@ import json
 import os
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -19,6 +20,7 @@ import time
 import urllib.request
 
 WIDTH, HEIGHT, SECONDS = 1280, 720, 30
+TURNS = 3
 
 
 def free_port():
@@ -182,14 +184,18 @@ def run_program(binary, clip, session_home):
 
 def main():
     binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/lumaret")
+    ratios = []
     with tempfile.TemporaryDirectory(prefix="lumaret-bench-") as folder:
         clip = make_clip(folder)
-        mpv_cpu, mpv_wall = run_mpv(clip)
-        program_cpu, program_wall, size = run_program(binary, clip, os.environ.get("HOME", folder))
-    print(f"playback of a {SECONDS} s {WIDTH}x{HEIGHT} clip, CPU seconds (wall seconds):")
-    print(f"  mpv command line  {mpv_cpu:7.2f} ({mpv_wall:.1f})")
-    print(f"  lumaret           {program_cpu:7.2f} ({program_wall:.1f}), window {size['width']}x{size['height']}")
-    print(f"  ratio lumaret/mpv {program_cpu / mpv_cpu:7.2f}  (goal: at most 1.3)")
+        print(f"playback of a {SECONDS} s {WIDTH}x{HEIGHT} clip, CPU seconds (wall seconds), {TURNS} turns:")
+        for turn in range(1, TURNS + 1):
+            # Each turn measures its own baseline, so load that changes between turns hits both alike.
+            mpv_cpu, mpv_wall = run_mpv(clip)
+            program_cpu, program_wall, size = run_program(binary, clip, os.environ.get("HOME", folder))
+            ratios.append(program_cpu / mpv_cpu)
+            print(f"  turn {turn}: mpv command line {mpv_cpu:6.2f} ({mpv_wall:.1f}), lumaret {program_cpu:6.2f} "
+                  f"({program_wall:.1f}), window {size['width']}x{size['height']}, ratio {ratios[-1]:.2f}", flush=True)
+    print(f"  median ratio lumaret/mpv {statistics.median(ratios):.2f}  (goal: at most 1.3)")
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@
 #include "shell/plugins/window_state.h"
 #include "shell/plugins/window_state_plugin.h"
 #include "shell/shell.h"
+#include "shell/web_context.h"
 
 namespace lumaret {
 namespace {
@@ -103,6 +104,7 @@ shell::UpdaterSettings updater_settings(const shell::Shell& shell) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  shell::prefer_cpu_page_painting();
   auto shell = std::make_shared<shell::Shell>(Folders::resolve(), read_options(argc, argv));
 
   shell->add_plugin(shell::make_http_plugin());

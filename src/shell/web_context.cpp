@@ -115,4 +115,6 @@ WebKitWebContext* make_web_context(Shell& shell) {
   return context;
 }
 
+void prefer_cpu_page_painting() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
 }  // namespace lumaret::shell
