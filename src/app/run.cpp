@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "base/app_config.h"
 #include "base/fatal.h"
 #include "downloads/downloads.h"
+#include "downloads/jobs.h"
 #include "mini/mini_state.h"
 #include "platform/linux/process_image.h"
 #include "player/player_state.h"
@@ -123,6 +125,8 @@ void run(int argc, char** argv) {
   } catch (const std::exception& e) {
     fatal(std::string("http client: ") + e.what());
   }
+  // Downloads in progress write out what they received, so the next start resumes from there.
+  shell->add_exit_handler([app = shell.get()] { downloads::stop_all_jobs(*app, std::chrono::seconds(5)); });
 
   // An update cut short (a crash mid-update) leaves its staging folder beside the install; one
   // that holds the old tree can be large, so it goes away off the main thread.

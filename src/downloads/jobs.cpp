@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "downloads/downloads.h"
 #include "downloads/file_names.h"
@@ -144,6 +146,23 @@ std::optional<CompletionReceiver> cancel_job(ShellApp& app, const std::string& i
   if (it == downloads.jobs.end()) return std::nullopt;
   it->second.stop_sender.set();
   return it->second.completion_receiver;
+}
+
+void stop_all_jobs(ShellApp& app, std::chrono::milliseconds limit) {
+  Downloads& downloads = downloads_state(app);
+  std::vector<CompletionReceiver> ending;
+  {
+    std::lock_guard lock(downloads.jobs_mutex);
+    for (auto& [id, job] : downloads.jobs) {
+      job.stop_sender.set();
+      ending.push_back(job.completion_receiver);
+    }
+  }
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (const auto& worker : ending) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (!worker.wait_until_closed(std::max(left, std::chrono::milliseconds(0)))) break;
+  }
 }
 
 void finish_job(ShellApp& app, const std::string& id, std::uint64_t generation) {

@@ -69,6 +69,8 @@ void Shell::set_setup(std::function<void(std::shared_ptr<ShellApp>)> setup) { se
 
 void Shell::set_invoke_handler(std::function<bool(CommandCall&)> handler) { invoke_handler_ = std::move(handler); }
 
+void Shell::add_exit_handler(std::function<void()> handler) { exit_handlers_.push_back(std::move(handler)); }
+
 void Shell::run(const AppConfig& config) {
   config_ = config;
   ui_thread_ = std::this_thread::get_id();
@@ -111,6 +113,7 @@ void Shell::on_main_destroyed() {
 void Shell::run_exit_handlers() {
   if (exited_.exchange(true)) return;
   for (const auto& plugin : plugins_) run_guarded([&] { plugin->on_exit(); });
+  for (const auto& handler : exit_handlers_) run_guarded(handler);
 }
 
 std::shared_ptr<HostWindow> Shell::host_window(std::string_view label) {

@@ -41,6 +41,8 @@ class Shell final : public ShellApp, public std::enable_shared_from_this<Shell> 
   void add_plugin(std::unique_ptr<Plugin> plugin);
   void set_setup(std::function<void(std::shared_ptr<ShellApp>)> setup);
   void set_invoke_handler(std::function<bool(CommandCall&)> handler);
+  // Work for the end of the program, run after the plugins' exit handlers (UI thread).
+  void add_exit_handler(std::function<void()> handler);
 
   // Builds the web context, then runs the event loop on the calling thread. On the loop's
   // first turn the main window is created hidden and the setup hook runs. Ends the process:
@@ -68,7 +70,7 @@ class Shell final : public ShellApp, public std::enable_shared_from_this<Shell> 
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   // Routes one call of the page in window `label`; the reply is answered exactly once.
   void handle_call(std::string_view label, WebKitWebView* view, std::string name, Payload args, Reply reply);
-  // Runs every plugin's exit handler, once; later calls do nothing.
+  // Runs every plugin's exit handler, then the added ones, once; later calls do nothing.
   void run_exit_handlers() override;
 
  private:
@@ -88,6 +90,7 @@ class Shell final : public ShellApp, public std::enable_shared_from_this<Shell> 
   std::vector<std::unique_ptr<Plugin>> core_plugins_;
   std::function<void(std::shared_ptr<ShellApp>)> setup_;
   std::function<bool(CommandCall&)> invoke_handler_;
+  std::vector<std::function<void()>> exit_handlers_;
 
   std::shared_ptr<MainWindow> main_;
   std::shared_ptr<MiniLayer> mini_;

@@ -391,6 +391,31 @@ TEST_F(TransferTest, TwoTransfersAtMostAndRemovalStopsAndDeletesQueuedAndRunning
   expect_saved_list();
 }
 
+TEST_F(TransferTest, StoppingEveryJobAtTheEndWritesOutWhatWasReceivedAndLeavesTheRecordsToResume) {
+  ScriptServer server(script);
+  start("a", server.url("/hold/a"), "A", "a.mkv");
+  start("b", server.url("/hold/b"), "B", "b.mkv");
+  start("c", server.url("/hold/c"), "C", "c.mkv");
+  ASSERT_TRUE(server.wait_for_requests(2));
+  wait_for_status("a", DownloadStatus::Downloading);
+  wait_for_status("b", DownloadStatus::Downloading);
+  // The first 100 bytes come with the head; they are received but still gathered in memory.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(fs::file_size(folder / "A" / "a.mkv.part"), 0u);
+
+  const auto began = std::chrono::steady_clock::now();
+  stop_all_jobs(*app, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  for (const char* id : {"a", "b", "c"}) EXPECT_FALSE(job_running(id)) << id;
+  EXPECT_EQ(read_file(folder / "A" / "a.mkv.part"), body_of("/hold/a").substr(0, 100));
+  EXPECT_EQ(read_file(folder / "B" / "b.mkv.part"), body_of("/hold/b").substr(0, 100));
+  EXPECT_EQ(server.requests().size(), 2u) << "the queued download never started";
+  // Nothing is recorded as paused or failed: the next start's load marks them interrupted.
+  EXPECT_EQ(downloads->find("a")->status, DownloadStatus::Downloading);
+  EXPECT_EQ(downloads->find("c")->status, DownloadStatus::Queued);
+  server.release();
+}
+
 class StallTest : public TransferTest {
  protected:
   StallTest() : TransferTest(DownloadsOptions{std::chrono::seconds(2), {}}) {}
