@@ -1,15 +1,16 @@
 // Downloads in the real program against the fake server: a movie started from its screen, its
-// ring and the navigation badge moving, pause and resume, a quit in the middle and a restart
+// ring and the navigation badge moving, pause and resume; a quit in the middle and a restart
 // that resumes by itself and ends byte-identical to the server's file; a season; the downloads
 // screen with storage, groups and artwork; a removal with its files; and, with the server gone,
 // the downloaded title playing from disk and keeping its viewing state in its record.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { FakePlexProcess, headerOf } from "../support/fake-plex.ts";
 import { connectToFake, eventually, freshHome, launch, type Session } from "./desktop.ts";
 
+type Movie = { id: string; title: string; partKey: string; size: number };
 type DownloadRecord = { id: string; filePath: string; status: string; received: number; total: number; error: string | null; meta: any };
 
 const home = freshHome();
@@ -17,7 +18,9 @@ let fake: FakePlexProcess;
 let app: Session;
 let recordFile: string;
 let downloadDir: string;
-let movie: { id: string; title: string; partKey: string; size: number };
+/** The movie downloaded with a pause, and the one cut short by a quit. */
+let movie: Movie;
+let cutMovie: Movie;
 let season: { title: string; show: string; episodes: number };
 
 const server = () => fake.server("home");
@@ -44,7 +47,10 @@ async function quit(): Promise<void> {
 const records = async () => (await app.value("download_list")) as DownloadRecord[];
 const recordOf = async (id: string) => (await records()).find((r) => r.id === id);
 const savedRecord = (id: string) => (JSON.parse(readFileSync(recordFile, "utf8")) as DownloadRecord[]).find((r) => r.id === id);
-const movieRecordId = () => `${server().machineIdentifier}-${movie.id}`;
+const recordIdOf = (title: Movie) => `${server().machineIdentifier}-${title.id}`;
+const movieRecordId = () => recordIdOf(movie);
+const servedFile = async (title: Movie) =>
+  Buffer.from(await (await fetch(`${fake.uri("home.local")}${title.partKey}?X-Plex-Token=${server().accessToken}`)).arrayBuffer());
 
 /** The WebDriver id of the first element matching `css` (and `text`, when given) on screen. */
 async function element(css: string, text?: RegExp, seconds = 60): Promise<string> {
@@ -73,10 +79,10 @@ const ring = () => attribute(".detail-actions .download-ring", "aria-label");
 const exact = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
 const openTab = (name: string) => click('nav[aria-label="Main navigation"] .tab', new RegExp(`^${name}`));
 
-async function openMovie(): Promise<void> {
+async function openMovie(title = movie): Promise<void> {
   await openTab("Movies");
   await click(".section-tab", /^Library$/);
-  await click(`.library-grid .card[aria-label="${movie.title}"]`);
+  await click(`.library-grid .card[aria-label="${title.title}"]`);
   await element(".detail-actions");
 }
 
@@ -90,10 +96,13 @@ before(async () => {
   fake = await FakePlexProcess.start(["--seed", "7", "--movies", "3", "--shows", "2", "--seasons", "2", "--episodes", "3"]);
   const sections = (await plexGet("/library/sections")).MediaContainer.Directory;
   const movies = sections.find((d: any) => d.type === "movie").key;
-  const first = (await plexGet(`/library/sections/${movies}/all`)).MediaContainer.Metadata[0];
-  const partKey = (await plexGet(`/library/metadata/${first.ratingKey}`)).MediaContainer.Metadata[0].Media[0].Part[0].key;
-  const file = await fetch(`${fake.uri("home.local")}${partKey}`, { method: "HEAD", headers: { "X-Plex-Token": server().accessToken } });
-  movie = { id: first.ratingKey, title: first.title, partKey, size: Number(file.headers.get("content-length")) };
+  const describe = async (entry: any): Promise<Movie> => {
+    const partKey = (await plexGet(`/library/metadata/${entry.ratingKey}`)).MediaContainer.Metadata[0].Media[0].Part[0].key;
+    const file = await fetch(`${fake.uri("home.local")}${partKey}`, { method: "HEAD", headers: { "X-Plex-Token": server().accessToken } });
+    return { id: entry.ratingKey, title: entry.title, partKey, size: Number(file.headers.get("content-length")) };
+  };
+  const list = (await plexGet(`/library/sections/${movies}/all`)).MediaContainer.Metadata;
+  [movie, cutMovie] = [await describe(list[0]), await describe(list[1])];
 
   // A show with more than one season, so its screen lists them.
   const shows = sections.find((d: any) => d.type === "show").key;
@@ -159,11 +168,32 @@ test("a movie downloads from its screen, pauses, and resumes from its partial fi
   const [resumed] = await fake.requests({ target: "home.local", path: movie.partKey, since });
   assert.equal(headerOf(resumed, "Range"), `bytes=${half}-`);
   assert.equal(new URLSearchParams(resumed.query).get("download"), "1");
-  const served = Buffer.from(await (await fetch(`${fake.uri("home.local")}${movie.partKey}?X-Plex-Token=${server().accessToken}`)).arrayBuffer());
-  assert.ok(readFileSync(filePath).equals(served), "the downloaded file is the server's file");
+  assert.ok(readFileSync(filePath).equals(await servedFile(movie)), "the downloaded file is the server's file");
   assert.ok(!existsSync(`${filePath}.part`));
   await openMovie();
   await element('.detail-actions button[aria-label="Downloaded"]');
+});
+
+test("a download cut by quitting the program resumes by itself at the next start and ends byte-identical", async () => {
+  const half = Math.floor(cutMovie.size / 2);
+  await fake.control("/downloads", { bytesPerSecond: Math.ceil(cutMovie.size / 10), stallAt: half, times: 1 });
+  await openMovie(cutMovie);
+  await click('.detail-actions button[aria-label="Download"]');
+  const { filePath } = await eventually("held at half", async () => {
+    const record = await recordOf(recordIdOf(cutMovie));
+    return record?.received === half ? record : undefined;
+  });
+  await quit();
+  assert.equal(statSync(`${filePath}.part`).size, half, "the partial file holds every byte received");
+
+  await fake.control("/downloads", { bytesPerSecond: 0 });
+  const restartedAt = await fake.lastRequest();
+  await start();
+  await eventually("completed after the restart", async () => ((await recordOf(recordIdOf(cutMovie)))?.status === "completed" ? true : undefined));
+  const [again] = await fake.requests({ target: "home.local", path: cutMovie.partKey, since: restartedAt });
+  assert.equal(headerOf(again, "Range"), `bytes=${half}-`);
+  assert.ok(readFileSync(filePath).equals(await servedFile(cutMovie)), "the downloaded file is the server's file");
+  assert.ok(!existsSync(`${filePath}.part`));
 });
 
 test("a season downloads its episodes under the show and season", async () => {
@@ -187,7 +217,7 @@ test("the downloads screen shows the storage, the groups and the artwork from di
   await openTab("Downloads");
   await element(".storage-card", / free/);
   await element(".storage-card", /used by Lumaret/);
-  await element(".download-section-head", /^Movies\s*1/);
+  await element(".download-section-head", /^Movies\s*2/);
   await element(".download-section-head", new RegExp(`^${season.show}\\s*${season.episodes} episodes`));
   // WebDriver answers a script's undefined as null: the checks below answer 0 or false instead.
   const loaded = await eventually("artwork loaded from disk", async () =>
@@ -196,7 +226,7 @@ test("the downloads screen shows the storage, the groups and the artwork from di
        return images.length > 0 && images.every((i) => i.complete && i.naturalWidth > 0) ? images.length : 0;`,
     )) || undefined,
   );
-  assert.equal(loaded, season.episodes + 1);
+  assert.equal(loaded, season.episodes + 2);
 });
 
 test("removing an episode deletes its file and its artwork", async () => {
