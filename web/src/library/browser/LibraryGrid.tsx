@@ -11,6 +11,7 @@ import { EmptyState, ErrorState, PageLoader, Spinner } from "../../ui/controls";
 import { queryClient, serverQuery } from "../../ui/queryClient";
 import { PosterCard } from "../cards/PosterCard";
 import { estimatedRowHeight, gridColumns, gridGap, gridPageSize, letterAt, pagesForRows, rowOfLetter, type Letter } from "./gridLayout";
+import { useFastScroll } from "./useFastScroll";
 
 export interface GridParams {
   type: number;
@@ -140,6 +141,9 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
     return () => observer.disconnect();
   }, [total === null]);
 
+  // Posters of rows that only fly past are never asked for; they load once the scroll settles.
+  const scrollingFast = useFastScroll(useCallback(() => scroller.current, []));
+
   const columns = gridColumns(width, posterSize);
   const rowHeight = estimatedRowHeight(width, columns, posterSize);
   const rows = total === null ? 0 : Math.ceil(total / columns);
@@ -204,7 +208,7 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
                 if (total !== null && index >= total) return <div key={c} />;
                 const item = pages.get(Math.floor(index / gridPageSize))?.[index % gridPageSize];
                 return item ? (
-                  <PosterCard key={item.id} item={item} />
+                  <PosterCard key={item.id} item={item} holdArtwork={scrollingFast} />
                 ) : (
                   <div key={`p${index}`} className="card placeholder-card" aria-hidden="true">
                     <div className="card-cover poster shimmer" />

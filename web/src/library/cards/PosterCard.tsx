@@ -1,5 +1,5 @@
 // Poster (2:3), landscape (16:9) and person cards.
-import { memo, type MouseEvent } from "react";
+import { memo, useRef, type MouseEvent } from "react";
 import { useAccountStore } from "../../account/accountStore";
 import { artworkPick, displayTitle, episodeLabel, formatRuntime, timeLeft } from "../../format/formatters";
 import type { LibraryItem } from "../../plex/items";
@@ -57,8 +57,21 @@ function HoverActions({ item, context }: { item: LibraryItem; context?: MenuCont
   );
 }
 
-export const PosterCard = memo(function PosterCard({ item, caption = "year", className }: { item: LibraryItem; caption?: CaptionMode; className?: string }) {
+export const PosterCard = memo(function PosterCard({
+  item,
+  caption = "year",
+  className,
+  holdArtwork = false,
+}: {
+  item: LibraryItem;
+  caption?: CaptionMode;
+  className?: string;
+  /** While set, a card that has not asked for its poster yet leaves it unasked (a fast scroll passing by). */
+  holdArtwork?: boolean;
+}) {
   const server = useAccountStore((state) => state.server);
+  const asked = useRef(false);
+  if (!holdArtwork) asked.current = true;
   const title = item.type === "season" ? item.title : displayTitle(item);
   const meta = posterCaption(item, caption);
   return (
@@ -71,7 +84,9 @@ export const PosterCard = memo(function PosterCard({ item, caption = "year", cla
       {...hoverHandlers(item)}
     >
       <div className="card-cover poster">
-        <Artwork src={server?.image(artworkPick(item, "poster"), 240, 360)} alt="" fallback={<span className="card-fallback">{displayTitle(item)}</span>} />
+        {asked.current && (
+          <Artwork src={server?.image(artworkPick(item, "poster"), 240, 360)} alt="" fallback={<span className="card-fallback">{displayTitle(item)}</span>} />
+        )}
         <span className="card-shade" />
         <HoverActions item={item} />
         <WatchBadge item={item} />
