@@ -10,7 +10,8 @@ import { FakePlexProcess } from "../../e2e/support/fake-plex.ts";
 import { pageDist } from "../../e2e/support/paths.ts";
 import { StaticServer } from "../../e2e/support/static-server.ts";
 
-const RUNS = 3;
+/** Turns of (a); the bare request and the open alternate which goes first, so warm-up favours neither. */
+const RUNS = 5;
 const SCROLL_STEP = 1200; // pixels per frame
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -141,21 +142,30 @@ async function measure(browser: Browser, args: string[], label: string) {
   try {
     const opens: number[] = [];
     const requests: number[] = [];
-    let scroll: { frames: number[]; bare: number[]; nodes: number; heap: number } | null = null;
+    let scroll: { frames: number[]; bare: number[]; nodes: number; heap: number; pagesAsked: number; postersAsked: number } | null = null;
     for (let run = 0; run < RUNS; run++) {
       const page = await connectedPage(browser, fake, preview);
-      requests.push(await timeOfFirstPageRequest(page, fake));
-      opens.push(await timeToFirstRow(page));
+      if (run % 2 === 0) {
+        requests.push(await timeOfFirstPageRequest(page, fake));
+        opens.push(await timeToFirstRow(page));
+      } else {
+        opens.push(await timeToFirstRow(page));
+        requests.push(await timeOfFirstPageRequest(page, fake));
+      }
       if (run === RUNS - 1) {
         const shape = await gridShape(page);
+        const since = await fake.lastRequest();
         const frames = await scrollThrough(page, ".main-scroll");
         await page.waitForTimeout(1000);
+        // What the scroll cost the server: the grid's pages and the posters it asked for.
+        const pagesAsked = (await fake.requests({ path: "/library/sections/1/all", since })).length;
+        const postersAsked = (await fake.requests({ path: "/photo/:/transcode", since })).length;
         const memory = await memoryOf(page);
         const bare = await page.context().newPage();
         await bare.setContent(barePage(Math.ceil(shape.total / shape.columns), shape.columns, shape.rowHeight));
         await bare.evaluate("globalThis.__name = (f) => f");
         const bareFrames = await scrollThrough(bare, "#s");
-        scroll = { frames, bare: bareFrames, ...memory };
+        scroll = { frames, bare: bareFrames, ...memory, pagesAsked, postersAsked };
       }
       await page.context().close();
     }
@@ -171,9 +181,11 @@ try {
   const large = await measure(browser, ["--large", "--shows", "8"], "50,000 titles");
   const small = await measure(browser, ["--movies", "1000", "--shows", "8"], "1,000 titles");
   const ms = (value: number) => `${value.toFixed(1)} ms`;
-  console.log(`library (a) open to first row of posters: ${ms(large.open)}; bare first-page request: ${ms(large.request)}; ratio ${ratio(large.open, large.request)} (goal at most 1.5)`);
   console.log(
-    `library (b) p95 frame while scrolling 50,000 titles: ${ms(p95(large.frames))} over ${large.frames.length} frames; bare virtual list: ${ms(p95(large.bare))}; ratio ${ratio(p95(large.frames), p95(large.bare))} (goal at most 1.3)`,
+    `library (a) open to first row of posters: ${ms(large.open)}; bare first-page request: ${ms(large.request)}; ratio ${ratio(large.open, large.request)} (medians of ${RUNS} turns; goal at most 1.5)`,
+  );
+  console.log(
+    `library (b) p95 frame while scrolling 50,000 titles: ${ms(p95(large.frames))} over ${large.frames.length} frames; bare virtual list: ${ms(p95(large.bare))}; ratio ${ratio(p95(large.frames), p95(large.bare))} (goal at most 1.3); the scroll asked for ${large.pagesAsked} pages and ${large.postersAsked} posters`,
   );
   console.log(
     `library (c) at the end of the scroll, 50,000 vs 1,000 titles: DOM nodes ${large.nodes} vs ${small.nodes} (ratio ${ratio(large.nodes, small.nodes)}), JS heap ${(large.heap / 1e6).toFixed(1)} MB vs ${(small.heap / 1e6).toFixed(1)} MB (ratio ${ratio(large.heap, small.heap)}) (goal within 10 %)`,
