@@ -127,8 +127,32 @@ test("the section grid filters, sorts, jumps by letter and pages in while scroll
     return row.some((card) => /^(The )?S/.test(card.getAttribute("aria-label") ?? ""));
   });
 
-  await page.evaluate(() => document.querySelector(".main-scroll")!.scrollTo(0, 1e6));
+  // A fast scroll to the end asks for no poster of the rows it passes; those it stops at load.
+  const postersShown = () =>
+    page.waitForFunction(() => {
+      const cards = [...document.querySelectorAll(".library-grid .card[aria-label]")];
+      return cards.length > 0 && cards.every((card) => card.querySelector("img.artwork.ready"));
+    });
+  await page.evaluate(() => document.querySelector(".main-scroll")!.scrollTo(0, 0));
+  await postersShown();
+  const beforeFling = await world().fake.lastRequest();
+  // A string, so that tsx adds no helper the page lacks to the function named inside.
+  await page.evaluate(`new Promise((resolve) => {
+    const area = document.querySelector(".main-scroll");
+    const step = () => {
+      const before = area.scrollTop;
+      area.scrollTop += 1200;
+      if (area.scrollTop === before) resolve();
+      else requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  })`);
   await shown(page.locator(".library-grid .card[aria-label]").last());
+  await postersShown();
+  const shownPosters = await page.$$eval(".library-grid .card img", (images) => images.map((image) => new URL((image as HTMLImageElement).src).searchParams.get("url")));
+  const askedPosters = (await requests({ path: "/photo/:/transcode", since: beforeFling })).map((r) => query(r).url);
+  assert.ok(askedPosters.length > 0);
+  assert.deepEqual(askedPosters.filter((url) => !shownPosters.includes(url)), [], "posters asked for rows the scroll passed");
   const pageStarts = (await requests({ path: "/library/sections/1/all", method: "GET", since }))
     .map(query)
     .filter((q) => q.sort === "titleSort:asc" && !q.unwatched && !q.genre && q.includeMeta === undefined)

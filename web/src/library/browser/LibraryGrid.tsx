@@ -1,7 +1,7 @@
 // One section's titles as a virtual grid of posters, fetched 120 at a time as rows come into
 // view, with the alphabet rail beside it for title sorts.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
 import { currentServer, useAccountStore } from "../../account/accountStore";
 import type { LibraryItem } from "../../plex/items";
 import { firstCharacters, sectionPage } from "../../plex/library";
@@ -118,6 +118,41 @@ function AlphabetRail({ letters, current, onJump }: { letters: Letter[]; current
   );
 }
 
+interface GridRowProps {
+  /** Index of the row's first title in the section. */
+  first: number;
+  columns: number;
+  total: number;
+  top: number;
+  height: number;
+  /** The loaded page holding the row's first title, and the next one when the row runs into it. */
+  items: LibraryItem[] | undefined;
+  nextItems: LibraryItem[] | undefined;
+  holdArtwork: boolean;
+}
+
+/** One row of posters; rendered again only when its pages arrive or its place changes, not on every scroll step. */
+const GridRow = memo(function GridRow({ first, columns, total, top, height, items, nextItems, holdArtwork }: GridRowProps) {
+  const page = Math.floor(first / gridPageSize);
+  return (
+    <div className="grid-row" style={{ transform: `translateY(${top}px)`, height, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, columnGap: gridGap }}>
+      {Array.from({ length: columns }, (_, c) => {
+        const index = first + c;
+        if (index >= total) return <div key={c} />;
+        const item = (Math.floor(index / gridPageSize) === page ? items : nextItems)?.[index % gridPageSize];
+        return item ? (
+          <PosterCard key={item.id} item={item} holdArtwork={holdArtwork} />
+        ) : (
+          <div key={`p${index}`} className="card placeholder-card" aria-hidden="true">
+            {/* No shimmer while rows fly past: its animation repaints every placeholder each frame. */}
+            <div className={holdArtwork ? "card-cover poster" : "card-cover poster shimmer"} />
+          </div>
+        );
+      })}
+    </div>
+  );
+});
+
 export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySection; params: GridParams; sortTitle: string }) {
   const posterSize = useSettingsStore((state) => state.posterSize);
   const grid = useRef<HTMLDivElement>(null);
@@ -160,12 +195,14 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
   const rendered = virtualizer.getVirtualItems();
   const firstRow = rendered[0]?.index ?? 0;
   const lastRow = rendered.at(-1)?.index ?? -1;
+  // Pages of rows that a fast scroll only passes are not asked for either: they would arrive after
+  // their rows have gone. Those where it settles are.
   useEffect(() => {
     if (total === null || lastRow < 0) return;
     const needed = pagesForRows(firstRow, lastRow, columns, total);
-    for (const page of needed) fetchPage(page);
+    if (!scrollingFast) for (const page of needed) fetchPage(page);
     if (needed.length > 0) keepAround(needed[0], needed[needed.length - 1]);
-  }, [firstRow, lastRow, columns, total, fetchPage, keepAround]);
+  }, [firstRow, lastRow, columns, total, scrollingFast, fetchPage, keepAround]);
 
   const railShown = params.sort.startsWith("titleSort") && params.title === "";
   const letterQuery = serverQuery(
@@ -192,31 +229,24 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
       {total === 0 && <EmptyState icon="search" title="Nothing matches" text="Try a different search or remove a filter." />}
       <div className="grid-with-rail">
         <div ref={grid} className="library-grid" style={{ height: virtualizer.getTotalSize() }}>
-          {rendered.map((row) => (
-            <div
-              key={row.key}
-              className="grid-row"
-              style={{
-                transform: `translateY(${row.start - margin}px)`,
-                height: rowHeight,
-                gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
-                columnGap: gridGap,
-              }}
-            >
-              {Array.from({ length: columns }, (_, c) => {
-                const index = row.index * columns + c;
-                if (total !== null && index >= total) return <div key={c} />;
-                const item = pages.get(Math.floor(index / gridPageSize))?.[index % gridPageSize];
-                return item ? (
-                  <PosterCard key={item.id} item={item} holdArtwork={scrollingFast} />
-                ) : (
-                  <div key={`p${index}`} className="card placeholder-card" aria-hidden="true">
-                    <div className="card-cover poster shimmer" />
-                  </div>
-                );
-              })}
-            </div>
-          ))}
+          {rendered.map((row) => {
+            const first = row.index * columns;
+            const page = Math.floor(first / gridPageSize);
+            const lastPage = Math.floor((first + columns - 1) / gridPageSize);
+            return (
+              <GridRow
+                key={row.key}
+                first={first}
+                columns={columns}
+                total={total ?? 0}
+                top={row.start - margin}
+                height={rowHeight}
+                items={pages.get(page)}
+                nextItems={lastPage === page ? undefined : pages.get(lastPage)}
+                holdArtwork={scrollingFast}
+              />
+            );
+          })}
         </div>
         {railShown && letters.length > 3 && (
           <AlphabetRail letters={letters} current={current} onJump={(i) => virtualizer.scrollToIndex(rowOfLetter(letters, i, columns), { align: "start" })} />

@@ -3,6 +3,8 @@ import { useEffect, useState } from "react";
 
 /** Pixels per millisecond above which rows pass by unseen: about four screens a second. */
 const fastSpeed = 4;
+/** A pause longer than this counts as this long, so one big step (a jump, a fling's start) is fast too. */
+const longestStepMs = 100;
 /** How long after the last fast step the scroll counts as settled. */
 const settleMs = 150;
 
@@ -16,8 +18,8 @@ export function useFastScroll(scroller: () => HTMLElement | null): boolean {
     let settle: ReturnType<typeof setTimeout> | undefined;
     const onScroll = (event: Event) => {
       const top = area.scrollTop;
-      const elapsed = event.timeStamp - lastTime;
-      const speed = Math.abs(top - lastTop) / Math.max(elapsed, 1);
+      const elapsed = Math.min(Math.max(event.timeStamp - lastTime, 1), longestStepMs);
+      const speed = Math.abs(top - lastTop) / elapsed;
       lastTop = top;
       lastTime = event.timeStamp;
       clearTimeout(settle);
