@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """CPU time of playing a 30 s clip through Lumaret against the mpv command line, same clip,
-same window size, same run, in three turns. Prints each turn's ratio and their median (goal: at most 1.3).
+same window size, same run, in three turns. Prints each turn's ratio and their median (goal: at most
+1.3). Two cases: a 720p clip loaded through the bare player commands, and a 1080p clip played
+through the page's own player engine (`play` of a downloaded file, upscaling off), as a user's
+Play does.
 
 Run inside a private desktop session (scripts/with-session.sh); scripts/bench.sh does that.
 The program is driven through its automation switch with WebKitWebDriver: the page's bridge
@@ -30,10 +33,10 @@ def free_port():
 
 
 # Video only: the session has no sound device, and the comparison is about the picture.
-def make_clip(folder):
-    clip = os.path.join(folder, "clip.mp4")
+def make_clip(folder, width=WIDTH, height=HEIGHT):
+    clip = os.path.join(folder, f"clip-{height}p.mp4")
     subprocess.run(
-        ["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", f"testsrc2=size={WIDTH}x{HEIGHT}:rate=30",
+        ["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", f"testsrc2=size={width}x{height}:rate=30",
          "-t", str(SECONDS), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clip],
         check=True)
     return clip
@@ -135,6 +138,18 @@ done(true);
 
 ENDED = "arguments[arguments.length - 1](window.__benchEnded === true);"
 
+# Plays a file through the page's player engine, as Play on a downloaded title does.
+PAGE_PLAY = """
+const [path, done] = arguments;
+const player = window.__lumaretPlayback;
+const item = { id: "bench", key: "", type: "movie", title: "Bench", duration: 30000, viewOffset: 0,
+               media: [], markers: [], raw: {} };
+player.setUpscaling("off");
+player.store.getState().play(item, { localFile: path }).then(() => done(player.store.getState().error || null));
+"""
+
+PAGE_ENDED = "arguments[arguments.length - 1](window.__lumaretPlayback.store.getState().ended === true);"
+
 
 def invoke(driver, name, args):
     ok, value = driver.script(INVOKE, name, args)
@@ -143,7 +158,7 @@ def invoke(driver, name, args):
     return value
 
 
-def run_program(binary, clip, session_home):
+def run_program(binary, clip, session_home, through_page=False):
     # The main window opens at the benchmark's size.
     config = os.path.join(os.environ.get("XDG_CONFIG_HOME", os.path.join(session_home, ".config")), "tv.lumaret.desktop")
     os.makedirs(config, exist_ok=True)
@@ -163,14 +178,23 @@ def run_program(binary, clip, session_home):
                 time.sleep(0.1)
         driver.start(binary)
         time.sleep(2)  # the page settles
-        invoke(driver, "player_init", {"options": {"hwdec": "auto-safe", "hdr": True, "extra": []}})
-        driver.script(PREPARE)
         size = invoke(driver, "plugin:window|inner_size", {})
-        invoke(driver, "player_show", {"visible": True})
-        program = [p for p in descendants(driver_proc.pid)]
-        start_cpu, start = cpu_seconds(program), time.monotonic()
-        invoke(driver, "player_command", {"args": ["loadfile", clip, "replace", "-1", "start=none"]})
-        while not driver.script(ENDED):
+        if through_page:
+            program = [p for p in descendants(driver_proc.pid)]
+            start_cpu, start = cpu_seconds(program), time.monotonic()
+            error = driver.script(PAGE_PLAY, clip)
+            if error:
+                sys.exit(f"the page could not play the clip: {error}")
+            ended = PAGE_ENDED
+        else:
+            invoke(driver, "player_init", {"options": {"hwdec": "auto-safe", "hdr": True, "extra": []}})
+            driver.script(PREPARE)
+            invoke(driver, "player_show", {"visible": True})
+            program = [p for p in descendants(driver_proc.pid)]
+            start_cpu, start = cpu_seconds(program), time.monotonic()
+            invoke(driver, "player_command", {"args": ["loadfile", clip, "replace", "-1", "start=none"]})
+            ended = ENDED
+        while not driver.script(ended):
             if time.monotonic() - start > SECONDS * 4:
                 sys.exit("the clip did not end")
             time.sleep(0.5)
@@ -184,18 +208,21 @@ def run_program(binary, clip, session_home):
 
 def main():
     binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/lumaret")
-    ratios = []
+    home = os.environ.get("HOME")
     with tempfile.TemporaryDirectory(prefix="lumaret-bench-") as folder:
-        clip = make_clip(folder)
-        print(f"playback of a {SECONDS} s {WIDTH}x{HEIGHT} clip, CPU seconds (wall seconds), {TURNS} turns:")
-        for turn in range(1, TURNS + 1):
-            # Each turn measures its own baseline, so load that changes between turns hits both alike.
-            mpv_cpu, mpv_wall = run_mpv(clip)
-            program_cpu, program_wall, size = run_program(binary, clip, os.environ.get("HOME", folder))
-            ratios.append(program_cpu / mpv_cpu)
-            print(f"  turn {turn}: mpv command line {mpv_cpu:6.2f} ({mpv_wall:.1f}), lumaret {program_cpu:6.2f} "
-                  f"({program_wall:.1f}), window {size['width']}x{size['height']}, ratio {ratios[-1]:.2f}", flush=True)
-    print(f"  median ratio lumaret/mpv {statistics.median(ratios):.2f}  (goal: at most 1.3)")
+        cases = [("player commands", make_clip(folder), False),
+                 ("through the page", make_clip(folder, 1920, 1080), True)]
+        for name, clip, through_page in cases:
+            ratios = []
+            print(f"{name}: playback of a {SECONDS} s {os.path.basename(clip)}, CPU seconds (wall seconds), {TURNS} turns:")
+            for turn in range(1, TURNS + 1):
+                # Each turn measures its own baseline, so load that changes between turns hits both alike.
+                mpv_cpu, mpv_wall = run_mpv(clip)
+                program_cpu, program_wall, size = run_program(binary, clip, home or folder, through_page)
+                ratios.append(program_cpu / mpv_cpu)
+                print(f"  turn {turn}: mpv command line {mpv_cpu:6.2f} ({mpv_wall:.1f}), lumaret {program_cpu:6.2f} "
+                      f"({program_wall:.1f}), window {size['width']}x{size['height']}, ratio {ratios[-1]:.2f}", flush=True)
+            print(f"  median ratio lumaret/mpv {statistics.median(ratios):.2f}  (goal: at most 1.3)")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,230 @@
+// Playing titles through the page in the real program, against the fake Plex server: the
+// picture beneath the page, the reports the server receives, the direct-play fallback, track
+// changes, a downloaded file, the mini player, and the upscaling self-check on real libmpv.
+import assert from "node:assert/strict";
+import { chmodSync, copyFileSync, cpSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, test } from "node:test";
+import { FakePlexProcess, type LoggedRequest } from "../support/fake-plex.ts";
+import { eventually, freshHome, launch, lumaretBin, near, screenshot, sleep, xdotool, type Session } from "./desktop.ts";
+
+const clipColour: [number, number, number] = [0xe0, 0x20, 0x80];
+const home = freshHome();
+const downloads = mkdtempSync(join(tmpdir(), "lumaret-page-playback-"));
+let fake: FakePlexProcess;
+let app: Session;
+let token: string;
+let movieId: string;
+let partId: string;
+let at: (x: number, y: number) => [number, number];
+let size: { w: number; h: number };
+
+type PlayerView = Record<string, unknown> & { position: number; paused: boolean; error: string; mini: boolean; delivery: { mode: string } | null };
+
+const view = () =>
+  app.execute<PlayerView>(`const s = window.__lumaretPlayback.store.getState();
+    return { open: s.open, position: s.position, paused: s.paused, error: s.error, mini: s.mini, firstFrame: s.firstFrame,
+             delivery: s.delivery && { mode: s.delivery.mode }, audioKey: s.audioKey, subKey: s.subKey, quality: s.quality };`);
+const act = (script: string) => app.executeAsync(`const done = arguments[arguments.length - 1];
+  Promise.resolve((async () => { const p = window.__lumaretPlayback; const s = p.store.getState(); ${script} })()).then(() => done(null), (e) => done(String(e)));`);
+const states = (entries: LoggedRequest[]) => entries.map((e) => e.query.find(([k]) => k === "state")?.[1]);
+const timeline = () => fake.requests({ server: "home", path: "/:/timeline" });
+
+async function pictureAt(points: [number, number][], shown = true): Promise<void> {
+  await eventually(`the clip ${shown ? "" : "not "}beneath the page`, async () => {
+    const screen = await screenshot();
+    return points.every(([x, y]) => near(screen.pixel(...at(x, y)), clipColour, 40) === shown) ? true : undefined;
+  }, 40);
+}
+
+before(async () => {
+  fake = await FakePlexProcess.start(["--movies", "4", "--shows", "1"]);
+  token = fake.server("home").accessToken;
+  const base = fake.uri("home.local");
+  const all = await (await fetch(`${base}/library/sections/1/all?X-Plex-Token=${token}`, { headers: { Accept: "application/json" } })).json();
+  movieId = all.MediaContainer.Metadata[0].ratingKey;
+  partId = String(all.MediaContainer.Metadata[0].Media[0].Part[0].id);
+  app = await launch({ env: home.env });
+  assert.equal(await act(`await p.connect(${JSON.stringify(base)}, ${JSON.stringify(token)});`), null);
+  const origin = (await app.value("plugin:window|inner_position")) as { x: number; y: number };
+  const scale = (await app.value("plugin:window|scale_factor")) as number;
+  const inner = (await app.value("plugin:window|inner_size")) as { width: number; height: number };
+  size = { w: inner.width / scale, h: inner.height / scale };
+  at = (x, y) => [origin.x + Math.round(x * scale), origin.y + Math.round(y * scale)];
+});
+
+after(async () => {
+  await app?.close();
+  await fake?.stop();
+  await home.dispose();
+  rmSync(downloads, { recursive: true, force: true });
+});
+
+test("Play shows the picture beneath the page; pause, seek, the watched mark and close reach the server", async () => {
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+  await pictureAt([[size.w / 2, size.h / 2], [size.w / 4, size.h / 2]]);
+  await eventually("the position advancing", async () => ((await view()).position > 1.5 ? true : undefined));
+  assert.equal((await view()).delivery?.mode, "direct");
+
+  await act(`s.togglePause();`);
+  await eventually("a paused report", async () => (states(await timeline()).includes("paused") ? true : undefined));
+  await act(`s.togglePause(); s.seek(17.3);`);
+  await eventually("a playing report after the pause", async () => (states(await timeline()).lastIndexOf("playing") > states(await timeline()).indexOf("paused") ? true : undefined));
+  // 90 % of the 20 s clip: one scrobble once the position passes 18 s.
+  await eventually("the scrobble", async () => ((await fake.requests({ server: "home", path: "/:/scrobble" })).length > 0 ? true : undefined), 30);
+  await sleep(1500);
+  const scrobbles = await fake.requests({ server: "home", path: "/:/scrobble" });
+  assert.equal(scrobbles.length, 1);
+  assert.equal(scrobbles[0].query.find(([k]) => k === "key")?.[1], movieId);
+
+  await act(`await s.close();`);
+  await eventually("the stopped report", async () => (states(await timeline()).at(-1) === "stopped" ? true : undefined));
+  await pictureAt([[size.w / 2, size.h / 2]], false);
+});
+
+test("a direct play that fails falls back to the transcode with its toast", async () => {
+  await fake.addFaults({ target: "home", path: `/library/parts/${partId}/*`, status: 500 });
+  try {
+    assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+    await eventually("the transcode", async () => ((await view()).delivery?.mode === "transcode" ? true : undefined), 40);
+    const toasts = await app.execute<string[]>("return window.__lumaretPlayback.toasts");
+    assert.ok(toasts.includes("Direct playback failed. Asking Plex to convert this video."), JSON.stringify(toasts));
+    await pictureAt([[size.w / 2, size.h / 2]]);
+    const start = await fake.requests({ server: "home", path: "/video/:/transcode/universal/start.m3u8" });
+    assert.equal(start.at(-1)?.query.find(([k]) => k === "videoResolution")?.[1], "1920x1080");
+    await eventually("the position advancing", async () => ((await view()).position > 1 ? true : undefined));
+  } finally {
+    await fake.control("/faults", undefined, "DELETE");
+    await act(`await s.close();`);
+  }
+  const stops = await fake.requests({ server: "home", path: "/video/:/transcode/universal/stop" });
+  assert.equal(stops.length, 1, "closing a transcode stops it on the server");
+});
+
+test("choosing another audio and subtitle track changes what libmpv plays and is saved to the server", async () => {
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+  await eventually("the tracks matched to mpv", async () => ((await view()).audioKey === `p${Number(partId) * 10 + 2}` ? true : undefined));
+  await eventually("mpv's tracks", async () => ((await app.invoke("player_get", { name: "aid" })).ok ? true : undefined));
+  await act(`await s.selectAudio("p${Number(partId) * 10 + 3}"); await s.selectSubtitle("p${Number(partId) * 10 + 5}");`);
+  assert.deepEqual(await app.invoke("player_get", { name: "aid" }), { ok: true, value: 2 });
+  assert.deepEqual(await app.invoke("player_get", { name: "sid" }), { ok: true, value: 1 });
+  const puts = await fake.requests({ server: "home", method: "PUT", path: `/library/parts/${partId}` });
+  assert.deepEqual(puts.map((r) => r.query.filter(([k]) => k !== "X-Plex-Token")), [
+    [["allParts", "1"], ["audioStreamID", String(Number(partId) * 10 + 3)]],
+    [["allParts", "1"], ["subtitleStreamID", String(Number(partId) * 10 + 5)]],
+  ]);
+  // The external subtitle is added to mpv from the server.
+  await act(`await s.selectSubtitle("p${Number(partId) * 10 + 4}");`);
+  await eventually("the external subtitle", async () => {
+    const tracks = (await app.invoke("player_get", { name: "track-list" })) as { ok: boolean; value?: { type: string; external: boolean; selected: boolean }[] };
+    return tracks.value?.some((t) => t.type === "sub" && t.external && t.selected) ? true : undefined;
+  });
+  await act(`await s.close();`);
+});
+
+test("the mini player shows the picture and its buttons act", async () => {
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+  await pictureAt([[size.w / 2, size.h / 2]]);
+  await act(`await s.minimize();`);
+  const mw = Math.min(Math.max(0.26 * size.w, 300), 440);
+  const mh = (mw * 9) / 16;
+  const [left, top] = [size.w - 24 - mw, size.h - 24 - mh];
+  await pictureAt([[left + mw * 0.2, top + mh * 0.3], [left + mw * 0.8, top + mh * 0.3]]);
+  await pictureAt([[size.w / 4, size.h / 2]], false);
+  // Hover shows the controls; the centre button pauses.
+  const [cx, cy] = at(left + mw / 2, top + mh / 2);
+  await xdotool("mousemove", String(cx), String(cy));
+  await sleep(400);
+  await xdotool("click", "1");
+  await eventually("paused from the mini player", async () => ((await view()).paused ? true : undefined));
+  await xdotool("click", "--repeat", "2", "--delay", "80", "1");
+  await eventually("expanded by a double click", async () => ((await view()).mini === false ? true : undefined));
+  await pictureAt([[size.w / 4, size.h / 2]]);
+  await act(`await s.close();`);
+});
+
+test("a downloaded file plays with no server request", async () => {
+  await app.value("download_set_dir", { dir: downloads });
+  const url = `${fake.uri("home.local")}/library/parts/${partId}/1/file.mkv?X-Plex-Token=${token}`;
+  const started = (await app.value("download_start", {
+    request: { id: "dl-1", url, folder: "Movies", fileName: "Clip.mkv", meta: { serverId: "another-server", raw: { viewCount: 0 } }, assets: [] },
+  })) as { filePath: string };
+  await eventually("the download", async () => {
+    const list = (await app.value("download_list")) as { id: string; status: string }[];
+    return list.find((d) => d.id === "dl-1")?.status === "completed" ? true : undefined;
+  });
+  const since = await fake.lastRequest();
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { localFile: ${JSON.stringify(started.filePath)} });`), null);
+  await pictureAt([[size.w / 2, size.h / 2]]);
+  await eventually("the position advancing", async () => ((await view()).position > 2 ? true : undefined));
+  await act(`s.togglePause();`);
+  await eventually("the progress in the record", async () => {
+    const list = (await app.value("download_list")) as { id: string; meta: { raw?: { viewOffset?: number } } }[];
+    return (list.find((d) => d.id === "dl-1")?.meta.raw?.viewOffset ?? 0) > 1000 ? true : undefined;
+  });
+  await act(`await s.close();`);
+  const during = (await fake.requests({ since })).filter((r) => r.target !== "account");
+  assert.deepEqual(during.map((r) => r.path), []);
+});
+
+async function checkTier(session: Session, tier: string): Promise<string> {
+  const run = (script: string) => session.executeAsync(`const done = arguments[arguments.length - 1];
+    (async () => { const p = window.__lumaretPlayback; ${script} })().then(() => done(null), (e) => done(String(e)));`);
+  await run(`p.setUpscaling(${JSON.stringify(tier)}); await p.play(${JSON.stringify(movieId)}, { resume: false });`);
+  // Shaders compile on software OpenGL; the check settles once they run or fail.
+  await eventually(`the ${tier} self-check`, async () => {
+    const enhance = await session.execute<{ preparing: boolean }>("return window.__lumaretPlayback.store.getState().enhance");
+    const first = await session.execute<boolean>("return window.__lumaretPlayback.store.getState().firstFrame");
+    return first && !enhance.preparing ? true : undefined;
+  }, 120);
+  const passes = (await session.value("player_get", { name: "vo-passes" })) as { fresh?: { desc: string }[] };
+  return (passes.fresh ?? []).map((p) => p.desc).join("\n");
+}
+
+test("each upscaling tier runs its passes on the enlarged picture", async () => {
+  await app.execute(`localStorage.removeItem("lumaret.warmShaders");`);
+  const performance = await checkTier(app, "performance");
+  assert.match(performance, /FidelityFX CAS sharpening \(before scaling/);
+  assert.match(performance, /debanding/);
+  await act(`await s.close();`);
+  const balanced = await checkTier(app, "balanced");
+  for (const pass of [/Non-local means/, /feature map 1/, /feature map 2/, /feature map reconstruction/, /KrigBilateral/, /FidelityFX CAS sharpening \(after scaling/]) {
+    assert.match(balanced, pass);
+  }
+  const enhance = await app.execute<{ active: string }>("return window.__lumaretPlayback.store.getState().enhance");
+  assert.equal(enhance.active, "balanced");
+  const warm = await app.execute<string>(`return localStorage.getItem("lumaret.warmShaders")`);
+  assert.match(warm, /FSRCNNX_x2_16-0-4-1\.glsl/);
+  await act(`await s.close(); p.setUpscaling("off");`);
+  const failures = await app.execute<string[]>("return window.__lumaretPlayback.toasts.filter((t) => t.includes('couldn’t start'))");
+  assert.deepEqual(failures, []);
+});
+
+test("a missing shader file makes the tier fall one down with its message", async () => {
+  // A copy of the program whose resource folder lacks the upscaler's file.
+  const folder = mkdtempSync(join(tmpdir(), "lumaret-noshader-"));
+  copyFileSync(lumaretBin, join(folder, "lumaret"));
+  chmodSync(join(folder, "lumaret"), 0o755);
+  cpSync(join(dirname(lumaretBin), "shaders"), join(folder, "shaders"), { recursive: true });
+  rmSync(join(folder, "shaders", "FSRCNNX_x2_16-0-4-1.glsl"));
+  const other = freshHome();
+  const session = await launch({ env: other.env, bin: join(folder, "lumaret") });
+  try {
+    await session.executeAsync(`const done = arguments[arguments.length - 1];
+      window.__lumaretPlayback.connect(${JSON.stringify(fake.uri("home.local"))}, ${JSON.stringify(token)}).then(() => done(null), (e) => done(String(e)));`);
+    await checkTier(session, "balanced");
+    await eventually("the fallback", async () => {
+      const toasts = await session.execute<string[]>("return window.__lumaretPlayback.toasts");
+      return toasts.includes("Balanced upscaling couldn’t start. Using Performance.") ? true : undefined;
+    }, 60);
+    await eventually("performance in effect", async () => {
+      const enhance = await session.execute<{ active: string }>("return window.__lumaretPlayback.store.getState().enhance");
+      return enhance.active === "performance" ? true : undefined;
+    });
+  } finally {
+    await session.close();
+    await other.dispose();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
