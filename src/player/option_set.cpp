@@ -32,6 +32,8 @@ std::vector<OptionRow> fixed_options(const std::string& hwdec) {
       {{"user-agent"}, "Lumaret"},
       // Rendering runs on the UI thread and must not wait for a frame's display time.
       {{"video-timing-offset"}, "0"},
+      // Direct rendering would make every decoded frame wait for the UI thread's render context.
+      {{"vd-lavc-dr"}, "no"},
       // No configuration files, scripts or control socket the page could reach through libmpv.
       {{"config"}, "no"},
       {{"load-scripts"}, "no"},

@@ -100,10 +100,15 @@ HostReady VideoLayer::prepare_host(const std::string& label) {
 std::string VideoLayer::attach_renderer(std::shared_ptr<mpv::MpvApi> api) {
   gdk_gl_context_make_current(context_);
   mpv_opengl_init_params gl{gl_proc_address, nullptr};
+  // Advanced control lets libmpv run its renderer's queries here ("vo-passes" for the upscaling
+  // self-check); it waits for them, so every update callback is answered in draw_frame, and the
+  // UI thread never waits for the player.
+  int advanced = 1;
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
       {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
       {MPV_RENDER_PARAM_X11_DISPLAY, gdk_x11_display_get_xdisplay(gdk_display_get_default())},
+      {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
   mpv_render_context* renderer = nullptr;
@@ -152,13 +157,19 @@ bool VideoLayer::read_frame(Frame& frame) const {
 
 void VideoLayer::draw_frame() {
   Frame frame;
-  if (!read_frame(frame)) return;
+  const bool placed = read_frame(frame);
   if (renderer_) {
     gdk_gl_context_make_current(context_);
-    const bool resized = ensure_texture(frame.applied);
+    const bool resized = placed && ensure_texture(frame.applied);
+    // Runs libmpv's queued work even while no surface is placed: its threads may be waiting on it.
     const std::uint64_t flags = api_->entry().render_context_update(renderer_);
-    if (resized || (flags & MPV_RENDER_UPDATE_FRAME)) render_into_texture();
+    frame_waiting_ = frame_waiting_ || (flags & MPV_RENDER_UPDATE_FRAME) != 0;
+    if (placed && (resized || frame_waiting_)) {
+      render_into_texture();
+      frame_waiting_ = false;
+    }
   }
+  if (!placed) return;
   if (!last_host_.empty() && last_host_ != frame.host) queue_render(last_host_);
   last_host_ = frame.host;
   queue_render(frame.host);

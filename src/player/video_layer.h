@@ -90,6 +90,7 @@ class VideoLayer : public std::enable_shared_from_this<VideoLayer> {
   Size texture_size_{0, 0};
   GLsync fence_ = nullptr;
   bool has_frame_ = false;
+  bool frame_waiting_ = false;  // libmpv has a new frame that no placed surface has rendered yet
   std::string last_host_;
   std::atomic<bool> frame_pending_{false};
   std::atomic<bool> refit_pending_{false};
