@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installPlayerBridge } from "../test/playerBridge";
 import { movie } from "./fixtures";
-import { expectedPasses, isUpscalingFailure, rtxCapableFrom, stagesOf, upscalingPlan } from "./upscalingPlan";
+import { expectedPasses, failureConcernsPlan, isUpscalingFailure, rtxCapableFrom, stagesOf, upscalingPlan } from "./upscalingPlan";
 
 const all = { enhanceDeband: true, enhanceSharpen: true, enhanceDenoise: true };
 
@@ -44,6 +44,14 @@ describe("upscalingPlan", () => {
     expect(isUpscalingFailure("error", "vo/gpu", "Failed to open shader file /x/CAS.glsl")).toBe(true);
     expect(isUpscalingFailure("warn", "vo/gpu", "shader compile failed")).toBe(false);
     expect(isUpscalingFailure("info", "ffmpeg", "RTX Super Resolution not supported")).toBe(true);
+  });
+
+  it.each([
+    ["Cannot open file '/opt/lumaret/shaders/FSRCNNX_x2_16-0-4-1.glsl': No such file or directory", false],
+    ["Failed to open C:\\Lumaret\\shaders\\CAS-prescale.glsl.", true],
+    ["shader compile failed", true],
+  ])("counts %j against Performance: %s", (text, counts) => {
+    expect(failureConcernsPlan(text, upscalingPlan("performance", false, 2, all, {}))).toBe(counts);
   });
 });
 
@@ -108,6 +116,24 @@ describe("applying a tier", () => {
     again.store.playerStore.setState({ open: false });
     await vi.advanceTimersByTimeAsync(250000);
     expect(again.upscaling.failedTiers.size).toBe(0);
+  });
+
+  it("does not blame the lower tier for mpv's late lines about the failed tier's file", async () => {
+    vi.useFakeTimers();
+    const { bridge, upscaling, settings, store, toasts } = await load();
+    bridge.properties.set("vo-passes", { fresh: [{ desc: "debanding (luma)", samples: [1] }] });
+    settings.set("upscaling", "balanced");
+    await upscaling.scheduleUpscaling();
+    const missing = "Cannot open file '/opt/lumaret/shaders/FSRCNNX_x2_16-0-4-1.glsl': No such file or directory";
+    upscaling.noteUpscalingLog("error", "file", missing);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(toasts()).toContain("Balanced upscaling couldn’t start. Using Performance.");
+    // mpv renders with the old list until it takes the new one.
+    upscaling.noteUpscalingLog("error", "file", missing);
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(store.playerStore.getState().enhance.active).toBe("performance");
+    expect(upscaling.failedTiers.has("performance")).toBe(false);
+    expect(toasts()).not.toContain("Performance upscaling couldn’t start. Using Off.");
   });
 
   it("keeps the failure log to twenty entries", async () => {

@@ -12,6 +12,7 @@ import {
   defaultPropNames,
   effectiveTierOf,
   expectedPasses,
+  failureConcernsPlan,
   isUpscalingFailure,
   passesOf,
   rtxCapableFrom,
@@ -192,7 +193,7 @@ async function verifyUpscaling(mine: number, tier: UpscalingTier, since: number,
   await pause(1500);
   if (!live()) return;
   const expected = expectedPasses(plan, await outputScale());
-  const failureSince = () => upscalingLog.find((entry) => entry.at >= since);
+  const failureSince = () => upscalingLog.find((entry) => entry.at >= since && failureConcernsPlan(entry.text, plan));
   let failure = failureSince();
   let undecided = false;
   if (plan.vsr && !failure) {

@@ -131,6 +131,15 @@ export function stagesOf(passes: VoPass[], vsrEnlarged: boolean): string[] {
 }
 
 /** Whether an mpv log line tells of an upscaling failure. */
+/**
+ * Whether a failure entry can belong to the plan: one that names shader files must name one of
+ * the plan's. mpv may still log about the previous list's files after a new list was applied.
+ */
+export function failureConcernsPlan(text: string, plan: UpscalingPlan): boolean {
+  const named = text.match(/[^\s'"/\\]+\.glsl\b/gi) ?? [];
+  return named.length === 0 || named.some((file) => plan.shaders.some((shader) => shader.toLowerCase() === file.toLowerCase()));
+}
+
 export function isUpscalingFailure(level: string, prefix: string, text: string): boolean {
   if (/RTX Super Resolution/i.test(text) && /fail|not supported/i.test(text)) return true;
   if (level !== "error" && level !== "fatal") return false;
