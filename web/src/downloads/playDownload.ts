@@ -2,7 +2,7 @@
 import { usePlayerStore } from "../player/playerStore";
 import { useDownloadsStore, type DownloadRecord } from "./downloadsStore";
 
-export function playDownload(record: DownloadRecord): void {
+export function playDownload(record: DownloadRecord): Promise<void> {
   const item = useDownloadsStore.getState().itemOf(record);
-  void usePlayerStore.getState().play(item, { localFile: record.filePath, resume: true });
+  return usePlayerStore.getState().play(item, { localFile: record.filePath, resume: true });
 }

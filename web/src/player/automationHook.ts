@@ -1,6 +1,8 @@
 // Only when the program runs for automated tests: a handle for the desktop end-to-end tests to
 // start playback and read what the page showed, without the screens of other features.
 import { currentServer, useAccountStore } from "../account/accountStore";
+import { useDownloadsStore } from "../downloads/downloadsStore";
+import { playDownload } from "../downloads/playDownload";
 import { isAutomation } from "../platform/bridge";
 import { itemDetails } from "../plex/items";
 import { useSettingsStore } from "../stores/settingsStore";
@@ -25,6 +27,13 @@ if (isAutomation) {
     setUpscaling: (tier: string) => useSettingsStore.getState().set("upscaling", tier),
     async play(id: string, options: StartPlaybackOptions = {}) {
       await playerStore.getState().play(await itemDetails(currentServer(), id), options);
+    },
+    /** As the Downloads screen plays a completed download: from its record alone. */
+    async playDownload(id: string) {
+      await useDownloadsStore.getState().init();
+      const record = useDownloadsStore.getState().items.find((entry) => entry.id === id);
+      if (!record) throw new Error(`no download ${id}`);
+      await playDownload(record);
     },
   };
 }
