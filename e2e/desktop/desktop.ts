@@ -171,8 +171,6 @@ export class Session {
 }
 
 export interface LaunchOptions {
-  /** Another copy of the program to start (default: the build's). */
-  bin?: string;
   env?: Record<string, string>;
   args?: string[];
   /** Another build of the program than `lumaretBin`. */

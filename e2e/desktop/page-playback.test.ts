@@ -11,6 +11,8 @@ import { eventually, freshHome, launch, lumaretBin, near, screenshot, sleep, xdo
 
 const clipColour: [number, number, number] = [0xe0, 0x20, 0x80];
 const home = freshHome();
+// The session has no sound card: SDL's dummy output keeps libmpv's audio tracks playing.
+const audio = { SDL_AUDIODRIVER: "dummy" };
 const downloads = mkdtempSync(join(tmpdir(), "lumaret-page-playback-"));
 let fake: FakePlexProcess;
 let app: Session;
@@ -32,10 +34,11 @@ const states = (entries: LoggedRequest[]) => entries.map((e) => e.query.find(([k
 const timeline = () => fake.requests({ server: "home", path: "/:/timeline" });
 
 async function pictureAt(points: [number, number][], shown = true): Promise<void> {
+  // The first start also makes the fake's clip and the player; software OpenGL on a busy machine is slow.
   await eventually(`the clip ${shown ? "" : "not "}beneath the page`, async () => {
     const screen = await screenshot();
     return points.every(([x, y]) => near(screen.pixel(...at(x, y)), clipColour, 40) === shown) ? true : undefined;
-  }, 40);
+  }, 90);
 }
 
 before(async () => {
@@ -45,7 +48,7 @@ before(async () => {
   const all = await (await fetch(`${base}/library/sections/1/all?X-Plex-Token=${token}`, { headers: { Accept: "application/json" } })).json();
   movieId = all.MediaContainer.Metadata[0].ratingKey;
   partId = String(all.MediaContainer.Metadata[0].Media[0].Part[0].id);
-  app = await launch({ env: home.env });
+  app = await launch({ env: { ...home.env, ...audio } });
   assert.equal(await act(`await p.connect(${JSON.stringify(base)}, ${JSON.stringify(token)});`), null);
   const origin = (await app.value("plugin:window|inner_position")) as { x: number; y: number };
   const scale = (await app.value("plugin:window|scale_factor")) as number;
@@ -146,38 +149,58 @@ test("the mini player shows the picture and its buttons act", async () => {
 
 test("a downloaded file plays with no server request", async () => {
   await app.value("download_set_dir", { dir: downloads });
-  const url = `${fake.uri("home.local")}/library/parts/${partId}/1/file.mkv?X-Plex-Token=${token}`;
+  const base = fake.uri("home.local");
+  const raw = (await (await fetch(`${base}/library/metadata/${movieId}?X-Plex-Token=${token}`, { headers: { Accept: "application/json" } })).json())
+    .MediaContainer.Metadata[0];
+  // A download of another server than the connected one: no report may go anywhere.
   const started = (await app.value("download_start", {
-    request: { id: "dl-1", url, folder: "Movies", fileName: "Clip.mkv", meta: { serverId: "another-server", raw: { viewCount: 0 } }, assets: [] },
+    request: {
+      id: "dl-1",
+      url: `${base}/library/parts/${partId}/1/file.mkv?X-Plex-Token=${token}`,
+      folder: "Movies",
+      fileName: "Clip.mkv",
+      meta: { serverId: "another-server", ratingKey: movieId, raw: { ...raw, viewOffset: 0 } },
+      assets: {},
+    },
   })) as { filePath: string };
   await eventually("the download", async () => {
     const list = (await app.value("download_list")) as { id: string; status: string }[];
     return list.find((d) => d.id === "dl-1")?.status === "completed" ? true : undefined;
   });
   const since = await fake.lastRequest();
-  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { localFile: ${JSON.stringify(started.filePath)} });`), null);
+  assert.equal(await act(`await p.playDownload("dl-1");`), null);
+  assert.equal((await view()).delivery?.mode, "local");
   await pictureAt([[size.w / 2, size.h / 2]]);
   await eventually("the position advancing", async () => ((await view()).position > 2 ? true : undefined));
   await act(`s.togglePause();`);
   await eventually("the progress in the record", async () => {
-    const list = (await app.value("download_list")) as { id: string; meta: { raw?: { viewOffset?: number } } }[];
-    return (list.find((d) => d.id === "dl-1")?.meta.raw?.viewOffset ?? 0) > 1000 ? true : undefined;
+    const list = (await app.value("download_list")) as { id: string; filePath: string; meta: { raw?: { viewOffset?: number } } }[];
+    const record = list.find((d) => d.id === "dl-1");
+    return record?.filePath === started.filePath && (record.meta.raw?.viewOffset ?? 0) > 1000 ? true : undefined;
   });
+  const playing = (await fake.requests({ since })).filter((r) => r.target !== "account");
+  assert.deepEqual(playing.map((r) => r.path), []);
+  // Closing marks the library stale, which refreshes what is on screen; it reports nothing.
   await act(`await s.close();`);
-  const during = (await fake.requests({ since })).filter((r) => r.target !== "account");
-  assert.deepEqual(during.map((r) => r.path), []);
+  await sleep(1500);
+  const closing = (await fake.requests({ since })).filter((r) => /timeline|scrobble|transcode|parts/.test(r.path));
+  assert.deepEqual(closing.map((r) => r.path), []);
 });
 
 async function checkTier(session: Session, tier: string): Promise<string> {
   const run = (script: string) => session.executeAsync(`const done = arguments[arguments.length - 1];
     (async () => { const p = window.__lumaretPlayback; ${script} })().then(() => done(null), (e) => done(String(e)));`);
-  await run(`p.setUpscaling(${JSON.stringify(tier)}); await p.play(${JSON.stringify(movieId)}, { resume: false });`);
+  // Not awaited in the script: applying shaders before the file starts may take longer than a
+  // script may run under software OpenGL. A failed start shows in the store's error.
+  await run(`p.setUpscaling(${JSON.stringify(tier)}); void p.play(${JSON.stringify(movieId)}, { resume: false });`);
   // Shaders compile on software OpenGL; the check settles once they run or fail.
   await eventually(`the ${tier} self-check`, async () => {
-    const enhance = await session.execute<{ preparing: boolean }>("return window.__lumaretPlayback.store.getState().enhance");
-    const first = await session.execute<boolean>("return window.__lumaretPlayback.store.getState().firstFrame");
-    return first && !enhance.preparing ? true : undefined;
-  }, 120);
+    const s = await session.execute<{ enhance: { preparing: boolean }; firstFrame: boolean; error: string }>(
+      "const s = window.__lumaretPlayback.store.getState(); return { enhance: s.enhance, firstFrame: s.firstFrame, error: s.error };",
+    );
+    assert.equal(s.error, "");
+    return s.firstFrame && !s.enhance.preparing ? true : undefined;
+  }, 180);
   const passes = (await session.value("player_get", { name: "vo-passes" })) as { fresh?: { desc: string }[] };
   return (passes.fresh ?? []).map((p) => p.desc).join("\n");
 }
@@ -209,7 +232,7 @@ test("a missing shader file makes the tier fall one down with its message", asyn
   cpSync(join(dirname(lumaretBin), "shaders"), join(folder, "shaders"), { recursive: true });
   rmSync(join(folder, "shaders", "FSRCNNX_x2_16-0-4-1.glsl"));
   const other = freshHome();
-  const session = await launch({ env: other.env, bin: join(folder, "lumaret") });
+  const session = await launch({ env: { ...other.env, ...audio }, bin: join(folder, "lumaret") });
   try {
     await session.executeAsync(`const done = arguments[arguments.length - 1];
       window.__lumaretPlayback.connect(${JSON.stringify(fake.uri("home.local"))}, ${JSON.stringify(token)}).then(() => done(null), (e) => done(String(e)));`);
