@@ -51,6 +51,54 @@ test("the page loads from the app origin and the bridge answers", async () => {
   });
 });
 
+test("every call settles once with a sentence, also when its arguments cannot be carried", async () => {
+  const got = await app.executeAsync<Record<string, string>>(`
+    const done = arguments[0];
+    const cyclic = { a: 1 };
+    cyclic.self = cyclic;
+    const deep = [];
+    let inner = deep;
+    for (let i = 0; i < 200; i++) { const next = []; inner.push(next); inner = next; }
+    const cases = {
+      fn: { f: () => 1 }, symbol: { s: Symbol("x") }, node: { n: document.body }, cyclic,
+      getter: { get x() { throw new Error("no"); } },
+      proxy: new Proxy({}, { ownKeys() { throw new Error("trap"); } }),
+      surrogate: { t: "a\\uD800b" }, deep: { d: deep },
+    };
+    const out = {};
+    Promise.all(Object.entries(cases).map(([k, v]) => {
+      let settled = 0;
+      return window.__LUMARET__.invoke("app_info", v).then(
+        () => { out[k] = "resolved " + (++settled); },
+        (e) => { out[k] = (++settled) + " " + String(e); });
+    })).then(() => done(out));`);
+  for (const [name, text] of Object.entries(got)) {
+    assert.match(text, /^1 The arguments of app_info cannot be sent: .+\.$/, name);
+  }
+  assert.equal(got.deep, "1 The arguments of app_info cannot be sent: they are nested more than 128 levels deep.");
+  assert.equal(got.cyclic, "1 The arguments of app_info cannot be sent: an object holds itself.");
+
+  // Rejections carry no token, also when its name is percent-encoded; a byte payload is no object.
+  assert.deepEqual(await app.invoke("plugin:opener|open_path", { path: "/x?X%2DPlex%2DToken=abc" }), {
+    ok: false,
+    error: "Not allowed to open path /x?X%2DPlex%2DToken=REDACTED",
+  });
+  const bytes = await app.executeAsync<string>(`
+    const done = arguments[0];
+    window.__LUMARET__.invoke("plugin:http|fetch", new Uint8Array([1, 2])).then(() => done("resolved"), (e) => done(String(e)));`);
+  assert.equal(bytes, "invalid args for command plugin:http|fetch: expected an object");
+
+  // Answers keep their documented key order on the way to the page.
+  const keys = await app.executeAsync<string[]>(`
+    const done = arguments[0];
+    window.__LUMARET__.invoke("app_info").then((info) => done(Object.keys(info)));`);
+  assert.deepEqual(keys, ["version", "dataDir", "defaultDownloadDir", "platform", "osVersion", "deviceName", "gpus"]);
+  const space = await app.executeAsync<string[]>(`
+    const done = arguments[0];
+    window.__LUMARET__.invoke("disk_space", { path: "/" }).then((s) => done(Object.keys(s)));`);
+  assert.deepEqual(space, ["free", "total"]);
+});
+
 test("events reach the page: to every window, and to one window by label", async () => {
   const got = await app.executeAsync<unknown[]>(`
     const done = arguments[0];
@@ -128,13 +176,18 @@ test("a frame that is not the app origin's top frame gets no answer", async () =
   const frame = await app.command("POST", "/element", { using: "css selector", value: "#e2e-frame" });
   await app.command("POST", "/frame", { id: frame });
   try {
-    const inner = await app.executeAsync<{ bridge: string; answer: string }>(`
+    // The frame reads everything the top frame's bridge shows: its functions' source and its
+    // members. No run key is there; whatever it guesses from them gets no answer.
+    const inner = await app.executeAsync<{ bridge: string; keys: string[]; answers: string[] }>(`
       const done = arguments[0];
+      const top = parent.__LUMARET__;
+      const shown = [top.invoke, top.listen, parent.__lumaretDispatch].map(String).join("\\n") + JSON.stringify(top);
+      const keys = shown.match(/[0-9a-f]{32,}/g) ?? [];
       const handler = window.webkit.messageHandlers.lumaret;
-      handler.postMessage({ key: "guessed", name: "app_info", args: {} })
-        .then((answer) => done({ bridge: typeof window.__LUMARET__, answer: answer === undefined ? "undefined" : JSON.stringify(answer) }),
-              (error) => done({ bridge: typeof window.__LUMARET__, answer: "error " + String(error) }));`);
-    assert.deepEqual(inner, { bridge: "undefined", answer: "undefined" });
+      Promise.all([...keys, "guessed"].map((key) => handler.postMessage({ key, name: "app_info", args: "{}" })
+        .then((answer) => answer === undefined ? "undefined" : JSON.stringify(answer), (error) => "error " + String(error))))
+        .then((answers) => done({ bridge: typeof window.__LUMARET__, keys, answers }));`);
+    assert.deepEqual(inner, { bridge: "undefined", keys: [], answers: ["undefined"] });
   } finally {
     await app.command("POST", "/frame", { id: null });
     await app.execute("document.getElementById('e2e-frame').remove()");

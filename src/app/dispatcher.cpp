@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/command_args.h"
+#include "diagnostics/panic.h"
 #include "downloads/download_commands.h"
 #include "mini/mini_commands.h"
 #include "player/player_commands.h"
@@ -120,15 +121,13 @@ constexpr Command kCommands[] = {
 };
 static_assert(std::size(kCommands) == 29);
 
-// Reads the arguments, runs the body and answers exactly once. A failure inside the body
-// becomes the call's rejection.
+// Reads the arguments, runs the body and answers exactly once. An exception from the body is
+// a panic; the call is still rejected with its text.
 void run(const Command& command, CommandCall& call) {
   try {
     call.reply.respond(command.body(CommandArgs(call), *call.app));
-  } catch (const std::exception& e) {
-    call.reply.reject(e.what());
   } catch (...) {
-    call.reply.reject("The command " + call.name + " failed.");
+    call.reply.reject(diagnostics::rejection_for_escaped(std::current_exception(), call.name));
   }
 }
 

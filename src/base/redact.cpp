@@ -7,12 +7,35 @@ namespace {
 
 constexpr std::string_view kName = "x-plex-token";
 
-bool name_at(std::string_view text, size_t at) {
-  if (text.size() - at < kName.size()) return false;
-  for (size_t i = 0; i < kName.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[at + i])) != kName[i]) return false;
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// One character of the name at `at`: as it stands, or percent-encoded once ("%2D") or twice
+// ("%252D"), since a server decodes the query before it reads the name. Gives its length, or 0.
+size_t name_char_at(std::string_view text, size_t at, char want) {
+  auto same = [want](int c) { return std::tolower(c) == want; };
+  if (at >= text.size()) return 0;
+  if (text[at] != '%') return same(static_cast<unsigned char>(text[at])) ? 1 : 0;
+  size_t digits = at + 1;
+  if (text.substr(digits, 2) == "25") digits += 2;
+  if (digits + 2 > text.size()) return 0;
+  const int high = hex_digit(text[digits]), low = hex_digit(text[digits + 1]);
+  if (high < 0 || low < 0 || !same(high * 16 + low)) return 0;
+  return digits + 2 - at;
+}
+
+// The length of the parameter's name at `at` in any of its spellings, else 0.
+size_t name_at(std::string_view text, size_t at) {
+  size_t j = at;
+  for (char want : kName) {
+    const size_t n = name_char_at(text, j, want);
+    if (n == 0) return 0;
+    j += n;
   }
-  return true;
+  return j - at;
 }
 
 // A value ends where a URL, header list, JSON text or sentence would go on, also where an
@@ -48,11 +71,12 @@ std::string redact_tokens(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    if (!name_at(text, i)) {
+    const size_t name = name_at(text, i);
+    if (name == 0) {
       out += text[i++];
       continue;
     }
-    size_t j = i + kName.size();
+    size_t j = i + name;
     if (j < text.size() && text[j] == '"') ++j;  // "X-Plex-Token": "..."
     while (j < text.size() && text[j] == ' ') ++j;
     if (size_t n = j < text.size() ? encoded_equals(text, j) : 0) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/redact.h"
+
 namespace lumaret {
 
 struct Reply::Shared {
@@ -21,8 +23,9 @@ void Reply::resolve(Json value) {
   if (shared_) shared_->answer(true, OrderedJson(std::move(value)));
 }
 
+// Rejections often quote what the page sent (an address, a path, a name): none leaves with a token.
 void Reply::reject(std::string text) {
-  if (shared_) shared_->answer(false, OrderedJson(std::move(text)));
+  if (shared_) shared_->answer(false, OrderedJson(redact_tokens(text)));
 }
 
 void Reply::respond(const Outcome& outcome) {

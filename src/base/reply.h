@@ -1,7 +1,7 @@
 #pragma once
 // A one-shot answer to a page call. Copies share one answer: the first resolve or reject wins
 // and later ones are ignored. Usable from any thread. When the last copy goes away unanswered
-// the call is rejected, so no page promise is left hanging.
+// the call is rejected, so no page promise is left hanging. Rejection texts are redacted here.
 #include <functional>
 #include <memory>
 #include <string>

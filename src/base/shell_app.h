@@ -65,9 +65,10 @@ class ShellApp {
   virtual const Folders& folders() const = 0;
   virtual States& states() = 0;
 
-  // Page events: to every window, or to the window with the label.
-  virtual void emit(std::string_view event, const Json& payload) = 0;
-  virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // Page events: to every window, or to the window with the label. Objects reach the page with
+  // their keys in the order they were built (a plain Json payload converts in key order).
+  virtual void emit(std::string_view event, const OrderedJson& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const OrderedJson& payload) = 0;
 
   // A window by label, or null. Call on the UI thread.
   virtual std::shared_ptr<ShellWindow> window(std::string_view label) = 0;

@@ -4,6 +4,7 @@
 
 #include "diagnostics/crash_filter.h"
 #include "diagnostics/diag_dir.h"
+#include "diagnostics/diagnostics_log.h"
 #include "diagnostics/panic.h"
 #include "diagnostics/watchdog.h"
 
@@ -13,6 +14,7 @@ void start_diagnostics(std::shared_ptr<ShellApp> app, const std::filesystem::pat
   if (!set_diag_dir(log_dir)) return;
   // Dumps hold stacks, and a stack may hold a signed address: the folder is the user's alone.
   chmod(log_dir.c_str(), 0700);
+  tighten_log(log_dir.c_str());
   install_crash_filter();
   install_panic_hook();
   start_watchdog(std::move(app));

@@ -1,6 +1,7 @@
 #include "diagnostics/diagnostics_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,12 @@ void put_digits(char* at, int64_t value, int width) {
     at[i] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
+}
+
+// Async-signal-safe, like the rest of the writer.
+void make_private(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) == 0 && (info.st_mode & 0177) != 0) fchmod(fd, 0600);
 }
 
 }  // namespace
@@ -79,6 +86,7 @@ void append_log_entry(const char* dir, std::string_view message) {
   join_path(path, dir, kLogName);
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  make_private(fd);
   char stamp[32];
   utc_timestamp(stamp);
   iovec parts[4] = {
@@ -104,6 +112,15 @@ void append_log_entry(const char* dir, std::string_view message) {
     }
     if (written == 0) break;
   }
+  close(fd);
+}
+
+void tighten_log(const char* dir) {
+  PathText path;
+  join_path(path, dir, kLogName);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  make_private(fd);
   close(fd);
 }
 

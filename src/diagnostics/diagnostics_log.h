@@ -28,4 +28,8 @@ void log_line_raw(std::string_view message);
 // The entry writer behind both, for a given folder.
 void append_log_entry(const char* dir, std::string_view message);
 
+// Makes an existing log in `dir` readable by the user only, as a new one is created (a log
+// left by an older version or copied in may be readable by others). Creates nothing.
+void tighten_log(const char* dir);
+
 }  // namespace lumaret::diagnostics

@@ -9,6 +9,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "base/command_args.h"
 #include "base/redact.h"
 #include "diagnostics/backtrace_text.h"
 #include "diagnostics/diagnostics_log.h"
@@ -80,6 +81,20 @@ void report_escaped_exception(std::exception_ptr error) {
     return;
   } catch (...) {
     report("uncaught exception " + describe(std::current_exception()), 1);
+  }
+}
+
+std::string rejection_for_escaped(std::exception_ptr error, std::string_view command) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ArgError& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    report_escaped_exception(error);
+    return e.what();
+  } catch (...) {
+    report_escaped_exception(error);
+    return "The command " + std::string(command) + " failed.";
   }
 }
 

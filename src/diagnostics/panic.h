@@ -10,6 +10,7 @@
 #include <exception>
 #include <source_location>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace lumaret::diagnostics {
@@ -25,6 +26,10 @@ class Panic : public std::runtime_error {
 // For thread and task boundaries: an exception that escaped the work is reported like a
 // panic; a `Panic` was reported where it was raised and is not reported again.
 void report_escaped_exception(std::exception_ptr error);
+
+// For call boundaries: the text a call is rejected with when its body threw. An argument error
+// is the page's own mistake and passes as it is; anything else is reported as a panic first.
+std::string rejection_for_escaped(std::exception_ptr error, std::string_view command);
 
 // Turns logging of panics and the terminate handler on; start_diagnostics calls it once.
 // Before that, panics are reported on standard error only.

@@ -1,5 +1,6 @@
 #include "downloads/download_commands.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/command_args.h"
@@ -70,15 +71,18 @@ std::variant<StartRequest, std::string> read_start_request(const Json& value) {
 }
 
 Outcome download_list(ShellApp& app) {
-  Json list = Json::array();
+  OrderedJson list = OrderedJson::array();
   for (const Item& item : downloads_state(app).copy_items()) list.push_back(item_json(item));
-  return Outcome::ok(std::move(list));
+  return Outcome::ok_ordered(std::move(list));
 }
 
 Outcome download_start(ShellApp& app, const StartRequest& request) {
+  // Refused before anything is made: a saved record that the next start cannot read would cost
+  // every other record with it.
+  if (!meta_fits_record_file(request.meta)) return Outcome::fail(kMetaTooDeepText);
   auto started = start_download(app, request);
   if (auto* error = std::get_if<std::string>(&started)) return Outcome::fail(*error);
-  return Outcome::ok(item_json(std::get<Item>(started)));
+  return Outcome::ok_ordered(item_json(std::get<Item>(started)));
 }
 
 Outcome download_pause(ShellApp& app, const std::string& id) {
@@ -121,10 +125,13 @@ Outcome download_set_dir(ShellApp& app, const std::string& dir) {
   Downloads& downloads = downloads_state(app);
   std::lock_guard lock(downloads.folder_mutex);
   downloads.folder = std::filesystem::path(dir);
+  auto& used = downloads.folders_used;
+  if (std::find(used.begin(), used.end(), *downloads.folder) == used.end()) used.push_back(*downloads.folder);
   return Outcome::ok();
 }
 
 Outcome download_write_meta(ShellApp& app, const std::string& id, const Json& meta) {
+  if (!meta_fits_record_file(meta)) return Outcome::fail(kMetaTooDeepText);
   auto snapshot = downloads_state(app).change(id, [&](Item& item) {
     std::optional<Json> kept;
     if (item.meta.is_object() && item.meta.contains("localAssets")) kept = item.meta["localAssets"];

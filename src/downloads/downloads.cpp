@@ -57,7 +57,8 @@ Downloads& downloads_state(ShellApp& app) { return app.state<Downloads>(); }
 namespace {
 
 // Runs on the UI thread, so events leave in the order of this check.
-void deliver(ShellApp& app, const std::string& id, std::uint64_t change, const char* event, const Json& payload) {
+void deliver(ShellApp& app, const std::string& id, std::uint64_t change, const char* event,
+             const OrderedJson& payload) {
   Downloads& downloads = downloads_state(app);
   {
     std::lock_guard lock(downloads.announce_mutex);
@@ -83,7 +84,7 @@ void emit_download(ShellApp& app, Snapshot snapshot) {
 }
 
 void emit_download_removed(ShellApp& app, const std::string& id, std::uint64_t change) {
-  on_ui(app, [&app, id, change] { deliver(app, id, change, "download-removed", Json(id)); });
+  on_ui(app, [&app, id, change] { deliver(app, id, change, "download-removed", OrderedJson(id)); });
 }
 
 }  // namespace lumaret::downloads

@@ -52,9 +52,11 @@ struct Downloads {
   std::vector<Item> items;  // newest first
   std::uint64_t changes = 0;
 
-  // The download folder handed over by the page; kept in memory only.
+  // The download folder handed over by the page, and every one it handed over in this run
+  // (records made before a change still live in theirs); kept in memory only.
   std::mutex folder_mutex;
   std::optional<std::filesystem::path> folder;
+  std::vector<std::filesystem::path> folders_used;
 
   std::mutex jobs_mutex;
   std::unordered_map<std::string, Job> jobs;
@@ -72,6 +74,10 @@ struct Downloads {
   std::optional<std::filesystem::path> current_folder() {
     std::lock_guard lock(folder_mutex);
     return folder;
+  }
+  std::vector<std::filesystem::path> copy_folders_used() {
+    std::lock_guard lock(folder_mutex);
+    return folders_used;
   }
 
   // A copy of the first record with the id.

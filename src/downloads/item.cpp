@@ -7,7 +7,18 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kStatusNames = {"queued", "downloading", "paused", "completed", "failed"};
 
-OrderedJson ordered(const Item& item) {
+}  // namespace
+
+std::string_view status_name(DownloadStatus status) { return kStatusNames.at(static_cast<std::size_t>(status)); }
+
+std::optional<DownloadStatus> parse_download_status(std::string_view text) {
+  for (std::size_t i = 0; i < kStatusNames.size(); ++i) {
+    if (kStatusNames[i] == text) return static_cast<DownloadStatus>(i);
+  }
+  return std::nullopt;
+}
+
+OrderedJson item_json(const Item& item) {
   OrderedJson o = OrderedJson::object();
   o["id"] = item.id;
   o["filePath"] = item.file_path;
@@ -21,32 +32,9 @@ OrderedJson ordered(const Item& item) {
   return o;
 }
 
-}  // namespace
-
-std::string_view status_name(DownloadStatus status) { return kStatusNames.at(static_cast<std::size_t>(status)); }
-
-std::optional<DownloadStatus> parse_download_status(std::string_view text) {
-  for (std::size_t i = 0; i < kStatusNames.size(); ++i) {
-    if (kStatusNames[i] == text) return static_cast<DownloadStatus>(i);
-  }
-  return std::nullopt;
-}
-
-Json item_json(const Item& item) {
-  return Json{{"id", item.id},
-              {"filePath", item.file_path},
-              {"total", item.total},
-              {"received", item.received},
-              {"status", status_name(item.status)},
-              {"error", item.error ? Json(*item.error) : Json(nullptr)},
-              {"meta", item.meta},
-              {"createdAt", item.created_at},
-              {"speed", item.speed}};
-}
-
 std::string pretty_records(const std::vector<Item>& items) {
   OrderedJson list = OrderedJson::array();
-  for (const Item& item : items) list.push_back(ordered(item));
+  for (const Item& item : items) list.push_back(item_json(item));
   // Invalid UTF-8 cannot come from the page's JSON; replacing keeps a save from ever failing.
   return list.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
 }

@@ -32,8 +32,8 @@ struct Item {
   bool operator==(const Item&) const = default;
 };
 
-// The record as the page receives it in events and answers.
-Json item_json(const Item& item);
+// The record as the page receives it in events and answers, its keys in field order.
+OrderedJson item_json(const Item& item);
 
 // The whole list in the record file's form: a pretty array with a two-blank indent, the
 // record's keys in field order, no line feed after the closing bracket.

@@ -143,6 +143,18 @@ void replace_file(const fs::path& file, const std::string& data) {
 
 }  // namespace
 
+bool meta_fits_record_file(const Json& meta) {
+  std::vector<std::pair<const Json*, std::size_t>> work = {{&meta, 3}};  // array, record, meta
+  while (!work.empty()) {
+    auto [value, depth] = work.back();
+    work.pop_back();
+    if (!value->is_structured()) continue;
+    if (depth > kMaxNesting) return false;
+    for (const Json& child : *value) work.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
+
 std::optional<fs::path> downloads_path(ShellApp& app) {
   if (const auto& data = app.folders().data) return *data / "downloads.json";
   // Never a shared temporary folder: another user could prepare it.

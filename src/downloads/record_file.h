@@ -21,4 +21,11 @@ void save_downloads(ShellApp& app);
 // The records of a record file's text; none when the text breaks any rule of the format.
 std::optional<std::vector<Item>> read_records(std::string_view text);
 
+// Whether a record with this meta can be saved so that the reader takes the file back: the
+// file's array and the record's object leave the meta two levels less than the reader allows.
+// Measured without recursion.
+bool meta_fits_record_file(const Json& meta);
+
+inline constexpr const char* kMetaTooDeepText = "The download's details are nested too deeply to be saved.";
+
 }  // namespace lumaret::downloads

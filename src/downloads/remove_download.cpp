@@ -38,14 +38,23 @@ std::unordered_set<std::string> artwork_in_use(Downloads& downloads) {
   return in_use;
 }
 
-// Only the record's own files, and only inside the download folder: the media file, its
-// partial file, and unshared artwork beside the media file. Then the folders left empty,
-// climbing no higher than the download folder.
+// The download folder the file was downloaded into: of the folders handed over in this run,
+// the innermost one that holds it (the folder may have changed since the download started).
+std::optional<fs::path> download_folder_of(Downloads& downloads, const fs::path& media) {
+  std::optional<fs::path> found;
+  for (const fs::path& folder : downloads.copy_folders_used()) {
+    if (path_inside(folder, media) && (!found || path_inside(*found, folder))) found = folder;
+  }
+  return found;
+}
+
+// Only the record's own files, and only inside the download folder it was downloaded into: the
+// media file, its partial file, and unshared artwork beside the media file. Then the folders
+// left empty, climbing no higher than that download folder.
 void delete_files_of(Downloads& downloads, const Item& record) {
-  auto download_folder = downloads.current_folder();
-  if (!download_folder) return;
   fs::path media = fs::path(record.file_path).lexically_normal();
-  if (!path_inside(*download_folder, media)) return;
+  auto download_folder = download_folder_of(downloads, media);
+  if (!download_folder) return;
   ::unlink(media.c_str());
   ::unlink(partial_path(media).c_str());
   if (const Json* assets = local_assets(record.meta)) {

@@ -5,31 +5,109 @@
 namespace lumaret::shell {
 namespace {
 
-// Placeholders: @KEY@, @LABEL@, @AUTOMATION@, @HANDLER@, @DISPATCH@ (all JSON literals).
+// Placeholders: @KEY@, @LABEL@, @AUTOMATION@, @HANDLER@, @DISPATCH@, @MAX_NESTING@ (all JSON literals).
 constexpr std::string_view kTemplate = R"JS((() => {
   "use strict";
   const handler = window.webkit.messageHandlers[@HANDLER@];
   const post = handler.postMessage.bind(handler);
+  // The run's key lives in this closure only: no function's source and no object of the page
+  // holds it, and messages are built as literals, so no setter of the page ever sees one.
+  const runKey = @KEY@;
+  const maxNesting = @MAX_NESTING@;
   const listeners = new Map();
+  // Built-ins as they were before any script of the page ran.
+  const { isArray } = Array;
+  const { getPrototypeOf, keys: ownKeys, defineProperty, freeze } = Object;
+  const plainProto = Object.prototype;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const toText = String;
+  const fromCharCode = String.fromCharCode;
+  const encode = btoa;
+  const { isView } = ArrayBuffer;
+  const finite = Number.isFinite;
+  const Bytes = Uint8Array;
+  const Buffer = ArrayBuffer;
+  const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 
   const toBase64 = (bytes) => {
     let text = "";
     for (let i = 0; i < bytes.length; i += 0x8000) {
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      text += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     }
-    return btoa(text);
+    return encode(text);
   };
 
-  const invoke = (name, args) => {
-    const message = { key: @KEY@, name: String(name) };
-    if (args instanceof ArrayBuffer) message.bytes = toBase64(new Uint8Array(args));
-    else if (ArrayBuffer.isView(args)) {
-      message.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-    } else message.args = args === undefined ? {} : args;
-    return post(message).then((answer) => {
-      if (answer && answer.ok === true) return answer.value;
-      throw answer && answer.ok === false ? answer.error : "The call got no answer.";
-    });
+  class Refusal {
+    constructor(why) { this.why = why; }
+  }
+  const checkText = (text) => {
+    if (loneSurrogate.test(text)) throw new Refusal("a text holds a lone surrogate");
+    return text;
+  };
+
+  // A data-only copy of the arguments, made without recursion so that the nesting is checked
+  // before anything deep is copied; JSON's own rules for undefined and non-finite numbers.
+  const carry = (root) => {
+    const top = {};
+    const work = [{ value: root, into: top, key: "value", depth: 1, up: null }];
+    while (work.length > 0) {
+      const { value, into, key, depth, up } = work.pop();
+      let copy;
+      switch (typeof value) {
+        case "string": copy = checkText(value); break;
+        case "number": copy = finite(value) ? value : null; break;
+        case "boolean": copy = value; break;
+        case "undefined": copy = isArray(into) ? null : undefined; break;
+        case "object": {
+          if (value === null) { copy = null; break; }
+          if (depth > maxNesting) throw new Refusal("they are nested more than " + maxNesting + " levels deep");
+          for (let p = up; p !== null; p = p.up) {
+            if (p.value === value) throw new Refusal("an object holds itself");
+          }
+          const array = isArray(value);
+          if (!array) {
+            const proto = getPrototypeOf(value);
+            if (proto !== plainProto && proto !== null) throw new Refusal("only plain objects, arrays, texts, numbers, true, false and null can be sent");
+          }
+          copy = array ? [] : {};
+          const frame = { value, up };
+          const names = array ? null : ownKeys(value);
+          for (let i = (array ? value.length : names.length) - 1; i >= 0; i--) {
+            const name = array ? i : checkText(names[i]);
+            work.push({ value: value[name], into: copy, key: name, depth: depth + 1, up: frame });
+          }
+          break;
+        }
+        default: throw new Refusal("a " + typeof value + " cannot be sent");
+      }
+      if (copy !== undefined) defineProperty(into, key, { value: copy, enumerable: true, writable: true, configurable: true });
+    }
+    return top.value;
+  };
+
+  const describe = (error) => {
+    try { return toText(error); } catch { return "an error"; }
+  };
+
+  // Settles exactly once: with the command's answer, or with a text saying what failed.
+  const invoke = async (name, args) => {
+    let command, message;
+    try {
+      command = checkText(toText(name));
+      if (args instanceof Buffer) message = { key: runKey, name: command, bytes: toBase64(new Bytes(args)) };
+      else if (isView(args)) {
+        message = { key: runKey, name: command, bytes: toBase64(new Bytes(args.buffer, args.byteOffset, args.byteLength)) };
+      } else message = { key: runKey, name: command, args: args === undefined ? "{}" : stringify(carry(args)) ?? "null" };
+    } catch (error) {
+      const why = error instanceof Refusal ? error.why : "reading them failed (" + describe(error) + ")";
+      throw "The arguments of " + (command ?? "the call") + " cannot be sent: " + why + ".";
+    }
+    // The envelope comes as JSON text: WebKit would not keep the order of an object's keys.
+    const raw = await post(message);
+    const answer = typeof raw === "string" ? parse(raw) : raw;
+    if (answer && answer.ok === true) return answer.value;
+    throw answer && answer.ok === false ? answer.error : "The call got no answer.";
   };
 
   const listen = (event, fn) => {
@@ -56,9 +134,9 @@ constexpr std::string_view kTemplate = R"JS((() => {
   });
 
   const fixed = { writable: false, configurable: false, enumerable: false };
-  Object.defineProperty(window, @DISPATCH@, { value: dispatch, ...fixed });
-  Object.defineProperty(window, "__LUMARET__", {
-    value: Object.freeze({ label: @LABEL@, automation: @AUTOMATION@, invoke, listen }),
+  defineProperty(window, @DISPATCH@, { value: dispatch, ...fixed });
+  defineProperty(window, "__LUMARET__", {
+    value: freeze({ label: @LABEL@, automation: @AUTOMATION@, invoke, listen }),
     ...fixed,
   });
 })();
@@ -79,13 +157,14 @@ std::string bridge_script(std::string_view key, std::string_view label, bool aut
   replace_all(script, "@AUTOMATION@", automation ? "true" : "false");
   replace_all(script, "@HANDLER@", Json(kMessageHandler).dump());
   replace_all(script, "@DISPATCH@", Json(kDispatchFunction).dump());
+  replace_all(script, "@MAX_NESTING@", std::to_string(kMaxArgumentNesting));
   return script;
 }
 
-std::string event_script(std::string_view event, const Json& payload) {
+std::string event_script(std::string_view event, const OrderedJson& payload) {
   // Text that is not UTF-8 is replaced rather than refused: an event is never lost for it.
-  const auto text = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  return "window." + std::string(kDispatchFunction) + "?.(" + text(Json(std::string(event))) + ", " +
+  const auto text = [](const OrderedJson& v) { return v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); };
+  return "window." + std::string(kDispatchFunction) + "?.(" + text(OrderedJson(std::string(event))) + ", " +
          text(payload) + ");";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The script injected at document start into the app origin's top frames: the frozen bridge
 // global, its event dispatch, and the window drag regions.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,12 @@ namespace lumaret::shell {
 
 inline constexpr const char* kMessageHandler = "lumaret";
 inline constexpr const char* kDispatchFunction = "__lumaretDispatch";
+// Arguments nested deeper (the arguments object counted) are refused by both sides of the bridge.
+inline constexpr std::size_t kMaxArgumentNesting = 128;
 
 std::string bridge_script(std::string_view key, std::string_view label, bool automation);
 
 // A script that hands one event to the page's listeners.
-std::string event_script(std::string_view event, const Json& payload);
+std::string event_script(std::string_view event, const OrderedJson& payload);
 
 }  // namespace lumaret::shell

@@ -141,6 +141,7 @@ std::optional<std::string> check_call(std::string_view window, std::string_view 
   if (!parsed || !is_granted(window, parsed->plugin, parsed->command)) {
     return "Command " + std::string(name) + " not allowed by ACL";
   }
+  if (!args.is_object()) return "invalid args for command " + std::string(name) + ": expected an object";
   if (parsed->plugin == "http" && parsed->command == "fetch") {
     const char* url = field_of(args, "url");
     if (!url || !http_url_in_scope(url)) {

@@ -21,7 +21,7 @@ std::optional<PluginName> parse_plugin_name(std::string_view name);
 bool is_granted(std::string_view window, std::string_view plugin, std::string_view command);
 
 // The refusal text for a call, or nothing when it may go ahead. `name` is the full name as
-// the page sent it; `args` the call's argument object.
+// the page sent it; `args` the call's arguments (null for a byte payload), which must be an object.
 std::optional<std::string> check_call(std::string_view window, std::string_view name, const Json& args);
 
 // The scope of the http plugin: http and https addresses with a host, any port.

@@ -93,7 +93,7 @@ MainWindow::MainWindow(Shell& shell, const WindowConfig& config) : shell_(shell)
                      self->last_client_ = now;
                      if (resized) {
                        self->notify(WindowEvent::kResized);
-                       self->page_->dispatch("window-resized", Json{{"width", now.width}, {"height", now.height}});
+                       self->page_->dispatch("window-resized", OrderedJson{{"width", now.width}, {"height", now.height}});
                      }
                      if (moved) self->notify(WindowEvent::kMoved);
                    }),

@@ -37,7 +37,7 @@ MiniLayer::MiniLayer(Shell& shell, MainWindow& main) : shell_(shell), main_(main
   g_signal_connect(page_->widget(), "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* a, gpointer data) {
                      auto* self = static_cast<MiniLayer*>(data);
                      const int scale = static_cast<int>(self->scale_factor());
-                     self->page_->dispatch("window-resized", Json{{"width", a->width * scale}, {"height", a->height * scale}});
+                     self->page_->dispatch("window-resized", OrderedJson{{"width", a->width * scale}, {"height", a->height * scale}});
                    }),
                    this);
 }

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "base/fatal.h"
+#include "diagnostics/panic.h"
 #include "shell/app_icon.h"
 #include "shell/capability.h"
 #include "shell/core/core_plugins.h"
@@ -39,13 +40,12 @@ std::string make_run_key() {
   return key;
 }
 
+// Work posted to the UI thread, and exit handlers: an exception that escapes is a panic.
 void run_guarded(const std::function<void()>& work) {
   try {
     work();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "UI work failed: %s\n", e.what());
   } catch (...) {
-    std::fprintf(stderr, "UI work failed\n");
+    diagnostics::report_escaped_exception(std::current_exception());
   }
 }
 
@@ -153,7 +153,7 @@ void Shell::run_on_ui(std::function<void()> work) {
   finished.wait();
 }
 
-void Shell::emit(std::string_view event, const Json& payload) {
+void Shell::emit(std::string_view event, const OrderedJson& payload) {
   auto deliver = [this, event = std::string(event), payload] {
     for (auto label : {"main", "mini"}) {
       if (auto w = host_window(label)) w->page().dispatch(event, payload);
@@ -166,7 +166,7 @@ void Shell::emit(std::string_view event, const Json& payload) {
   }
 }
 
-void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+void Shell::emit_to(std::string_view label, std::string_view event, const OrderedJson& payload) {
   auto deliver = [this, label = std::string(label), event = std::string(event), payload] {
     if (auto w = host_window(label)) w->page().dispatch(event, payload);
   };
@@ -190,9 +190,8 @@ void Shell::handle_call(std::string_view label, WebKitWebView* view, std::string
   try {
     if (name.rfind("plugin:", 0) == 0) {
       const Json* object = std::get_if<Json>(&args);
-      static const Json kNoArgs = Json::object();
-      if (auto refusal = check_call(label, name, object ? *object : kNoArgs)) return reply.reject(*refusal);
-      if (!object || !object->is_object()) return reply.reject("invalid args for command " + name + ": expected an object");
+      static const Json kBytes;  // a byte payload is no object
+      if (auto refusal = check_call(label, name, object ? *object : kBytes)) return reply.reject(*refusal);
       auto parsed = parse_plugin_name(name);
       Plugin* plugin = find_plugin(parsed->plugin);
       if (!plugin) return reply.reject("plugin " + parsed->plugin + " not found");
@@ -202,8 +201,8 @@ void Shell::handle_call(std::string_view label, WebKitWebView* view, std::string
     }
     CommandCall call{name, std::move(args), shared_from_this(), std::string(label), reply};
     if (!invoke_handler_ || !invoke_handler_(call)) reply.reject("Command " + name + " not found");
-  } catch (const std::exception& e) {
-    reply.reject(e.what());
+  } catch (...) {
+    reply.reject(diagnostics::rejection_for_escaped(std::current_exception(), name));
   }
 }
 

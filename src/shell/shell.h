@@ -52,8 +52,8 @@ class Shell final : public ShellApp, public std::enable_shared_from_this<Shell> 
   // ShellApp
   const Folders& folders() const override { return folders_; }
   States& states() override { return states_; }
-  void emit(std::string_view event, const Json& payload) override;
-  void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  void emit(std::string_view event, const OrderedJson& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const OrderedJson& payload) override;
   std::shared_ptr<ShellWindow> window(std::string_view label) override;
   bool on_ui_thread() const override;
   void post_to_ui(std::function<void()> work) override;

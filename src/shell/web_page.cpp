@@ -3,7 +3,9 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <variant>
 
+#include "base/json_nesting.h"
 #include "shell/bridge_script.h"
 #include "shell/capability.h"
 #include "shell/shell.h"
@@ -33,8 +35,10 @@ Reply answer_for(Shell& shell, WebKitScriptMessageReply* reply, JSCValue* messag
                               : OrderedJson{{"ok", false}, {"error", std::move(value)}};
     std::string text = envelope.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
     // Moved out so that the last reference, and with it WebKit's reply, goes away on the UI thread.
+    // Handed over as text and parsed by the bridge script: WebKit's own copy of an object to
+    // the page would not keep the order of its keys.
     auto deliver = [p = std::move(pending), text = std::move(text)] {
-      JSCValue* v = jsc_value_new_from_json(p->context, text.c_str());
+      JSCValue* v = jsc_value_new_string(p->context, text.c_str());
       webkit_script_message_reply_return_value(p->reply, v);
       g_object_unref(v);
     };
@@ -46,17 +50,39 @@ Reply answer_for(Shell& shell, WebKitScriptMessageReply* reply, JSCValue* messag
   });
 }
 
-std::optional<Payload> read_payload(const Json& message) {
-  if (auto bytes = message.find("bytes"); bytes != message.end()) {
-    if (!bytes->is_string()) return std::nullopt;
+// A text member of a message, or nothing. Messages arrive as WebKit's copies: plain data, so
+// reading a member runs no code of the page, and nothing but these texts is ever converted.
+std::optional<std::string> text_member(JSCValue* message, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(message, name);
+  std::optional<std::string> text;
+  if (jsc_value_is_string(member)) {
+    gchar* raw = jsc_value_to_string(member);
+    text = raw;
+    g_free(raw);
+  }
+  g_object_unref(member);
+  return text;
+}
+
+// The call's payload: JSON text of the arguments, or base64 bytes. A rejection text otherwise;
+// nesting is measured on the text before it is read into a value.
+std::variant<Payload, std::string> read_payload(JSCValue* message, const std::string& name) {
+  if (auto bytes = text_member(message, "bytes")) {
     gsize size = 0;
-    guchar* data = g_base64_decode(bytes->get_ref<const std::string&>().c_str(), &size);
+    guchar* data = g_base64_decode(bytes->c_str(), &size);
     Bytes out(data, data + size);
     g_free(data);
     return Payload(std::move(out));
   }
-  auto args = message.find("args");
-  return Payload(args == message.end() ? Json::object() : *args);
+  auto args = text_member(message, "args");
+  if (!args) return std::string("The call is not a command call.");
+  if (json_nests_deeper_than(*args, kMaxArgumentNesting)) {
+    return "The arguments of " + name + " cannot be sent: they are nested more than " +
+           std::to_string(kMaxArgumentNesting) + " levels deep.";
+  }
+  Json value = Json::parse(*args, nullptr, false);
+  if (value.is_discarded()) return "The arguments of " + name + " cannot be sent: they are not JSON.";
+  return Payload(std::move(value));
 }
 
 // Calls from any frame but the app origin's top frame get no answer: only that frame's bridge
@@ -65,22 +91,22 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto* page = static_cast<WebPage*>(data);
   WebKitWebView* view = page->view();
   if (!view || !is_app_url(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "")) return TRUE;
-  gchar* text = jsc_value_to_json(value, 0);
-  Json message = Json::parse(text ? text : "", nullptr, false);
-  g_free(text);
-  if (!message.is_object()) return TRUE;
-  auto key = message.find("key");
+  if (!jsc_value_is_object(value)) return TRUE;
   Shell& shell = page->shell();
-  if (key == message.end() || !key->is_string() || key->get_ref<const std::string&>() != shell.run_key()) return TRUE;
+  if (text_member(value, "key") != shell.run_key()) return TRUE;
 
   Reply answer = answer_for(shell, reply, value);
-  auto name = message.find("name");
-  auto payload = read_payload(message);
-  if (name == message.end() || !name->is_string() || !payload) {
+  auto name = text_member(value, "name");
+  if (!name) {
     answer.reject("The call is not a command call.");
     return TRUE;
   }
-  shell.handle_call(page->label(), view, name->get<std::string>(), std::move(*payload), std::move(answer));
+  auto payload = read_payload(value, *name);
+  if (auto* refusal = std::get_if<std::string>(&payload)) {
+    answer.reject(*refusal);
+    return TRUE;
+  }
+  shell.handle_call(page->label(), view, std::move(*name), std::move(std::get<Payload>(payload)), std::move(answer));
   return TRUE;
 }
 
@@ -184,7 +210,7 @@ void WebPage::load(std::string_view path) {
   if (view_) webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + std::string(path)).c_str());
 }
 
-void WebPage::dispatch(std::string_view event, const Json& payload) {
+void WebPage::dispatch(std::string_view event, const OrderedJson& payload) {
   if (!view_) return;
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri || !is_app_url(uri)) return;

@@ -36,7 +36,7 @@ class WebPage {
   bool loaded() const { return loaded_; }
   bool requested() const { return requested_; }
   // Hands an event to the page's listeners; dropped while the page is not on the app origin.
-  void dispatch(std::string_view event, const Json& payload);
+  void dispatch(std::string_view event, const OrderedJson& payload);
 
  private:
   Shell& shell_;

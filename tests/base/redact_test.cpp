@@ -21,6 +21,11 @@ TEST(RedactTokens, RemovesEveryTokenValue) {
       {"/photo?url=%2Flib%3FX-Plex-Token%3Dabc%26w%3D10", "/photo?url=%2Flib%3FX-Plex-Token%3DREDACTED%26w%3D10"},
       {"u=%2Fa%253FX-Plex-Token%253Dabc", "u=%2Fa%253FX-Plex-Token%253DREDACTED"},
       {"failed (url http://h/x?X-Plex-Token=t0k)", "failed (url http://h/x?X-Plex-Token=REDACTED)"},
+      // The name itself percent-encoded, in part or whole, once or twice: servers decode it.
+      {"a?X%2DPlex%2DToken=abc&b=1", "a?X%2DPlex%2DToken=REDACTED&b=1"},
+      {"a?%58%2d%50%6c%65%78-Token=abc", "a?%58%2d%50%6c%65%78-Token=REDACTED"},
+      {"u=%2Fa%3FX%252DPlex-Token%253Dabc", "u=%2Fa%3FX%252DPlex-Token%253DREDACTED"},
+      {"a?X%2DPlex%2DTokens=abc", "a?X%2DPlex%2DTokens=abc"},
       // Nothing to hide: the name alone, an empty value, unrelated text.
       {"send X-Plex-Token with every call", "send X-Plex-Token with every call"},
       {"a?X-Plex-Token=&b=2", "a?X-Plex-Token=&b=2"},

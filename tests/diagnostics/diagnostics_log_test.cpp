@@ -76,6 +76,27 @@ TEST_F(LogFile, AppendsEntriesInTheFixedFormatAndNeverRewrites) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(LogFile, AnExistingLogReadableByOthersIsMadeTheUsersAlone) {
+  auto mode = [&] {
+    struct stat st{};
+    EXPECT_EQ(stat(file.c_str(), &st), 0);
+    return st.st_mode & 0777;
+  };
+  std::ofstream(file) << "old entry\n";
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  tighten_log(dir.c_str());
+  EXPECT_EQ(mode(), 0600u);
+
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  append_log_entry(dir.c_str(), "next");
+  EXPECT_EQ(mode(), 0600u);
+  EXPECT_TRUE(contents().starts_with("old entry\n")) << contents();
+
+  std::filesystem::remove(file);
+  tighten_log(dir.c_str());
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(LogFile, ADeletedLogIsCreatedAgainAndAMissingFolderIsNot) {
   append_log_entry(dir.c_str(), "one");
   std::filesystem::remove(file);

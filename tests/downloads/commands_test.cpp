@@ -36,9 +36,20 @@ TEST_F(CommandsTest, ListAnswersEveryRecordNewestFirst) {
   load({paused("new", folder / "n.mkv", Json{{"b", 1}, {"a", 2}}), paused("old", folder / "o.mkv")});
   Json list = download_list(*app).value();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0], item_json(paused("new", folder / "n.mkv", Json{{"a", 2}, {"b", 1}})));
+  EXPECT_EQ(list[0], Json(item_json(paused("new", folder / "n.mkv", Json{{"a", 2}, {"b", 1}}))));
   EXPECT_EQ(list[1].at("id"), "old");
   EXPECT_EQ(list[1].at("error"), nullptr);
+}
+
+// The page gets the record's keys in the order of the file, in answers and in events alike.
+TEST_F(CommandsTest, RecordsReachThePageWithTheirKeysInFileOrder) {
+  load({paused("one", folder / "o.mkv", Json{{"b", 1}, {"a", 2}})});
+  const std::string record = R"({"id":"one","filePath":")" + (folder / "o.mkv").string() +
+                             R"(","total":10,"received":4,"status":"paused","error":null,"meta":{"a":2,"b":1},)"
+                             R"("createdAt":1,"speed":0})";
+  EXPECT_EQ(download_list(*app).answer().dump(), "[" + record + "]");
+  EXPECT_TRUE(download_write_meta(*app, "one", Json{{"b", 1}, {"a", 2}}).is_ok());
+  EXPECT_EQ(download_events().back().text, record);
 }
 
 TEST_F(CommandsTest, SetDirCreatesTheFolderOrKeepsThePreviousOne) {
@@ -286,6 +297,52 @@ TEST_F(CommandsTest, RemovalDeletesOnlyTheRecordsOwnFilesInsideTheDownloadFolder
   EXPECT_EQ(removed, (std::vector<std::string>{"keep", "a", "out", "b"}));
   EXPECT_TRUE(download_remove(*app, "nobody", true).is_ok());
   EXPECT_TRUE(app->wait_for_event([](const testing::Event& e) { return e.name == "download-removed" && e.payload == "nobody"; }));
+}
+
+// Arrays nested `levels` deep around a number.
+Json nested(std::size_t levels) {
+  Json value = 1;
+  for (std::size_t i = 0; i < levels; ++i) value = Json::array({std::move(value)});
+  return value;
+}
+
+// The record file's reader takes at most 127 levels; the file's array, the record and the meta
+// object take three of them.
+TEST_F(CommandsTest, MetaTheRecordFileCannotHoldIsRefusedAndTheNextStartFindsEveryRecord) {
+  load({paused("kept", folder / "k.mkv", Json{{"t", 1}})});
+  const Json too_deep = {{"deep", nested(125)}}, deepest = {{"deep", nested(124)}};
+
+  StartRequest request{"new", "http://127.0.0.1:9/m", "Show", "m.mkv", too_deep};
+  Outcome refused = download_start(*app, request);
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_EQ(refused.error(), kMetaTooDeepText);
+  EXPECT_FALSE(fs::exists(folder / "Show"));
+  EXPECT_EQ(download_write_meta(*app, "kept", too_deep).error(), kMetaTooDeepText);
+  EXPECT_EQ(downloads->find("kept")->meta, (Json{{"t", 1}}));
+
+  EXPECT_TRUE(download_write_meta(*app, "kept", deepest).is_ok());
+  auto next_start = read_records(read_file(records_path()));
+  ASSERT_TRUE(next_start) << "the next start would set the file aside";
+  ASSERT_EQ(next_start->size(), 1u);
+  EXPECT_EQ(next_start->front().meta, deepest);
+}
+
+TEST_F(CommandsTest, RemovalAfterTheFolderChangedDeletesInTheFolderTheDownloadWentTo) {
+  const fs::path dir = folder / "Show" / "Season 1";
+  const fs::path art = dir / ".a.poster.jpg", neighbour = folder.parent_path() / "keep.mkv";
+  for (const auto& f : {dir / "a.mkv", dir / "a.mkv.part", art, neighbour}) write_file(f, "x");
+  load({paused("a", dir / "a.mkv", Json{{"localAssets", {{"poster", art.string()}}}})});
+  const fs::path next = root / "Elsewhere";
+  ASSERT_TRUE(download_set_dir(*app, next.string()).is_ok());
+
+  EXPECT_TRUE(download_remove(*app, "a", true).is_ok());
+  EXPECT_FALSE(fs::exists(dir / "a.mkv"));
+  EXPECT_FALSE(fs::exists(dir / "a.mkv.part"));
+  EXPECT_FALSE(fs::exists(art));
+  EXPECT_FALSE(fs::exists(folder / "Show"));  // emptied, up to the folder it was downloaded to
+  EXPECT_TRUE(fs::exists(neighbour));
+  EXPECT_TRUE(fs::is_directory(folder));  // left empty, and kept
+  EXPECT_TRUE(fs::is_directory(next));
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ TEST(Capability, GrantsAndScopes) {
       {"main", "plugin:http|fetch", {{"url", "http://a b/"}}, "url not allowed on the configured scope: http://a b/"},
       {"main", "plugin:http|fetch", Json::object(), "url not allowed on the configured scope: "},
       {"main", "plugin:http|fetch_read_body", {{"bodyId", 1}}, std::nullopt},
+      // Arguments that are no object (a byte payload arrives as null) are refused before any scope.
+      {"main", "plugin:http|fetch", Json(), "invalid args for command plugin:http|fetch: expected an object"},
+      {"main", "plugin:opener|open_path", Json::array(), "invalid args for command plugin:opener|open_path: expected an object"},
+      {"other", "plugin:http|fetch", Json(), "Command plugin:http|fetch not allowed by ACL"},
       // The opener: web, mail and phone links; never a path.
       {"main", "plugin:opener|open_url", {{"url", "https://app.plex.tv/auth"}}, std::nullopt},
       {"main", "plugin:opener|open_url", {{"url", "mailto:someone@example.com"}}, std::nullopt},

@@ -14,15 +14,15 @@ FakeShellApp::FakeShellApp(const std::filesystem::path& root) : ui_thread_(std::
   folders_.resource = root / "resource";
 }
 
-void FakeShellApp::emit(std::string_view event, const Json& payload) {
+void FakeShellApp::emit(std::string_view event, const OrderedJson& payload) {
   std::lock_guard lock(mutex_);
-  events_.push_back({"", std::string(event), payload});
+  events_.push_back({"", std::string(event), payload, payload.dump()});
   changed_.notify_all();
 }
 
-void FakeShellApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+void FakeShellApp::emit_to(std::string_view label, std::string_view event, const OrderedJson& payload) {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::string(label), std::string(event), payload});
+  events_.push_back({std::string(label), std::string(event), payload, payload.dump()});
   changed_.notify_all();
 }
 

@@ -21,6 +21,7 @@ struct Event {
   std::string target;  // "" for every window
   std::string name;
   Json payload;
+  std::string text;  // the payload as sent, keys in the order they were built
 };
 
 class FakeShellApp : public ShellApp {
@@ -31,8 +32,8 @@ class FakeShellApp : public ShellApp {
   const Folders& folders() const override { return folders_; }
   Folders& mutable_folders() { return folders_; }
   States& states() override { return states_; }
-  void emit(std::string_view event, const Json& payload) override;
-  void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  void emit(std::string_view event, const OrderedJson& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const OrderedJson& payload) override;
   std::shared_ptr<ShellWindow> window(std::string_view label) override;
   bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
   void post_to_ui(std::function<void()> work) override;

@@ -133,14 +133,14 @@ GtkTestShell::GtkTestShell(const std::filesystem::path& root, GtkTestShellOption
 
 GtkTestShell::~GtkTestShell() { gtk_widget_destroy(main_->window); }
 
-void GtkTestShell::emit(std::string_view event, const Json& payload) {
+void GtkTestShell::emit(std::string_view event, const OrderedJson& payload) {
   std::lock_guard lock(mutex_);
-  events_.push_back({"", std::string(event), payload});
+  events_.push_back({"", std::string(event), payload, payload.dump()});
 }
 
-void GtkTestShell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+void GtkTestShell::emit_to(std::string_view label, std::string_view event, const OrderedJson& payload) {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::string(label), std::string(event), payload});
+  events_.push_back({std::string(label), std::string(event), payload, payload.dump()});
 }
 
 std::vector<Event> GtkTestShell::events() const {

@@ -232,7 +232,7 @@ class HttpEngine::Impl {
 
   void fail_fetch(Transfer* t, const std::string& text) {
     release_handle(t);
-    t->fetch_reply.reject(redact_tokens(text));
+    t->fetch_reply.reject(text);
     erase(t);
   }
 

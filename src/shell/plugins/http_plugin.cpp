@@ -47,7 +47,7 @@ HttpRequest read_request(const PluginArgs& args) {
   HttpRequest r;
   std::string url = args.string("url");
   std::optional<std::string> address = http_address(url);
-  if (!address) throw std::runtime_error("url not allowed on the configured scope: " + url);
+  if (!address) throw ArgError("url not allowed on the configured scope: " + url);
   r.url = std::move(*address);
   r.method = normalize_method(args.optional_string("method", "GET"));
   if (!is_token(r.method)) args.fail("method", "invalid method " + Json(r.method).dump());

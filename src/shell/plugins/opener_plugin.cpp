@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "base/redact.h"
 #include "shell/plugins/plugin_args.h"
 #include "shell/plugins/plugins.h"
 
@@ -44,7 +43,7 @@ void launch(const std::string& uri, Reply reply, std::string what) {
         if (g_app_info_launch_default_for_uri_finish(result, &error)) {
           pending->reply.resolve();
         } else {
-          pending->reply.reject(redact_tokens("Could not open " + pending->what + ": " + error->message));
+          pending->reply.reject("Could not open " + pending->what + ": " + error->message);
           g_error_free(error);
         }
       },
@@ -55,7 +54,7 @@ void launch(const std::string& uri, Reply reply, std::string what) {
 void open_url(const PluginArgs& args, Reply reply) {
   std::string url = args.string("url");
   if (!openable(url)) {
-    reply.reject(redact_tokens("Not allowed to open url " + url));
+    reply.reject("Not allowed to open url " + url);
     return;
   }
   launch(url, std::move(reply), url);
@@ -141,7 +140,7 @@ class OpenerPlugin : public Plugin {
     } else if (command == "open_path") {
       // No path is in the opener's scope: files are never opened.
       run_guarded(call, [&](const PluginArgs& args) {
-        call.reply.reject(redact_tokens("Not allowed to open path " + args.string("path")));
+        call.reply.reject("Not allowed to open path " + args.string("path"));
       });
     } else {
       return false;

@@ -1,6 +1,7 @@
 #include "shell/plugins/plugin_args.h"
 
-#include "base/redact.h"
+#include "diagnostics/panic.h"
+
 
 namespace lumaret::shell {
 
@@ -16,10 +17,8 @@ void run_guarded(PluginCall& call, const std::function<void(const PluginArgs&)>&
   try {
     PluginArgs args(call);
     body(args);
-  } catch (const std::exception& e) {
-    call.reply.reject(redact_tokens(e.what()));
   } catch (...) {
-    call.reply.reject("The command " + call.command + " failed.");
+    call.reply.reject(diagnostics::rejection_for_escaped(std::current_exception(), call.command));
   }
 }
 

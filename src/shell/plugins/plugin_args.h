@@ -25,8 +25,8 @@ class PluginArgs : private detail::CallCopy, public CommandArgs {
   bool optional_boolean(std::string_view key, bool fallback) const;
 };
 
-// Runs a command body; an argument error or an exception becomes the call's rejection, with
-// every token value redacted.
+// Runs a command body; an argument error or an exception becomes the call's rejection (an
+// exception other than an argument error is a panic).
 void run_guarded(PluginCall& call, const std::function<void(const PluginArgs&)>& body);
 
 }  // namespace lumaret::shell

@@ -20,11 +20,18 @@
 #include <string>
 #include <thread>
 
+#include <glib.h>
+
+#include <mutex>
+#include <vector>
+
+#include "app/dispatcher.h"
 #include "diagnostics/crash_filter.h"
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/diagnostics_log.h"
 #include "diagnostics/panic.h"
 #include "platform/linux/core_dump.h"
+#include "shell/shell.h"
 #include "support/fake_shell_app.h"
 
 namespace {
@@ -136,6 +143,39 @@ void panics(lumaret::testing::FakeShellApp& app) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+// Exceptions that escape command bodies (on the UI thread and in a task; no Downloads is
+// managed, so its lookup throws) and work posted to the shell's UI thread. Each call's answers
+// go to standard error.
+void escaped(const std::shared_ptr<lumaret::testing::FakeShellApp>& app) {
+  std::mutex mutex;
+  std::vector<std::string> answers;
+  auto call = [&](const char* name, lumaret::Json args) {
+    lumaret::CommandCall c{name, std::move(args), app, "main", lumaret::Reply([&, name](bool ok, lumaret::OrderedJson v) {
+                             std::lock_guard lock(mutex);
+                             answers.push_back(std::string(name) + (ok ? " resolved " : " rejected ") + v.dump());
+                           })};
+    lumaret::invoke_handler(c);
+  };
+  call("download_list", lumaret::Json::object());
+  call("download_remove", {{"id", "x"}, {"deleteFiles", false}});
+  call("secret_get", lumaret::Json::object());  // an argument error: no panic
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (answers.size() >= 3) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  lumaret::shell::Shell shell(lumaret::Folders{}, {});
+  shell.post_to_ui([] { throw std::runtime_error("ui work broke at http://pms/x?X-Plex-Token=SECRET3"); });
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::lock_guard lock(mutex);
+  for (const auto& a : answers) std::fprintf(stderr, "answer: %s\n", a.c_str());
+}
+
 __attribute__((noinline)) void freeze_ui(double seconds) {
   char stack_marker[32];
   place_markers(stack_marker);
@@ -208,6 +248,9 @@ int main(int argc, char** argv) {
     crash_null_write();
   } else if (mode == "panics") {
     panics(*app);
+    return 0;
+  } else if (mode == "escaped") {
+    escaped(app);
     return 0;
   } else if (mode == "terminate") {
     throw std::runtime_error("boom at http://pms/x?X-Plex-Token=SECRET2");

@@ -77,6 +77,38 @@ TEST_F(PanicTest, EachPanicIsLoggedWithItsThreadTextAndBacktrace) {
   EXPECT_EQ(mode_of(dir / "diagnostics.log"), 0600u);
 }
 
+TEST_F(PanicTest, ExceptionsFromCommandBodiesAndUiWorkArePanicsAndEveryCallIsAnsweredOnce) {
+  ChildRun child = run({"escaped"});
+  ASSERT_TRUE(child.exited_ok()) << child.status << child.standard_error;
+  const auto entries = log_entries(dir);
+  auto count = [&](const std::string& head, const std::string& text) {
+    int n = 0;
+    for (const auto& e : entries) {
+      if (e.substr(25).starts_with(head) && e.find(text) != std::string::npos && e.find("\n  #0 ") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  const std::string lookup = "uncaught exception std::logic_error:\nstate() called before manage()";
+  EXPECT_EQ(count("panic on thread main: ", lookup), 1) << read_text(dir / "diagnostics.log");
+  EXPECT_EQ(count("panic on thread test-runtime: ", lookup), 1);
+  EXPECT_EQ(count("panic on thread main: ",
+                  "uncaught exception std::runtime_error:\nui work broke at http://pms/x?X-Plex-Token=REDACTED"),
+            1);
+  EXPECT_EQ(count("panic on thread ", ""), 3) << "an argument error is no panic";
+  EXPECT_EQ(read_text(dir / "diagnostics.log").find("SECRET3"), std::string::npos);
+
+  auto answers_of = [&](const std::string& name) {
+    int n = 0;
+    for (size_t at = 0; (at = child.standard_error.find("answer: " + name + " rejected ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(answers_of("download_list"), 1) << child.standard_error;
+  EXPECT_EQ(answers_of("download_remove"), 1) << child.standard_error;
+  EXPECT_NE(child.standard_error.find("answer: download_list rejected \"state() called before manage()"), std::string::npos);
+  EXPECT_NE(child.standard_error.find("answer: secret_get rejected \"invalid args `key` for command `secret_get`"),
+            std::string::npos);
+}
+
 TEST_F(PanicTest, TerminateIsLoggedThenTheAbortIsRecordedAsACrash) {
   ChildRun child = run({"terminate"});
   EXPECT_TRUE(child.killed_by(SIGABRT)) << child.status;
