@@ -114,6 +114,7 @@ class Transfer {
   bool headers_done();
   bool accept();
   bool take_piece(const char* data, std::size_t size);
+  void report(Clock::time_point now);
   CURLcode exchange();
   TransferOutcome finish();
   TransferOutcome fail(std::string message);
@@ -136,6 +137,7 @@ class Transfer {
   std::optional<std::string> failure_;
   std::unique_ptr<PartialWriter> writer_;
   std::uint64_t total_ = 0, received_ = 0, since_sample_ = 0, speed_ = 0;
+  std::uint64_t shown_received_ = 0, shown_speed_ = 0, saved_received_ = 0;
   Clock::time_point last_event_, last_save_, last_sample_;
 };
 
@@ -212,7 +214,7 @@ bool Transfer::accept() {
   });
   if (snapshot) emit_download(app_, std::move(*snapshot));
   save_downloads(app_);
-  received_ = base;
+  received_ = shown_received_ = saved_received_ = base;
   last_event_ = last_save_ = last_sample_ = Clock::now();
   accepted_ = true;
   return true;
@@ -235,26 +237,33 @@ bool Transfer::take_piece(const char* data, std::size_t size) {
   }
   received_ += size;
   since_sample_ += size;
-  auto now = Clock::now();
+  report(Clock::now());
+  return true;
+}
+
+// Also called while no byte arrives, so a quiet body shows what was received and a speed of 0.
+void Transfer::report(Clock::time_point now) {
   if (now - last_sample_ >= kSampleEvery) {
     double seconds = std::chrono::duration<double>(now - last_sample_).count();
     speed_ = static_cast<std::uint64_t>(static_cast<double>(since_sample_) / seconds);
     since_sample_ = 0;
     last_sample_ = now;
   }
-  if (now - last_event_ >= kEventEvery) {
+  if (now - last_event_ >= kEventEvery && (received_ != shown_received_ || speed_ != shown_speed_)) {
     last_event_ = now;
+    shown_received_ = received_;
+    shown_speed_ = speed_;
     auto snapshot = downloads_.change(id_, [&](Item& item) {
       item.received = received_;
       item.speed = speed_;
     });
     if (snapshot) emit_download(app_, std::move(*snapshot));
   }
-  if (now - last_save_ >= kSaveEvery) {
+  if (now - last_save_ >= kSaveEvery && saved_received_ != shown_received_) {
     last_save_ = now;
+    saved_received_ = shown_received_;
     save_downloads(app_);
   }
-  return true;
 }
 
 std::string Transfer::client_text(CURLcode result) const {
@@ -289,6 +298,7 @@ CURLcode Transfer::exchange() {
       break;
     }
     curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (accepted_ && !failure_) report(Clock::now());
   }
   waker->disarm();
   curl_multi_remove_handle(multi, easy_);

@@ -391,6 +391,22 @@ TEST_F(TransferTest, TwoTransfersAtMostAndRemovalStopsAndDeletesQueuedAndRunning
   expect_saved_list();
 }
 
+TEST_F(TransferTest, ABodyThatGoesQuietShowsWhatWasReceivedAndThenASpeedOfZero) {
+  ScriptServer server(script);
+  start("q", server.url("/hold/q"), "Q", "q.mkv");
+  // The first 100 bytes come with the head, then nothing: the page still learns of them, and
+  // the speed measured over them drops to 0 instead of staying on screen.
+  wait_for("q", [](const Item& i) { return i.status == DownloadStatus::Downloading && i.received == 100 && i.speed == 0 && i.total == 1000; });
+  ASSERT_TRUE(app->wait_for_event([](const testing::Event& e) {
+    return e.name == "download" && e.payload.at("id") == "q" && e.payload.at("received") == 100 && e.payload.at("speed") == 0;
+  }));
+  auto events = events_of("q");
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Item& e) { return e.received == 100 && e.speed > 0; }));
+  expect_saved_list();
+  server.release();
+  wait_for_status("q", DownloadStatus::Completed);
+}
+
 TEST_F(TransferTest, StoppingEveryJobAtTheEndWritesOutWhatWasReceivedAndLeavesTheRecordsToResume) {
   ScriptServer server(script);
   start("a", server.url("/hold/a"), "A", "a.mkv");
