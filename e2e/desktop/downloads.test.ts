@@ -176,7 +176,7 @@ test("a movie downloads from its screen, pauses, and resumes from its partial fi
 
 test("a download cut by quitting the program resumes by itself at the next start and ends byte-identical", async () => {
   const half = Math.floor(cutMovie.size / 2);
-  await fake.control("/downloads", { bytesPerSecond: Math.ceil(cutMovie.size / 10), stallAt: half, times: 1 });
+  await fake.control("/downloads", { bytesPerSecond: Math.ceil(cutMovie.size / 4), stallAt: half, times: 1 });
   await openMovie(cutMovie);
   await click('.detail-actions button[aria-label="Download"]');
   const { filePath } = await eventually("held at half", async () => {
