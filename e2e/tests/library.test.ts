@@ -126,6 +126,11 @@ test("the section grid filters, sorts, jumps by letter and pages in while scroll
     const row = cards.filter((card) => card.getBoundingClientRect().top === rowTop);
     return row.some((card) => /^(The )?S/.test(card.getAttribute("aria-label") ?? ""));
   });
+  // The rail marks the letter of the top row's first title: the third letter's, or the one before
+  // when the third starts mid-row.
+  const railLetters = await rail.getByRole("button").allInnerTexts();
+  await rail.getByRole("button").nth(2).click();
+  await page.waitForFunction((wanted) => wanted.includes(document.querySelector(".rail-letter.current")?.textContent ?? ""), railLetters.slice(1, 3));
 
   // A fast scroll to the end asks for no poster of the rows it passes; those it stops at load.
   const postersShown = () =>

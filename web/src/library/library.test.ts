@@ -7,7 +7,7 @@ import { PlexError } from "../plex/request";
 import { ServerClient } from "../plex/serverClient";
 import { useSettingsStore } from "../stores/settingsStore";
 import type { MenuItem } from "../ui/menus";
-import { estimatedRowHeight, gridColumns, letterAt, pagesForRows, rowOfLetter } from "./browser/gridLayout";
+import { estimatedRowHeight, gridColumns, letterAt, pagesForRows, rowOfLetter, rowsInView } from "./browser/gridLayout";
 import { chipLabel } from "./browser/LibraryBrowser";
 import { factsOf, progressWidth, shownScores } from "./cards/badges";
 import { placePreview } from "./cards/hoverPreviewStore";
@@ -156,6 +156,16 @@ describe("library grid", () => {
     expect(pagesForRows(20, 30, 5, 250)).toEqual([0, 1]);
     expect(pagesForRows(45, 49, 5, 250)).toEqual([1, 2]);
     expect(pagesForRows(48, 52, 5, 250)).toEqual([2]);
+  });
+
+  it.each([
+    ["above the grid", 0, 100, { first: 0, last: 4, top: 0 }],
+    ["in the middle", 10300, 100, { first: 25, last: 34, top: 29 }],
+    ["at the end", 10300, 30, { first: 25, last: 29, top: 29 }],
+    ["of an empty grid", 0, 0, { first: 0, last: -1, top: 0 }],
+  ])("renders the rows in view and three on each side %s", (_, scrollTop, rows, expected) => {
+    // A view 900 high, the grid 300 below the top of its scroll area, rows 350 high, 150 under the toolbar.
+    expect(rowsInView(scrollTop, 900, 300, 350, rows, 3, 150)).toEqual(expected);
   });
 
   it("jumps by letter to the row of its first title and names the current letter", () => {

@@ -1,7 +1,6 @@
 // One section's titles as a virtual grid of posters, fetched 120 at a time as rows come into
 // view, with the alphabet rail beside it for title sorts.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { currentServer, useAccountStore } from "../../account/accountStore";
 import type { LibraryItem } from "../../plex/items";
 import { firstCharacters, sectionPage } from "../../plex/library";
@@ -12,6 +11,7 @@ import { queryClient, serverQuery } from "../../ui/queryClient";
 import { PosterCard } from "../cards/PosterCard";
 import { estimatedRowHeight, gridColumns, gridGap, gridPageSize, letterAt, pagesForRows, rowOfLetter, type Letter } from "./gridLayout";
 import { useFastScroll } from "./useFastScroll";
+import { useRowWindow } from "./useRowWindow";
 
 export interface GridParams {
   type: number;
@@ -20,7 +20,10 @@ export interface GridParams {
   title: string;
 }
 
+/** The part of the view's top that the toolbar covers: a letter jump puts its row below it. */
 const scrollPadding = 150;
+/** Rows rendered beyond each edge of the view. */
+const overscan = 3;
 /** Pages kept loaded on each side of those the rendered rows need. */
 const keptPages = 2;
 
@@ -31,7 +34,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
   const inFlight = useRef(new Set<number>());
   const [total, setTotal] = useState<number | null>(null);
   const [error, setError] = useState<unknown>(null);
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const [loaded, redraw] = useReducer((n: number) => n + 1, 0);
   const keyOf = useCallback((page: number) => [machineId, "libraryPage", section.id, params, page], [machineId, section.id, params]);
 
   const fetchPage = useCallback(
@@ -89,10 +92,11 @@ function useGridPages(section: LibrarySection, params: GridParams) {
     setError(null);
     fetchPage(0, true);
   };
-  return { pages: pages.current, total, error, fetchPage, keepAround, retry };
+  /** `loaded` counts arrivals, so that a view of the (mutable) page map knows to render again. */
+  return { pages: pages.current, loaded, total, error, fetchPage, keepAround, retry };
 }
 
-function AlphabetRail({ letters, current, onJump }: { letters: Letter[]; current: string | null; onJump: (index: number) => void }) {
+const AlphabetRail = memo(function AlphabetRail({ letters, current, onJump }: { letters: Letter[]; current: string | null; onJump: (index: number) => void }) {
   const [hovered, setHovered] = useState<number | null>(null);
   const scale = (i: number) => {
     if (hovered === null) return 1;
@@ -116,7 +120,7 @@ function AlphabetRail({ letters, current, onJump }: { letters: Letter[]; current
       ))}
     </nav>
   );
-}
+});
 
 interface GridRowProps {
   /** Index of the row's first title in the section. */
@@ -124,7 +128,6 @@ interface GridRowProps {
   columns: number;
   total: number;
   top: number;
-  height: number;
   /** The loaded page holding the row's first title, and the next one when the row runs into it. */
   items: LibraryItem[] | undefined;
   nextItems: LibraryItem[] | undefined;
@@ -132,10 +135,10 @@ interface GridRowProps {
 }
 
 /** One row of posters; rendered again only when its pages arrive or its place changes, not on every scroll step. */
-const GridRow = memo(function GridRow({ first, columns, total, top, height, items, nextItems, holdArtwork }: GridRowProps) {
+const GridRow = memo(function GridRow({ first, columns, total, top, items, nextItems, holdArtwork }: GridRowProps) {
   const page = Math.floor(first / gridPageSize);
   return (
-    <div className="grid-row" style={{ transform: `translateY(${top}px)`, height, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, columnGap: gridGap }}>
+    <div className="grid-row" style={{ transform: `translateY(${top}px)` }}>
       {Array.from({ length: columns }, (_, c) => {
         const index = first + c;
         if (index >= total) return <div key={c} />;
@@ -143,15 +146,67 @@ const GridRow = memo(function GridRow({ first, columns, total, top, height, item
         return item ? (
           <PosterCard key={item.id} item={item} holdArtwork={holdArtwork} />
         ) : (
-          <div key={`p${index}`} className="card placeholder-card" aria-hidden="true">
-            {/* No shimmer while rows fly past: its animation repaints every placeholder each frame. */}
-            <div className={holdArtwork ? "card-cover poster" : "card-cover poster shimmer"} />
-          </div>
+          // No shimmer while rows fly past: its animation repaints every placeholder each frame.
+          <div key={`p${index}`} className={holdArtwork ? "grid-placeholder" : "grid-placeholder shimmer"} aria-hidden="true" />
         );
       })}
     </div>
   );
 });
+
+interface GridRowsProps {
+  scroller: () => HTMLElement | null;
+  margin: number;
+  columns: number;
+  rowHeight: number;
+  total: number;
+  grid: ReturnType<typeof useGridPages>;
+  letters: Letter[];
+  onLetter: (key: string | null) => void;
+}
+
+/**
+ * The rows in and near the view. Scrolling renders this alone, and only when the rows in view
+ * change; the toolbar, count and rail above it stay as they are.
+ */
+function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, onLetter }: GridRowsProps) {
+  // Posters and pages of rows that only fly past are never asked for (they would arrive after
+  // their rows have gone); those where the scroll settles are.
+  const scrollingFast = useFastScroll(scroller);
+  const rows = Math.ceil(total / columns);
+  const view = useRowWindow(scroller, margin, rowHeight, rows, overscan, scrollPadding);
+  const { pages, fetchPage, keepAround } = grid;
+
+  useEffect(() => {
+    if (view.last < 0) return;
+    const needed = pagesForRows(view.first, view.last, columns, total);
+    if (!scrollingFast) for (const page of needed) fetchPage(page);
+    if (needed.length > 0) keepAround(needed[0], needed[needed.length - 1]);
+  }, [view.first, view.last, columns, total, scrollingFast, fetchPage, keepAround]);
+
+  const letter = letters.length > 0 && view.last >= 0 ? letterAt(letters, view.top * columns) : null;
+  useEffect(() => onLetter(letter), [letter, onLetter]);
+
+  const shown: ReactNode[] = [];
+  for (let index = view.first; index <= view.last; index++) {
+    const first = index * columns;
+    const page = Math.floor(first / gridPageSize);
+    const lastPage = Math.floor((first + columns - 1) / gridPageSize);
+    shown.push(
+      <GridRow
+        key={index}
+        first={first}
+        columns={columns}
+        total={total}
+        top={index * rowHeight}
+        items={pages.get(page)}
+        nextItems={lastPage === page ? undefined : pages.get(lastPage)}
+        holdArtwork={scrollingFast}
+      />,
+    );
+  }
+  return <>{shown}</>;
+}
 
 export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySection; params: GridParams; sortTitle: string }) {
   const posterSize = useSettingsStore((state) => state.posterSize);
@@ -159,7 +214,9 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
   const [width, setWidth] = useState(0);
   const [margin, setMargin] = useState(0);
   const scroller = useRef<HTMLElement | null>(null);
-  const { pages, total, error, fetchPage, keepAround, retry } = useGridPages(section, params);
+  const getScroller = useCallback(() => scroller.current, []);
+  const pages = useGridPages(section, params);
+  const { total, error, retry } = pages;
 
   useLayoutEffect(() => {
     const element = grid.current;
@@ -176,33 +233,8 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
     return () => observer.disconnect();
   }, [total === null]);
 
-  // Posters of rows that only fly past are never asked for; they load once the scroll settles.
-  const scrollingFast = useFastScroll(useCallback(() => scroller.current, []));
-
   const columns = gridColumns(width, posterSize);
   const rowHeight = estimatedRowHeight(width, columns, posterSize);
-  const rows = total === null ? 0 : Math.ceil(total / columns);
-  const virtualizer = useVirtualizer({
-    count: rows,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => rowHeight,
-    overscan: 3,
-    scrollMargin: margin,
-    scrollPaddingStart: scrollPadding,
-  });
-  useEffect(() => virtualizer.measure(), [virtualizer, rowHeight, columns]);
-
-  const rendered = virtualizer.getVirtualItems();
-  const firstRow = rendered[0]?.index ?? 0;
-  const lastRow = rendered.at(-1)?.index ?? -1;
-  // Pages of rows that a fast scroll only passes are not asked for either: they would arrive after
-  // their rows have gone. Those where it settles are.
-  useEffect(() => {
-    if (total === null || lastRow < 0) return;
-    const needed = pagesForRows(firstRow, lastRow, columns, total);
-    if (!scrollingFast) for (const page of needed) fetchPage(page);
-    if (needed.length > 0) keepAround(needed[0], needed[needed.length - 1]);
-  }, [firstRow, lastRow, columns, total, scrollingFast, fetchPage, keepAround]);
 
   const railShown = params.sort.startsWith("titleSort") && params.title === "";
   const letterQuery = serverQuery(
@@ -214,11 +246,15 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
     const list = letterQuery.data ?? [];
     return params.sort.endsWith(":desc") ? [...list].reverse() : list;
   }, [letterQuery.data, params.sort]);
-
-  // The current letter: that of the first rendered row whose bottom lies below the top of the view.
-  const scrollTop = scroller.current?.scrollTop ?? 0;
-  const topRow = rendered.find((row) => row.end - margin > scrollTop - margin + scrollPadding);
-  const current = topRow ? letterAt(letters, topRow.index * columns) : null;
+  // The current letter: that of the first title in the row at the top of the view.
+  const [current, setCurrent] = useState<string | null>(null);
+  const jump = useCallback(
+    (index: number) => {
+      const area = scroller.current;
+      if (area) area.scrollTop = margin + rowOfLetter(letters, index, columns) * rowHeight - scrollPadding;
+    },
+    [margin, letters, columns, rowHeight],
+  );
 
   if (error && total === null) return <ErrorState error={error} onRetry={retry} />;
   return (
@@ -228,29 +264,25 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
       </div>
       {total === 0 && <EmptyState icon="search" title="Nothing matches" text="Try a different search or remove a filter." />}
       <div className="grid-with-rail">
-        <div ref={grid} className="library-grid" style={{ height: virtualizer.getTotalSize() }}>
-          {rendered.map((row) => {
-            const first = row.index * columns;
-            const page = Math.floor(first / gridPageSize);
-            const lastPage = Math.floor((first + columns - 1) / gridPageSize);
-            return (
-              <GridRow
-                key={row.key}
-                first={first}
-                columns={columns}
-                total={total ?? 0}
-                top={row.start - margin}
-                height={rowHeight}
-                items={pages.get(page)}
-                nextItems={lastPage === page ? undefined : pages.get(lastPage)}
-                holdArtwork={scrollingFast}
-              />
-            );
-          })}
+        <div
+          ref={grid}
+          className="library-grid"
+          style={{ height: total ? Math.ceil(total / columns) * rowHeight : 0, "--row-h": `${rowHeight}px`, "--columns": columns, "--column-gap": `${gridGap}px` } as CSSProperties}
+        >
+          {total !== null && total > 0 && width > 0 && (
+            <GridRows
+              scroller={getScroller}
+              margin={margin}
+              columns={columns}
+              rowHeight={rowHeight}
+              total={total}
+              grid={pages}
+              letters={railShown ? letters : []}
+              onLetter={setCurrent}
+            />
+          )}
         </div>
-        {railShown && letters.length > 3 && (
-          <AlphabetRail letters={letters} current={current} onJump={(i) => virtualizer.scrollToIndex(rowOfLetter(letters, i, columns), { align: "start" })} />
-        )}
+        {railShown && letters.length > 3 && <AlphabetRail letters={letters} current={current} onJump={jump} />}
       </div>
       {total === null && !error && <PageLoader />}
     </div>

@@ -47,3 +47,26 @@ export function letterAt(letters: Letter[], itemIndex: number): string | null {
   }
   return letters.at(-1)?.key ?? null;
 }
+
+export interface RowWindow {
+  /** First and last row to render (-1 when there are none). */
+  first: number;
+  last: number;
+  /** The row at the top of the view, below an inset the toolbar covers. */
+  top: number;
+}
+
+/**
+ * The rows of equal height that lie in the view, with `overscan` more on each side; `offset` is
+ * where the grid starts in its scroll area.
+ */
+export function rowsInView(scrollTop: number, viewHeight: number, offset: number, rowHeight: number, rows: number, overscan: number, inset = 0): RowWindow {
+  if (rows <= 0 || rowHeight <= 0) return { first: 0, last: -1, top: 0 };
+  const clamp = (row: number) => Math.min(rows - 1, Math.max(0, row));
+  const start = scrollTop - offset;
+  return {
+    first: clamp(Math.floor(start / rowHeight) - overscan),
+    last: clamp(Math.ceil((start + viewHeight) / rowHeight) - 1 + overscan),
+    top: clamp(Math.floor((start + inset) / rowHeight)),
+  };
+}
