@@ -5,7 +5,8 @@ bare WebKitGTK window of the start-up benchmark (bench/startup/bare_webview.cpp)
 same run (goal: at most 1.4).
 
 Each run starts in a process group of its own with a fresh home and is measured once its window
-is drawn (LUMARET_REPORT_READY) and ten seconds have passed; every process of the group counts.
+is drawn (LUMARET_REPORT_READY), it has settled (its processes nearly idle) and ten seconds more
+have passed; every process of the group counts.
 The three kinds of run alternate for three rounds and each figure is the median of its kind.
 For the home screen the program is first connected to the fake Plex server through the sign-in
 screen's "Connect to a server manually" (driven with WebKitWebDriver), then started again on its
@@ -32,6 +33,10 @@ IDLE_SECONDS = 10
 # Shared libraries count in PSS by how many processes map them, and other programs on the machine
 # come and go: the runs alternate and each figure is the median of its runs.
 ROUNDS = 3
+# The idle time counts from the moment the program has settled (its start-up animation takes
+# seconds on a loaded machine): its processes together using under a tenth of a core for two
+# seconds in a row.
+QUIET_SHARE, QUIET_SECONDS, SETTLE_TIMEOUT = 0.1, 2, 30
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 
 
@@ -65,12 +70,44 @@ def pss_by_process(pids):
     return sizes
 
 
+def group_cpu_seconds(pgid):
+    ticks = 0
+    for pid in group_members(pgid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def wait_until_quiet(pgid):
+    """Waits until the group has used under QUIET_SHARE of a core for QUIET_SECONDS in a row: the
+    start-up animation has ended and the screen has settled. False if that never came."""
+    deadline = time.monotonic() + SETTLE_TIMEOUT
+    quiet_since, used = None, group_cpu_seconds(pgid)
+    while time.monotonic() < deadline:
+        time.sleep(0.5)
+        now_used = group_cpu_seconds(pgid)
+        if now_used - used < QUIET_SHARE * 0.5:
+            quiet_since = quiet_since or time.monotonic()
+            if time.monotonic() - quiet_since >= QUIET_SECONDS:
+                return True
+        else:
+            quiet_since = None
+        used = now_used
+    return False
+
+
 def idle_pss(command, env):
-    """Starts `command`, waits for its window drawn and IDLE_SECONDS more, and measures it."""
+    """Starts `command`, waits for its window drawn and settled, then IDLE_SECONDS more, and measures it."""
     proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     try:
         wait_for_ready(proc, command[0])
+        if not wait_until_quiet(proc.pid):
+            print(f"  ({os.path.basename(command[0])} never settled within {SETTLE_TIMEOUT} s; measured anyway)")
         time.sleep(IDLE_SECONDS)
         return pss_by_process(group_members(proc.pid))
     finally:
