@@ -223,8 +223,10 @@ export async function launch(options: LaunchOptions = {}): Promise<Session> {
  */
 export async function attach(session: Session): Promise<Session> {
   const pid = session.pid();
-  const address = /(?:^|\0)WEBKIT_INSPECTOR_SERVER=([^\0]+)/.exec(readFileSync(`/proc/${pid}/environ`, "latin1"))?.[1];
-  if (!address) throw new Error("the program serves no automation");
+  // Right after the exec the new image's environment may not be readable yet.
+  const address = await eventually("the restarted program's automation address", async () =>
+    /(?:^|\0)WEBKIT_INSPECTOR_SERVER=([^\0]+)/.exec(readFileSync(`/proc/${pid}/environ`, "latin1"))?.[1],
+  30);
   await session.close({ keepProgram: true });
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=${address}`], { stdio: ["ignore", "ignore", "inherit"] });

@@ -207,6 +207,7 @@ TEST_F(Updater, ACheckThatCannotBeMadeSaysWhy) {
       {[&] { settings_.pubkey = ""; }, "This build of Lumaret has no update source."},
       {[&] { settings_.endpoints = {}; }, "This build of Lumaret has no update source."},
   };
+  ::testing::internal::CaptureStderr();
   for (auto& c : cases) {
     SetUp();
     c.setup();
@@ -214,6 +215,9 @@ TEST_F(Updater, ACheckThatCannotBeMadeSaysWhy) {
     EXPECT_FALSE(answer.ok);
     EXPECT_TRUE(answer.text().starts_with(c.starts)) << answer.text();
   }
+  // A check that cannot be made is an answer, not a fault of the program: no panic report.
+  const std::string reported = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reported.find("uncaught exception"), std::string::npos) << reported;
 }
 
 TEST_F(Updater, ARefusedPackageLeavesTheTreeUntouched) {

@@ -187,7 +187,12 @@ class UpdaterPlugin : public Plugin {
     call.app->spawn([copy, settings = std::move(settings), body = std::move(body)] {
       run_guarded(*copy, [&](const PluginArgs& args) {
         ProgressEvents events(copy->app, copy->window);
-        copy->reply.resolve(body(settings, args, events));
+        try {
+          copy->reply.resolve(body(settings, args, events));
+        } catch (const UpdateError& e) {
+          // An update that cannot be made is an answer for the page, not a fault of the program.
+          copy->reply.reject(e.what());
+        }
       });
     });
   }
