@@ -36,5 +36,22 @@ TEST(RedactTokens, RemovesEveryTokenValue) {
   for (const Case& c : cases) EXPECT_EQ(redact_tokens(c.in), c.out) << c.in;
 }
 
+// Each character is looked at a bounded number of times, so texts as long as a hostile page
+// can send are redacted in linear time: names without values, values, and half-encoded names.
+TEST(RedactTokens, LongTextsAreRedactedWhole) {
+  auto repeat = [](std::string_view part, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += part;
+    return text;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {repeat("a?X-Plex-Token=t0k&", 200000), repeat("a?X-Plex-Token=REDACTED&", 200000)},
+      {repeat("X-Plex-Token ", 200000), repeat("X-Plex-Token ", 200000)},
+      {repeat("X%252DPlex%25", 200000), repeat("X%252DPlex%25", 200000)},
+      {"X-Plex-Token=" + repeat("a/", 200000), "X-Plex-Token=REDACTED"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(redact_tokens(in), out) << in.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace lumaret

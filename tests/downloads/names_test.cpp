@@ -57,6 +57,20 @@ TEST(FileNames, TargetFoldersNeverLeaveTheDownloadFolder) {
   }
 }
 
+// Folders of many thousand names are built and checked in linear time.
+TEST(FileNames, TargetFoldersOfManyThousandNamesAreAnswered) {
+  const fs::path base = "/home/u/Videos/Lumaret";
+  for (int count : {20000, 200000}) {
+    SCOPED_TRACE(count);
+    std::string folder;
+    for (int i = 0; i < count; ++i) folder += "a/../";
+    fs::path got = target_folder(base, folder);
+    EXPECT_EQ(got.string().size(), base.string().size() + 2 * count);
+    EXPECT_TRUE(path_inside(base, got));
+    EXPECT_FALSE(path_inside(base, base / folder / ".." / ".."));
+  }
+}
+
 TEST(FileNames, PartialAndArtworkFilesLieBesideTheMediaFile) {
   const std::vector<std::pair<std::string, std::string>> partials = {
       {"Movie.mkv", "Movie.mkv.part"}, {"Show.S01E02.mp4", "Show.S01E02.mp4.part"}, {"Movie", "Movie.bin.part"},

@@ -69,6 +69,20 @@ TEST_F(LocalFiles, AnsweredFileIsTheRealOne) {
   close(f.fd);
 }
 
+// Addresses of many thousand names are decoded and checked in linear time.
+TEST_F(LocalFiles, PathsOfManyThousandNamesAreAnswered) {
+  for (int count : {20000, 200000}) {
+    SCOPED_TRACE(count);
+    std::string encoded = "asset://localhost/" + (root / "downloads").string();
+    for (int i = 0; i < count; ++i) encoded += "%2F.";
+    encoded += "%2FShow%2Fposter.jpg";
+    const fs::path path = local_path_of(encoded);
+    EXPECT_EQ(path.string().size(), (root / "downloads").string().size() + 2 * count + 16);
+    EXPECT_EQ(status(path), 200);
+    EXPECT_EQ(status(path.parent_path() / ".." / ".." / "private" / "secret.txt"), 403);
+  }
+}
+
 TEST(LocalFileAddress, DecodesThePercentEncodedPath) {
   EXPECT_EQ(local_path_of("asset://localhost/%2Fhome%2Fu%2FVideos%2Fa%20b.jpg"), "/home/u/Videos/a b.jpg");
   EXPECT_EQ(local_path_of("asset://localhost/home/u/x.jpg"), "/home/u/x.jpg");

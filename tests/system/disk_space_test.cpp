@@ -62,5 +62,28 @@ TEST(DiskSpaceTest, APathWithNoExistingPartIsRejectedWithTheSystemText) {
   }
 }
 
+// The review's 20,000 names held the UI thread for ten seconds; climbing is linear now, so ten
+// times as many are answered within the test's usual time as well.
+TEST(DiskSpaceTest, PathsOfManyThousandNamesAreAnswered) {
+  const fs::path root = fs::path(::testing::TempDir()) / ("disk_space-long-" + std::to_string(getpid()));
+  fs::create_directories(root);
+  auto names = [](int count, const char* name) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(name) + "/";
+    return text;
+  };
+  for (int count : {20000, 200000}) {
+    SCOPED_TRACE(count);
+    for (const char* name : {"a", "."}) {
+      Outcome out = system::disk_space((root / names(count, name)).string());
+      ASSERT_TRUE(out.is_ok()) << out.error();
+      EXPECT_EQ(std::uint64_t(out.value()["total"]), statvfs_of(root).total);
+    }
+    Outcome relative = system::disk_space("lumaret-no-such-folder/" + names(count, "a"));
+    EXPECT_EQ(relative.error(), "No such file or directory (os error 2)");
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace lumaret
