@@ -150,7 +150,9 @@ TEST_F(LeftOverStaging, OnlyUnlockedStagingFoldersOfThisInstallGoWithoutFollowin
   for (const std::string& name : other_names) EXPECT_TRUE(fs::exists(root_ / name / "f")) << name;
   EXPECT_TRUE(fs::is_symlink(root_ / ".lumaret.update-Link00"));
   EXPECT_TRUE(fs::is_regular_file(root_ / ".lumaret.update-File00"));
-  if (made_foreign) EXPECT_TRUE(fs::exists(foreign));
+  if (made_foreign) {
+    EXPECT_TRUE(fs::exists(foreign));
+  }
   EXPECT_TRUE(fs::exists(running.path() / "package.tar.gz")) << "an update under way keeps its folder";
   EXPECT_EQ(snapshot(install), installed);
 
