@@ -136,6 +136,8 @@ document.body.style.visibility = 'hidden';
 done(true);
 """
 
+SPLASH_SHOWN = "arguments[arguments.length - 1](!document.getElementById('root')?.hasChildNodes() || document.querySelector('.splash') !== null);"
+
 ENDED = "arguments[arguments.length - 1](window.__benchEnded === true);"
 
 # Plays a file through the page's player engine, as Play on a downloaded title does.
@@ -177,7 +179,14 @@ def run_program(binary, clip, session_home, through_page=False):
             except Exception:
                 time.sleep(0.1)
         driver.start(binary)
-        time.sleep(2)  # the page settles
+        # The start-up animation redraws the whole window on every frame and lasts seconds on a
+        # loaded machine: the measurement starts once it is over.
+        deadline = time.monotonic() + 120
+        while driver.script(SPLASH_SHOWN):
+            if time.monotonic() > deadline:
+                sys.exit("the start-up animation did not end")
+            time.sleep(0.25)
+        time.sleep(1)  # the page settles
         size = invoke(driver, "plugin:window|inner_size", {})
         if through_page:
             program = [p for p in descendants(driver_proc.pid)]
