@@ -19,7 +19,7 @@ export type PlaybackState = {
 export const newPlaybackState = (): PlaybackState => ({ terminationText: null, transcodes: new Map() });
 
 /** Sends a file whole or by range; `body` writes the chosen bytes once the head is out. */
-function sendFile(ex: Exchange, path: string, type: string, body?: (start: number, end: number) => void): void {
+export function sendFile(ex: Exchange, path: string, type: string, body?: (start: number, end: number) => void): void {
   const size = statSync(path).size;
   const range = /^bytes=(\d*)-(\d*)$/.exec(ex.header("Range") ?? "");
   let start = 0;

@@ -10,6 +10,7 @@ import { libraryWriteRoutes } from "./library-writes.ts";
 import { ServerAdmin } from "./admin.ts";
 import { newDownloadState } from "./media-downloads.ts";
 import { newPlaybackState, playbackRoutes } from "./media-playback.ts";
+import { themeRoutes } from "./media-theme.ts";
 import { hubJson, includesOf, itemJson, sectionJson } from "./metadata.ts";
 import { gradientPng } from "./png.ts";
 import type { ConnectionKind, ServerSpec, UserSpec } from "./scenario.ts";
@@ -75,6 +76,7 @@ export class MediaServer {
       ...libraryEditRoutes(this, (item) => itemJson(lib, item, true)),
       ...libraryWriteRoutes(this),
       ...playbackRoutes(this.playback, () => this.accessToken, this.downloads),
+      ...themeRoutes(),
       route("GET", /^\/identity$/, (ex) =>
         sendJson(ex, 200, { MediaContainer: { size: 0, apiVersion: "1.1.1", claimed: true, machineIdentifier: this.machineIdentifier, version: this.version } }),
       ),

@@ -4,6 +4,7 @@ import { applyEdits } from "./library-edits.ts";
 import { CLIP_SECONDS } from "./media-clip.ts";
 import { hashText } from "./random.ts";
 import * as W from "./words.ts";
+import { themeKey } from "./media-theme.ts";
 import { genreId, type CastMember, type Episode, type Item, type Library, type MediaFacts, type Movie, type Person, type Season, type Section, type Show } from "./library.ts";
 
 type Json = Record<string, unknown>;
@@ -214,6 +215,7 @@ function showJson(lib: Library, show: Show, detail: boolean, includes: Includes)
     duration: leaves[0]?.duration ?? 0,
     thumb: thumbOf(show),
     art: artOf(show),
+    theme: themeKey(show.ratingKey, show.addedAt),
     leafCount: leaves.length,
     viewedLeafCount: leaves.filter((e) => e.viewCount > 0).length,
     childCount: show.seasons.length,

@@ -54,6 +54,18 @@ describe("playable media", () => {
     assert.equal((await get(`/library/parts/${part.id}/indexes/sd/5000`)).headers.get("content-type"), "image/png");
   });
 
+  test("a show's theme is a tune at the address its metadata gives", async () => {
+    const { body } = await json(`${base()}/library/sections/2/all`, { headers: { "X-Plex-Token": token(), Accept: "application/json" } });
+    const show = body.MediaContainer.Metadata[0];
+    assert.match(show.theme, new RegExp(`^/library/metadata/${show.ratingKey}/theme/\\d+$`));
+    const answer = await get(show.theme, { headers: { Range: "bytes=0-" } });
+    assert.equal(answer.status, 206);
+    assert.equal(answer.headers.get("content-type"), "audio/ogg");
+    const file = join(mkdtempSync(join(tmpdir(), "probe-")), "theme.ogg");
+    writeFileSync(file, Buffer.from(await answer.arrayBuffer()));
+    assert.deepEqual((await probe(file)).streams.map((s) => s.codec_type), ["audio"]);
+  });
+
   test("an episode's intro and credits markers lie inside the clip it plays, the credits at its end", async () => {
     const body = async (path: string): Promise<any> => (await get(path)).json();
     const show = (await body("/library/sections/2/all")).MediaContainer.Metadata[0];
