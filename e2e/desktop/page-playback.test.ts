@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { FakePlexProcess, type LoggedRequest } from "../support/fake-plex.ts";
-import { eventually, freshHome, launch, lumaretBin, near, screenshot, sleep, xdotool, type Session } from "./desktop.ts";
+import { click, eventually, freshHome, launch, lumaretBin, near, screenshot, sleep, xdotool, type Session } from "./desktop.ts";
 
 const clipColour: [number, number, number] = [0xe0, 0x20, 0x80];
 const home = freshHome();
@@ -186,6 +186,31 @@ test("a downloaded file plays with no server request", async () => {
   await sleep(1500);
   const closing = (await fake.requests({ since })).filter((r) => /timeline|scrobble|transcode|parts/.test(r.path));
   assert.deepEqual(closing.map((r) => r.path), []);
+});
+
+test("a show's page plays its theme quietly; playing a title stops it", async () => {
+  type Theme = { path: string; position: number; paused: boolean; volume: number };
+  const theme = () => app.execute<Theme>("return window.__lumaretPlayback.theme()");
+  await app.execute(`window.__lumaretPlayback.setThemeMusic(true)`);
+  await click(app, ".top-bar .tab", "Shows");
+  await click(app, ".section-tab", "Library");
+  await click(app, ".library-grid .card");
+  // Played (the session's audio output may run faster than real time) and faded in to the theme
+  // volume setting (30 %, squared) times the volume's (100 %).
+  const played = await eventually("the theme played and faded in", async () => {
+    const now = await theme();
+    return now.position > 0 && Math.abs(now.volume - 0.09) < 0.01 ? now : undefined;
+  });
+  assert.match(played.path, /^\/library\/metadata\/\d+\/theme\/\d+$/);
+  const fetched = await fake.requests({ server: "home", path: played.path });
+  assert.ok(fetched.length > 0, "the theme came from the server");
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+  await eventually("the theme stopped", async () => {
+    const now = await theme();
+    return now.path === "" && now.paused ? true : undefined;
+  }, 15);
+  await act(`await s.close();`);
+  await app.execute(`window.__lumaretPlayback.setThemeMusic(false)`);
 });
 
 async function checkTier(session: Session, tier: string): Promise<string> {

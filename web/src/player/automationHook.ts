@@ -8,6 +8,7 @@ import { itemDetails } from "../plex/items";
 import { useSettingsStore } from "../stores/settingsStore";
 import { useToastStore } from "../ui/toasts";
 import { playerStore, type StartPlaybackOptions } from "./playerStore";
+import { themeMusicNow } from "./themeMusic";
 
 declare global {
   interface Window {
@@ -25,6 +26,8 @@ if (isAutomation) {
     toasts,
     connect: (address: string, token: string) => useAccountStore.getState().connectManual(address, token),
     setUpscaling: (tier: string) => useSettingsStore.getState().set("upscaling", tier),
+    setThemeMusic: (on: boolean) => useSettingsStore.getState().set("themeMusic", on),
+    theme: themeMusicNow,
     async play(id: string, options: StartPlaybackOptions = {}) {
       await playerStore.getState().play(await itemDetails(currentServer(), id), options);
     },

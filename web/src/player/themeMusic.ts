@@ -62,3 +62,8 @@ export function stopThemeMusic(immediate = false): void {
     if (audio === element) audio = null;
   });
 }
+
+/** The theme in hand: its path ("" once stopped), how far it has played (s), and its volume (0..1). */
+export function themeMusicNow(): { path: string; position: number; paused: boolean; volume: number } {
+  return { path: playingPath, position: audio?.currentTime ?? 0, paused: audio?.paused ?? true, volume: audio?.volume ?? 0 };
+}
