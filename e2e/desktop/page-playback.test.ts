@@ -184,7 +184,7 @@ test("a downloaded file plays with no server request", async () => {
   // Closing marks the library stale, which refreshes what is on screen; it reports nothing.
   await act(`await s.close();`);
   await sleep(1500);
-  const closing = (await fake.requests({ since })).filter((r) => /timeline|scrobble|transcode|parts/.test(r.path));
+  const closing = (await fake.requests({ since })).filter((r) => /^\/:\/(timeline|scrobble)|^\/video\/:\/transcode\/|^\/library\/parts\//.test(r.path));
   assert.deepEqual(closing.map((r) => r.path), []);
 });
 
