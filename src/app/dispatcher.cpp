@@ -35,13 +35,13 @@ constexpr Command kCommands[] = {
        auto window = a.window();
        return system::window_buttons(app, window, a.boolean("visible"));
      }},
-    {"secret_get", true, [](const CommandArgs& a, ShellApp&) { return system::secret_get(a.string("key")); }},
-    {"secret_set", true,
+    {"secret_get", false, [](const CommandArgs& a, ShellApp&) { return system::secret_get(a.string("key")); }},
+    {"secret_set", false,
      [](const CommandArgs& a, ShellApp&) {
        auto key = a.string("key");
        return system::secret_set(key, a.string("value"));
      }},
-    {"secret_delete", true, [](const CommandArgs& a, ShellApp&) { return system::secret_delete(a.string("key")); }},
+    {"secret_delete", false, [](const CommandArgs& a, ShellApp&) { return system::secret_delete(a.string("key")); }},
     {"keep_awake", true, [](const CommandArgs& a, ShellApp&) { return system::keep_awake(a.boolean("enabled")); }},
     {"disk_space", true, [](const CommandArgs& a, ShellApp&) { return system::disk_space(a.string("path")); }},
     {"save_url", false,

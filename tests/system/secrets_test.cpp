@@ -181,9 +181,9 @@ TEST_F(SecretsTest, NoSecretServiceGivesASentence) {
   fs::remove_all(empty);
 }
 
-// A keyring of its own, locked after a value was stored: each command gives a sentence within
-// the deadline, whether the unlock prompt fails or waits for a user who is not there, and a
-// delete that could not happen is not reported as done.
+// A keyring of its own, locked after a value was stored, in a session without a display where
+// its unlock prompt cannot show: each command gives a sentence, and a delete that could not
+// happen is not reported as done.
 TEST_F(SecretsTest, ALockedKeyringGivesASentence) {
   const fs::path home = fs::path(::testing::TempDir()) / ("locked-" + std::to_string(getpid()));
   fs::remove_all(home);
@@ -204,6 +204,32 @@ TEST_F(SecretsTest, ALockedKeyringGivesASentence) {
   for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(r.out.substr(at, end - at));
   ASSERT_EQ(lines.size(), 3u) << r.out;
   for (const auto& line : lines) EXPECT_TRUE(line.starts_with(sentence)) << line;
+  fs::remove_all(home);
+}
+
+// The same with the test's display: the unlock prompt shows, and the commands wait for the
+// user however long they take; a cancelled prompt is a failure that changed nothing.
+TEST_F(SecretsTest, ALockedKeyringIsWaitedForUntilTheUserAnswersItsPrompt) {
+  const fs::path home = fs::path(::testing::TempDir()) / ("prompt-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  Ran r = run({"dbus-run-session", "--", "sh", LUMARET_SOURCE_DIR "/tests/system/unlock_prompt.sh", kCli},
+              {{"HOME", home.string()},
+               {"XDG_DATA_HOME", (home / "data").string()},
+               {"XDG_RUNTIME_DIR", (home / "run").string()},
+               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+               {"NO_AT_BRIDGE", "1"}});  // no accessibility bus writing to the output
+  const std::string failed = "error: Couldn't access platform secure storage: ";
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(r.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0], "still waiting after 4 s");
+  EXPECT_EQ(lines[1], "\"old\"");
+  EXPECT_TRUE(lines[2].starts_with(failed)) << lines[2];  // the write whose prompt was cancelled
+  EXPECT_TRUE(lines[3].starts_with(failed)) << lines[3];  // the delete whose prompt was cancelled
+  EXPECT_EQ(lines[4], "\"old\"");
+  EXPECT_EQ(lines[5], "\"old\"");  // and still, a while later
   fs::remove_all(home);
 }
 

@@ -5,7 +5,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 
 #include "platform/linux/serial_worker.h"
 
@@ -63,7 +62,13 @@ AttributesPtr attributes(const std::string& service, const std::string& account)
 }
 
 // The session's service, with a transfer session open so secrets can be read.
-SecretService* connect(GError** error) { return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error); }
+// Its calls wait for the service however long it takes (D-Bus gives up after 25 s by default),
+// so a slow answer is never taken for a failure of an operation the service then carries out.
+SecretService* connect(GError** error) {
+  SecretService* store = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error);
+  if (store) g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(store), G_MAXINT);
+  return store;
+}
 
 using ItemList = std::unique_ptr<GList, void (*)(GList*)>;
 void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
@@ -135,20 +140,12 @@ SecretResult erase_now(const std::string& service, const std::string& account) {
   return {Status::ok, ""};
 }
 
-// Runs one operation on the store's thread and waits for it up to the deadline. While an
-// operation that ran out of time is still waiting for the service (a prompt, a stuck bus), the
-// next one is refused at once rather than queued behind it.
-SecretResult bounded(std::function<SecretResult()> operation) {
+// Runs one operation on the store's thread after those asked for before it, and waits for its
+// answer however long the service takes (an unlock prompt waits for the user).
+SecretResult in_turn(std::function<SecretResult()> operation) {
   static SerialWorker& worker = *new SerialWorker();  // lives as long as the process
-  static std::mutex mutex;
-  static std::shared_future<SecretResult> late;
-  std::lock_guard lock(mutex);
-  if (late.valid() && late.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    return {Status::unreachable, "An earlier request is still waiting for the Secret Service."};
-  }
-  late = {};
   auto promise = std::make_shared<std::promise<SecretResult>>();
-  auto answer = promise->get_future().share();
+  auto answer = promise->get_future();
   bool posted = worker.post([promise, operation = std::move(operation)] {
     try {
       promise->set_value(operation());
@@ -157,25 +154,21 @@ SecretResult bounded(std::function<SecretResult()> operation) {
     }
   });
   if (!posted) return {Status::unreachable, "No thread could be started for the Secret Service."};
-  if (answer.wait_for(kSecretDeadline) != std::future_status::ready) {
-    late = answer;
-    return {Status::unreachable, "The Secret Service did not answer within " + std::to_string(kSecretDeadline.count()) + " seconds."};
-  }
   return answer.get();
 }
 
 }  // namespace
 
 SecretResult secret_read(const std::string& service, const std::string& account) {
-  return bounded([=] { return read_now(service, account); });
+  return in_turn([=] { return read_now(service, account); });
 }
 
 SecretResult secret_write(const std::string& service, const std::string& account, const std::string& secret) {
-  return bounded([=] { return write_now(service, account, secret); });
+  return in_turn([=] { return write_now(service, account, secret); });
 }
 
 SecretResult secret_erase(const std::string& service, const std::string& account) {
-  return bounded([=] { return erase_now(service, account); });
+  return in_turn([=] { return erase_now(service, account); });
 }
 
 }  // namespace lumaret::platform

@@ -1,20 +1,18 @@
 #pragma once
 // The user's Secret Service (libsecret over D-Bus), one entry per account of a service.
-// Every operation runs on the store's own thread and is waited for at most kSecretDeadline,
-// so a missing, locked or stuck service never holds the caller for long.
-#include <chrono>
+// Operations run one after another on the store's own thread, and the caller waits for each
+// as long as it takes: the service may be asking the user to unlock the keyring. So callers
+// must not be the UI thread. A failure is answered only once the service has answered, so a
+// call answered as failed has changed nothing and changes nothing later.
 #include <string>
 
 namespace lumaret::platform {
-
-// Shorter than the five seconds after which the UI thread counts as hanging.
-inline constexpr std::chrono::seconds kSecretDeadline{4};
 
 struct SecretResult {
   enum class Status {
     ok,           // data holds the stored bytes (read) or nothing (write, erase)
     missing,      // no entry (read)
-    unreachable,  // no service, locked, refused or too slow; data holds the reason
+    unreachable,  // no service, locked (an unlock the user cancelled), refused; data holds the reason
     failed,       // any other failure; data holds the reason
   };
   Status status;

@@ -52,7 +52,7 @@ let generation = 0;
 
 const nativeStepLimit = 15000;
 
-/** A native step (facts, keyring) that does not answer must not hold the start forever. */
+/** A native step (the application facts) that does not answer must not hold the start forever. */
 function bounded<T>(promise: Promise<T>): Promise<T> {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(
@@ -133,8 +133,9 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     try {
       const info = await bounded(getAppInfo());
       setClientInfo(info.version, info.deviceName, info.osVersion);
-      accountToken = await bounded(secretStore.get("account-token"));
-      serverToken = saved ? await bounded(secretStore.get("server-token")) : null;
+      // The keyring may be asking the user to unlock it: wait as long as they take.
+      accountToken = await secretStore.get("account-token");
+      serverToken = saved ? await secretStore.get("server-token") : null;
     } catch (error) {
       write(g, { status: "offline", error: errorMessage(error) });
       return;

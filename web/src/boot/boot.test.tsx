@@ -62,18 +62,30 @@ describe("start of the page", () => {
   });
 
   it("does not wait forever for a native step that never answers", async () => {
-    await startPage((name) =>
-      name === "app_info"
-        ? Promise.resolve({ version: "1.0.0", deviceName: "PC", osVersion: "12" })
-        : name === "secret_get"
-          ? new Promise(() => {})
-          : Promise.resolve(null),
-    );
+    await startPage((name) => (name === "app_info" ? new Promise(() => {}) : Promise.resolve(null)));
     await advance(10000);
     expect(splash()).not.toBeNull();
     await advance(6000);
     expect(splash()).toBeNull();
     expect(screen.getByRole("alert").textContent).toContain("The desktop program did not answer in time.");
+  });
+
+  it("waits for a keyring that asks to be unlocked, however long the user takes", async () => {
+    let unlock = () => {};
+    await startPage((name) =>
+      name === "app_info"
+        ? Promise.resolve({ version: "1.0.0", deviceName: "PC", osVersion: "12" })
+        : name === "secret_get"
+          ? new Promise((resolve) => (unlock = () => resolve(null)))
+          : Promise.resolve(null),
+    );
+    await advance(60000);
+    expect(splash()).not.toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
+    unlock();
+    await advance(3000);
+    expect(splash()).toBeNull();
+    expect(screen.getByText("Your Plex library, front and center.")).toBeTruthy();
   });
 });
 
