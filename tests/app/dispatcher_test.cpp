@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "support/fake_shell_app.h"
 
@@ -184,6 +185,24 @@ TEST_F(DispatcherTest, ABodyThatThrowsIsRejectedOnce) {
   EXPECT_EQ(rejection("app_info", Json::object()), "folders are gone");
   // No player state is registered in this handle, so the task's lookup throws.
   EXPECT_TRUE(rejection("player_get", Json{{"name", "volume"}}).starts_with("state() called before manage()"));
+}
+
+// The keyring may wait for the user to unlock it, so the secret commands are answered from a
+// task, never on the thread that dispatched them (the UI thread). A key over the limit keeps
+// the keyring out of it.
+TEST_F(DispatcherTest, SecretCommandsRunOffTheUiThread) {
+  const Json key = std::string(600, 'k');
+  const std::pair<const char*, Json> calls[] = {
+      {"secret_get", Json{{"key", key}}}, {"secret_set", Json{{"key", key}, {"value", "v"}}}, {"secret_delete", Json{{"key", key}}}};
+  for (const auto& [name, args] : calls) {
+    auto answered_on = std::make_shared<std::promise<std::thread::id>>();
+    CommandCall c{name, args, app, "main", Reply([=](bool, Json) { answered_on->set_value(std::this_thread::get_id()); })};
+    ASSERT_TRUE(invoke_handler(c));
+    c = CommandCall{};
+    auto thread = answered_on->get_future();
+    ASSERT_EQ(thread.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+    EXPECT_NE(thread.get(), std::this_thread::get_id()) << name;
+  }
 }
 
 TEST_F(DispatcherTest, ExtraKeysAreIgnored) {
