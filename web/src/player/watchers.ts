@@ -1,5 +1,6 @@
 // What follows the player record: the page's root classes, the video's way back from the mini
-// player, the window's fullscreen state, and a change of server under a playback.
+// player, the window's fullscreen state, a change of server under a playback, and the subtitle
+// style while a title plays.
 import { useAccountStore } from "../account/accountStore";
 import { isDesktopShell } from "../platform/bridge";
 import { appWindow } from "../platform/window";
@@ -8,6 +9,8 @@ import { nativePlayer } from "./nativePlayer";
 import { close } from "./playback";
 import { player, setPlayer, usePlayerStore } from "./playerStore";
 import { session } from "./session";
+import { applySubtitleStyle, subtitleStyleKeys } from "./trackChoice";
+import { useSettingsStore } from "../stores/settingsStore";
 
 function rootClasses(): void {
   const { open, firstFrame, error, mini } = player();
@@ -47,6 +50,10 @@ export function installPlayerWatchers(): void {
     } else {
       void close();
     }
+  });
+  useSettingsStore.subscribe((now, before) => {
+    if (!isDesktopShell || !player().open || subtitleStyleKeys.every((key) => now[key] === before[key])) return;
+    void applySubtitleStyle(now).catch(() => {});
   });
   connectMiniWindow(usePlayerStore);
 }
