@@ -35,6 +35,8 @@ export type SessionOptions = {
   hanging?: string[];
   /** With `desktop`: the records that download_list answers. */
   downloads?: unknown[];
+  /** With `desktop`: what the keyring holds when the page starts. */
+  secrets?: Record<string, string>;
   /** Local-storage entries written before the page's first script runs, on the first load only. */
   storage?: Record<string, string>;
 };
@@ -89,6 +91,7 @@ export function useWorld(fakeArgs: string[] = ["--approve-after", "3"]): {
       for (const [name, text] of Object.entries(options.failing ?? {})) bridge.failing.set(name, text);
       for (const name of options.hanging ?? []) bridge.hanging.add(name);
       bridge.downloads = options.downloads ?? [];
+      for (const [key, value] of Object.entries(options.secrets ?? {})) bridge.secrets.set(key, value);
       await bridge.install(context);
     }
     await context.addInitScript({ content: storageScript({ plexTv: w.fake.addresses.account, plexApp: w.fake.addresses.signIn }, options.storage ?? {}) });

@@ -3,6 +3,7 @@
 // node object, which keeps the secrets (as the keyring would, across reloads), performs the HTTP
 // plugin's requests natively (no cross-origin rules, like the real shell), and records calls.
 import type { BrowserContext, Page } from "playwright-core";
+import { FakePlayer } from "./fake-player.ts";
 
 export type BridgeCall = { name: string; args: Record<string, unknown> };
 type Envelope = { ok: true; value: unknown } | { ok: false; error: string };
@@ -58,6 +59,8 @@ export class FakeBridge {
   readonly secrets = new Map<string, string>();
   readonly calls: BridgeCall[] = [];
   readonly openedUrls: string[] = [];
+  /** The native player's stand-in, which answers the player commands. */
+  readonly player = new FakePlayer();
   /** A command name here answers with this rejection text instead. */
   readonly failing = new Map<string, string>();
   /** Commands named here never answer. */
@@ -71,7 +74,7 @@ export class FakeBridge {
   private nextBody = 1;
 
   async install(context: BrowserContext): Promise<void> {
-    await context.exposeBinding("__lumaretFakeInvoke", (_source, name: string, args: Record<string, unknown>) => this.answer(name, args));
+    await context.exposeBinding("__lumaretFakeInvoke", (source, name: string, args: Record<string, unknown>) => this.answer(name, args, source.page));
     await context.addInitScript({ content: BRIDGE_SCRIPT });
   }
 
@@ -84,12 +87,13 @@ export class FakeBridge {
     return this.calls.filter((c) => c.name === name);
   }
 
-  private async answer(name: string, args: Record<string, unknown>): Promise<Envelope> {
+  private async answer(name: string, args: Record<string, unknown>, page: Page): Promise<Envelope> {
     this.calls.push({ name, args });
     if (this.hanging.has(name)) return new Promise<Envelope>(() => {});
     const failure = this.failing.get(name);
     if (failure !== undefined) return { ok: false, error: failure };
     try {
+      if (name.startsWith("player_")) return { ok: true, value: await this.player.command(name, args, (event) => this.emit(page, "mpv", event)) };
       return { ok: true, value: await this.command(name, args) };
     } catch (error) {
       return { ok: false, error: error instanceof Error ? error.message : String(error) };
@@ -121,6 +125,8 @@ export class FakeBridge {
       case "download_resume":
       case "download_remove":
       case "download_write_meta":
+      case "mini_show":
+      case "mini_hide":
       case "plugin:opener|reveal_item_in_dir":
       case "plugin:event|emit":
       case "plugin:event|emit_to":
