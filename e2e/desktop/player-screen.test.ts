@@ -3,10 +3,13 @@
 // the picture in its frame, and minimizing. Screenshots of the player, a panel and Up Next are
 // kept in e2e/artifacts/ for a reviewer.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 import { FakePlexProcess } from "../support/fake-plex.ts";
 import { connectToFake, eventually, freshHome, launch, near, saveScreenshot, screenshot, sleep, xdotool, type Screen, type Session } from "./desktop.ts";
 
+const run = promisify(execFile);
 const clipColour: [number, number, number] = [0xe0, 0x20, 0x80];
 const home = freshHome();
 let fake: FakePlexProcess;
@@ -24,6 +27,7 @@ interface Rect {
 
 type View = {
   position: number;
+  duration: number;
   paused: boolean;
   mini: boolean;
   postPlay: boolean;
@@ -36,7 +40,7 @@ type View = {
 
 const view = () =>
   app.execute<View>(`const s = window.__lumaretPlayback.store.getState();
-    return { position: s.position, paused: s.paused, mini: s.mini, postPlay: s.postPlay, countdown: s.countdown,
+    return { position: s.position, duration: s.duration, paused: s.paused, mini: s.mini, postPlay: s.postPlay, countdown: s.countdown,
              firstFrame: s.firstFrame, itemId: s.item && s.item.id, subKey: s.subKey, subTracks: s.subTracks.map((t) => t.key) };`);
 const act = (script: string) =>
   app.executeAsync(`const done = arguments[arguments.length - 1];
@@ -100,7 +104,16 @@ async function subtitlesWhilePlaying(): Promise<number> {
   await until("the seek", (v) => v.position < 1);
   await eventually("the controls hidden", async () => ((await idle()) ? true : undefined), 10);
   let most = 0;
-  while ((await view()).position < 8) most = Math.max(most, subtitlePixels(await screenshot()));
+  const deadline = Date.now() + 40_000;
+  while ((await view()).position < 8) {
+    if (Date.now() > deadline) {
+      const mpv: Record<string, unknown> = {};
+      for (const name of ["time-pos", "pause", "core-idle", "seeking", "paused-for-cache", "eof-reached", "idle-active", "path"]) mpv[name] = await app.invoke("player_get", { name });
+      const toasts = await app.execute("return window.__lumaretPlayback.toasts");
+      throw new Error(`the clip did not play on to 8 s: ${JSON.stringify({ view: await view(), mpv, toasts })}`);
+    }
+    most = Math.max(most, subtitlePixels(await screenshot()));
+  }
   return most;
 }
 
@@ -116,7 +129,10 @@ before(async () => {
   assert.ok(second > 0, "the fake's show has an unstarted episode between two others");
   episodes = [leaves[second - 1], leaves[second]].map((e) => ({ id: e.ratingKey, partId: String(e.Media[0].Part[0].id) }));
 
-  app = await launch({ env: home.env });
+  // The session has no sound card: SDL's dummy output keeps the clip's audio playing.
+  app = await launch({ env: { ...home.env, SDL_AUDIODRIVER: "dummy" } });
+  // A start on a loaded machine may take longer than WebDriver's default 30 s per script.
+  await app.command("POST", "/timeouts", { script: 120_000 });
   await connectToFake(app, fake);
   await eventually("the home screen, the splash gone", () =>
     app.execute<boolean>(`return !!document.querySelector(".app-shell") && !document.querySelector(".splash")`).then((v) => v || undefined),
@@ -126,6 +142,8 @@ before(async () => {
   const inner = (await app.value("plugin:window|inner_size")) as { width: number; height: number };
   win = { x: origin.x, y: origin.y, w: inner.width / scale, h: inner.height / scale, scale };
   await xdotool("windowactivate", "--sync", await app.xWindow());
+  // A loaded machine can hold a key down long enough for the X server to repeat it.
+  await run("xset", ["r", "off"]);
 });
 
 after(async () => {
@@ -136,15 +154,18 @@ after(async () => {
 
 test("the controls show on pointer movement and hide again; space pauses; the arrows seek by the step", async () => {
   assert.equal(await act(`await p.play(${JSON.stringify(episodes[0].id)}, { resume: false });`), null);
-  await until("the first frame", (v) => v.firstFrame && v.position > 0.3);
+  await until("the first frame and the clip's length", (v) => v.firstFrame && v.position > 0.3 && Math.round(v.duration) === 20, 60);
   await pictureAt("the clip beneath the player", [[win.w / 2, win.h / 2]]);
 
+  // Each wait starts near the clip's start, well before the credits open Up Next.
+  await act(`s.seek(0.5);`);
   await eventually("the controls hidden after stillness", async () => ((await idle()) ? true : undefined), 10);
   await pointTo(win.w / 2, win.h / 2);
   await pointTo(win.w / 2 + 20, win.h / 2 + 10);
   await eventually("the controls shown", async () => (!(await idle()) && (await controlsOpacity()) === "1" ? true : undefined), 5);
   await settled();
   await saveScreenshot("player-screen", win);
+  await act(`s.seek(0.5);`);
   await eventually("the controls hidden again", async () => ((await idle()) && (await controlsOpacity()) === "0" ? true : undefined), 10);
 
   await key("space");
@@ -223,10 +244,17 @@ test("the skip button shows inside the intro and skips past it", async () => {
   assert.equal(await app.execute(`return document.querySelector(".skip-button")`), null, "no skip button before the intro");
   const label = await eventually("the skip button", () => app.execute<string | null>(`return document.querySelector(".skip-button")?.textContent ?? null`).then((t) => t ?? undefined), 10);
   assert.equal(label.trim(), "Skip intro");
-  const position = (await view()).position;
+  // Paused, so a slow machine cannot play past the button before the click lands.
+  await act(`if (!s.paused) s.togglePause();`);
+  const position = (await until("paused", (v) => v.paused && v)).position;
   assert.ok(position >= 2 && position < 7, `shown at ${position} s, inside the intro from 2 s to 8 s`);
-  await clickOn(".skip-button");
-  await eventually("past the intro", async () => ((await mpvTime()) >= 7.9 ? true : undefined), 10);
+  // WebDriver's click refuses a button that something else covers at its centre.
+  const [button] = Object.values(((await app.command("POST", "/elements", { using: "css selector", value: ".skip-button" })) as Record<string, string>[])[0]);
+  await app.command("POST", `/element/${button}/click`, {});
+  await eventually("past the intro", async () => ((await mpvTime()) >= 7.9 ? true : undefined), 20).catch(async (error) => {
+    throw new Error(`${error}: ${JSON.stringify({ view: await view(), mpv: await mpvTime() })}`);
+  });
+  assert.equal((await view()).paused, true, "a seek, not the clip playing on");
   await eventually("the button gone", async () => ((await app.execute(`return document.querySelector(".skip-button")`)) === null ? true : undefined), 5);
 });
 
