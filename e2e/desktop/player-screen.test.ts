@@ -160,9 +160,14 @@ test("the controls show on pointer movement and hide again; space pauses; the ar
   // Each wait starts near the clip's start, well before the credits open Up Next.
   await act(`s.seek(0.5);`);
   await eventually("the controls hidden after stillness", async () => ((await idle()) ? true : undefined), 10);
+  // Seen in the page as it happens: a slow machine may read the screen only after they hid.
+  await app.execute(`window.__controlsShown = false;
+    const player = document.querySelector(".player");
+    new MutationObserver(() => { if (!player.classList.contains("idle")) window.__controlsShown = true; }).observe(player, { attributes: true });`);
   await pointTo(win.w / 2, win.h / 2);
   await pointTo(win.w / 2 + 20, win.h / 2 + 10);
-  await eventually("the controls shown", async () => (!(await idle()) && (await controlsOpacity()) === "1" ? true : undefined), 5);
+  await eventually("the controls shown", async () => ((await app.execute<boolean>("return window.__controlsShown")) ? true : undefined), 5);
+  await pointTo(win.w / 2 + 24, win.h / 2 + 12);
   await settled();
   await saveScreenshot("player-screen", win);
   await act(`s.seek(0.5);`);
