@@ -26,8 +26,8 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 sys.path.insert(0, os.path.join(HERE, "..", "playback"))
-from startup import end_group, wait_for_ready  # noqa: E402
-from playback_bench import WebDriver, free_port  # noqa: E402
+from startup import end_group, group_members, wait_for_ready  # noqa: E402
+from playback_bench import start_webdriver  # noqa: E402
 
 IDLE_SECONDS = 10
 # Shared libraries count in PSS by how many processes map them, and other programs on the machine
@@ -38,21 +38,6 @@ ROUNDS = 3
 # seconds in a row.
 QUIET_SHARE, QUIET_SECONDS, SETTLE_TIMEOUT = 0.1, 2, 30
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
-
-
-def group_members(pgid):
-    members = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[0] != "Z" and int(fields[2]) == pgid:
-            members.append(int(entry))
-    return members
 
 
 def pss_by_process(pids):
@@ -153,17 +138,8 @@ step();
 
 def connect_manually(binary, env, address, token):
     """Connects the program in `env`'s home to a server through the sign-in screen, then ends it."""
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-    driver = WebDriver(port)
+    driver_proc, driver = start_webdriver(env, start_new_session=True)
     try:
-        for _ in range(100):
-            try:
-                driver.call("GET", "/status", timeout=2)
-                break
-            except Exception:
-                time.sleep(0.1)
         driver.start(binary)
         problem = driver.script(CONNECT, address, token)
         if problem:

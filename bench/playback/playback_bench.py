@@ -153,6 +153,21 @@ player.store.getState().play(item, { localFile: path }).then(() => done(player.s
 PAGE_ENDED = "arguments[arguments.length - 1](window.__lumaretPlayback.store.getState().ended === true);"
 
 
+def start_webdriver(env=None, **popen):
+    """Starts WebKitWebDriver on a free port and waits until it answers: (its process, a client)."""
+    port = free_port()
+    proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, **popen)
+    driver = WebDriver(port)
+    for _ in range(100):
+        try:
+            driver.call("GET", "/status", timeout=2)
+            break
+        except Exception:
+            time.sleep(0.1)
+    return proc, driver
+
+
 def invoke(driver, name, args):
     ok, value = driver.script(INVOKE, name, args)
     if not ok:
@@ -167,17 +182,8 @@ def run_program(binary, clip, session_home, through_page=False):
     with open(os.path.join(config, ".window-state.json"), "w") as f:
         json.dump({"main": {"width": WIDTH, "height": HEIGHT, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0,
                             "maximized": False, "visible": True, "decorated": False, "fullscreen": False}}, f)
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-    driver = WebDriver(port)
+    driver_proc, driver = start_webdriver()
     try:
-        for _ in range(100):
-            try:
-                driver.call("GET", "/status", timeout=2)
-                break
-            except Exception:
-                time.sleep(0.1)
         driver.start(binary)
         # The start-up animation redraws the whole window on every frame and lasts seconds on a
         # loaded machine: the measurement starts once it is over.

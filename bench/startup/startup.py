@@ -20,7 +20,9 @@ ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 TIMEOUT = 120
 
 
-def group_alive(pgid):
+def group_members(pgid):
+    """The live processes of process group `pgid`."""
+    members = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -30,8 +32,12 @@ def group_alive(pgid):
         except OSError:
             continue
         if fields[0] != "Z" and int(fields[2]) == pgid:
-            return True
-    return False
+            members.append(int(entry))
+    return members
+
+
+def group_alive(pgid):
+    return bool(group_members(pgid))
 
 
 def wait_for_group_exit(pgid, seconds):
