@@ -21,6 +21,16 @@ class DispatcherTest : public ::testing::Test {
   std::shared_ptr<testing::FakeShellApp> app =
       std::make_shared<testing::FakeShellApp>(std::filesystem::path(::testing::TempDir()) / "dispatcher");
 
+  // A task lets go of its call, and with it the app, a moment after it answers: the app must end
+  // here, not on one of its own pool's threads, which cannot join themselves.
+  void TearDown() override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(app.use_count(), 1) << "a task still holds the app";
+  }
+
   // Dispatches one call and waits for its answer; counts how often it was answered.
   std::optional<Answer> call(const std::string& name, Payload args, std::optional<std::string> window = "main",
                              bool* handled = nullptr) {
