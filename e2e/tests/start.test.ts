@@ -38,12 +38,13 @@ test("an expired session returns to sign-in with the reason, and its token is dr
   assertNoPageErrors(session);
 });
 
-test("in the desktop program, facts that cannot be read or a keyring that never answers end the start with a sentence", async () => {
+test("in the desktop program, facts that cannot be read or never arrive end the start with a sentence", async () => {
   const failing = await open({ desktop: true, failing: { app_info: "The application facts could not be read." } });
   await shown(failing.page.locator(".offline-banner").getByText("The application facts could not be read."));
   assertNoPageErrors(failing);
 
-  const hanging = await open({ desktop: true, hanging: ["secret_get"] });
+  // The keyring is different: it may be waiting for the user to unlock it, so the start waits.
+  const hanging = await open({ desktop: true, hanging: ["app_info"] });
   await shown(hanging.page.locator(".offline-banner").getByText("The desktop program did not answer in time. Try again."), 60_000);
   assertNoPageErrors(hanging);
 });
