@@ -201,8 +201,15 @@ test("a season downloads its episodes under the show and season", async () => {
   await click(".section-tab", /^Library$/);
   await click(`.library-grid .card[aria-label="${season.show}"]`);
   await click(`.card[aria-label="${season.title}"]`);
+  // Toasts come and go: the page records each one shown, so a slow poll cannot miss it.
+  await app.execute(`window.__toastsSeen = [];
+    new MutationObserver(() => document.querySelectorAll(".toast").forEach((t) => window.__toastsSeen.push(t.innerText)))
+      .observe(document.body, { childList: true, subtree: true, characterData: true });
+    return null;`);
   await click('.detail-actions button[aria-label="Download season"]');
-  await element(".toast", exact(`Queued ${season.episodes} episode${season.episodes === 1 ? "" : "s"} for download`));
+  const queued = exact(`Queued ${season.episodes} episode${season.episodes === 1 ? "" : "s"} for download`);
+  await eventually(`the toast ${queued}`, async () =>
+    (await app.execute<string[]>("return window.__toastsSeen")).some((text) => queued.test(text)) || undefined);
   const episodes = await eventually("every episode completed", async () => {
     const done = (await records()).filter((r) => r.meta?.raw?.type === "episode" && r.status === "completed");
     return done.length === season.episodes ? done : undefined;
