@@ -43,6 +43,18 @@ export async function eventually<T>(what: string, check: () => Promise<T | undef
   }
 }
 
+/** Waits until process `pid` is gone. */
+export async function processEnd(pid: number, seconds = 30): Promise<void> {
+  await eventually("the program's end", async () => {
+    try {
+      process.kill(pid, 0);
+      return undefined;
+    } catch {
+      return true;
+    }
+  }, seconds);
+}
+
 /** The processes whose environment holds `entry` (a "NAME=value\0" line). */
 function processesWith(entry: string): number[] {
   const pids: number[] = [];

@@ -8,7 +8,7 @@ import { existsSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { FakePlexProcess, headerOf } from "../support/fake-plex.ts";
-import { connectToFake, eventually, freshHome, launch, type Session } from "./desktop.ts";
+import { connectToFake, eventually, freshHome, processEnd, launch, type Session } from "./desktop.ts";
 
 type Movie = { id: string; title: string; partKey: string; size: number };
 type DownloadRecord = { id: string; filePath: string; status: string; received: number; total: number; error: string | null; meta: any };
@@ -33,14 +33,7 @@ const plexGet = async (path: string) => {
 async function quit(): Promise<void> {
   const pid = app.pid();
   await app.invoke("plugin:window|close").catch(() => undefined);
-  await eventually("the program's end", async () => {
-    try {
-      process.kill(pid, 0);
-      return undefined;
-    } catch {
-      return true;
-    }
-  }, 30);
+  await processEnd(pid);
   await app.close();
 }
 

@@ -2,7 +2,7 @@
 // player_rect, moved into the mini player's layer and back, and the "mpv" events on the page.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { eventually, freshHome, launch, near, sleep, screenshot, type Screen, type Session } from "./desktop.ts";
+import { eventually, freshHome, launch, near, processEnd, sleep, screenshot, type Screen, type Session } from "./desktop.ts";
 
 // A solid picture, easy to tell from the page and from an empty video layer.
 const picture = "av://lavfi:color=c=0xE02080:size=640x360:rate=25";
@@ -25,14 +25,7 @@ async function expectVideo(what: string, points: [number, number][], shown: bool
 async function closeAndWait(session: Session): Promise<void> {
   const pid = session.pid();
   await session.close();
-  await eventually("the program's end", async () => {
-    try {
-      process.kill(pid, 0);
-      return undefined;
-    } catch {
-      return true;
-    }
-  }, 30).catch(() => undefined);
+  await processEnd(pid).catch(() => undefined);
 }
 
 async function ok(name: string, args: unknown = {}): Promise<unknown> {
