@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/command_args.h"
+#include "base/make_folders.h"
 #include "downloads/downloads.h"
 #include "downloads/jobs.h"
 #include "downloads/os_text.h"
@@ -119,9 +120,8 @@ Outcome download_set_dir(ShellApp& app, const std::string& dir) {
   if (!std::filesystem::path(dir).is_absolute()) {
     return Outcome::fail("Cannot use this folder: " + dir + " is not a full path.");
   }
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Outcome::fail("Cannot use this folder: " + os_text(ec));
+  // The page may name a folder thousands of levels deep, and this runs on the UI thread.
+  if (std::error_code ec = make_folders(dir)) return Outcome::fail("Cannot use this folder: " + os_text(ec));
   Downloads& downloads = downloads_state(app);
   std::lock_guard lock(downloads.folder_mutex);
   downloads.folder = std::filesystem::path(dir);

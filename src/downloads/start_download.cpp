@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/make_folders.h"
 #include "downloads/downloads.h"
 #include "downloads/file_names.h"
 #include "downloads/jobs.h"
@@ -55,9 +56,7 @@ std::variant<Item, std::string> start_download(ShellApp& app, StartRequest reque
   if (!download_folder) return std::string("Choose a download folder first.");
 
   fs::path folder = target_folder(*download_folder, request.folder);
-  std::error_code ec;
-  if (!folder.empty()) fs::create_directories(folder, ec);
-  if (ec) return "Cannot create the download folder: " + os_text(ec);
+  if (std::error_code ec = make_folders(folder)) return "Cannot create the download folder: " + os_text(ec);
   fs::path file = folder / sanitize_file_name(request.file_name);
 
   Json meta = std::move(request.meta);

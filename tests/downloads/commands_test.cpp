@@ -78,6 +78,15 @@ TEST_F(CommandsTest, SetDirCreatesTheFolderOrKeepsThePreviousOne) {
   EXPECT_EQ(downloads->current_folder(), deep);
 }
 
+// More than the 1,000 missing levels that create_directories would refuse.
+TEST_F(CommandsTest, SetDirTakesAFolderThousandsOfLevelsDeep) {
+  fs::path deep = root / "deep";
+  for (int level = 0; level < 1500; ++level) deep /= "d";
+  EXPECT_TRUE(download_set_dir(*app, deep.string()).is_ok());
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(downloads->current_folder(), deep);
+}
+
 TEST_F(CommandsTest, WriteMetaKeepsTheManagersArtworkPathsAndNeverTakesThePagesOwn) {
   const Json assets = {{"poster", (folder / ".a.poster.jpg").string()}};
   load({paused("with", folder / "a.mkv", Json{{"localAssets", assets}, {"t", 1}}), paused("without", folder / "b.mkv", "text")});
