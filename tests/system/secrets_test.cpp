@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +71,12 @@ class SecretsTest : public ::testing::Test {
 
   std::vector<std::string> used;
 };
+
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(out.substr(at, end - at));
+  return lines;
+}
 
 Json answer_of(const Outcome& out) {
   EXPECT_TRUE(out.is_ok()) << out.error();
@@ -200,8 +207,7 @@ TEST_F(SecretsTest, ALockedKeyringGivesASentence) {
                {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                {"DISPLAY", std::nullopt}});
   const std::string sentence = "error: Couldn't access platform secure storage: ";
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(r.out.substr(at, end - at));
+  const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
   for (const auto& line : lines) EXPECT_TRUE(line.starts_with(sentence)) << line;
   fs::remove_all(home);
@@ -221,8 +227,7 @@ TEST_F(SecretsTest, ALockedKeyringIsWaitedForUntilTheUserAnswersItsPrompt) {
                {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                {"NO_AT_BRIDGE", "1"}});  // no accessibility bus writing to the output
   const std::string failed = "error: Couldn't access platform secure storage: ";
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(r.out.substr(at, end - at));
+  const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_EQ(lines[0], "still waiting after 4 s");
   EXPECT_EQ(lines[1], "\"old\"");
@@ -231,6 +236,50 @@ TEST_F(SecretsTest, ALockedKeyringIsWaitedForUntilTheUserAnswersItsPrompt) {
   EXPECT_EQ(lines[4], "\"old\"");
   EXPECT_EQ(lines[5], "\"old\"");  // and still, a while later
   fs::remove_all(home);
+}
+
+// A keyring that stops answering for longer than D-Bus's usual 25 s limit just as a command's
+// call reaches it: the command waits, answers as the keyring then did, and the entry is as the
+// answer says. Each case stalls at the call that once gave up early (and a failure was answered
+// while the keyring went on to do it), in a session of its own, side by side.
+TEST_F(SecretsTest, AKeyringThatAnswersLateIsWaitedFor) {
+  struct Case {
+    std::string method;
+    std::vector<std::string> command;
+    std::string answer, entry_after;
+  };
+  const std::vector<Case> cases = {
+      {"OpenSession", {"get", "the-key"}, "\"old\"", "\"old\""},
+      {"CreateItem", {"set", "the-key", "new"}, "null", "\"new\""},
+      {"Delete", {"delete", "the-key"}, "null", "null"},
+  };
+  std::vector<fs::path> homes;
+  std::vector<std::future<Ran>> runs;
+  for (const Case& c : cases) {
+    const fs::path home = fs::path(::testing::TempDir()) / ("stalled-" + c.method + "-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    std::vector<std::string> argv = {"dbus-run-session", "--", "sh", LUMARET_SOURCE_DIR "/tests/system/stalled_keyring.sh", kCli, c.method};
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    const std::map<std::string, std::optional<std::string>> env = {{"HOME", home.string()},
+                                                                     {"XDG_DATA_HOME", (home / "data").string()},
+                                                                     {"XDG_RUNTIME_DIR", (home / "run").string()},
+                                                                     {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                                                     {"DISPLAY", std::nullopt}};
+    runs.push_back(std::async(std::launch::async, run, argv, env));
+    homes.push_back(home);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Ran r = runs[i].get();
+    const std::vector<std::string> lines = lines_of(r.out);
+    SCOPED_TRACE(cases[i].method);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "still waiting after 30 s");
+    EXPECT_EQ(lines[1], cases[i].answer);
+    EXPECT_EQ(lines[2], cases[i].entry_after);
+    fs::remove_all(homes[i]);
+  }
 }
 
 }  // namespace
