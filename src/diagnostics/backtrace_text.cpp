@@ -51,13 +51,25 @@ int on_frame(void* data, uintptr_t pc, const char* file, int line, const char* f
   return 0;
 }
 
+std::string finish(Walk& walk) {
+  if (walk.text.empty()) walk.text = "  (no backtrace)";
+  return walk.text;
+}
+
 }  // namespace
 
 std::string backtrace_text(int skip) {
   Walk walk;
   if (backtrace_state* s = state()) backtrace_full(s, skip + 1, on_frame, ignore_error, &walk);
-  if (walk.text.empty()) walk.text = "  (no backtrace)";
-  return walk.text;
+  return finish(walk);
+}
+
+std::string backtrace_text(std::span<const uintptr_t> pcs) {
+  Walk walk;
+  if (backtrace_state* s = state()) {
+    for (uintptr_t pc : pcs) backtrace_pcinfo(s, pc, on_frame, ignore_error, &walk);
+  }
+  return finish(walk);
 }
 
 }  // namespace lumaret::diagnostics

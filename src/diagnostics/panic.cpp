@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <typeinfo>
 
@@ -14,6 +15,7 @@
 #include "diagnostics/backtrace_text.h"
 #include "diagnostics/diagnostics_log.h"
 #include "diagnostics/thread_name.h"
+#include "diagnostics/throw_site.h"
 
 namespace lumaret::diagnostics {
 namespace {
@@ -22,10 +24,12 @@ std::atomic<bool> g_hook_installed{false};
 std::terminate_handler g_previous_terminate = nullptr;
 
 // The entry goes to the log only with the hook installed; the standard report always follows.
-void report(const std::string& information, int skip) {
+// Its backtrace is the stack recorded at a throw when there is one, else the caller's own.
+void report(const std::string& information, int skip, std::span<const uintptr_t> thrown = {}) {
   const std::string name = thread_name();
   if (g_hook_installed.load()) {
-    log_line("panic on thread " + name + ": " + information + "\n" + backtrace_text(skip + 1));
+    log_line("panic on thread " + name + ": " + information + "\n" +
+             (thrown.empty() ? backtrace_text(skip + 1) : backtrace_text(thrown)));
   }
   const std::string standard = redact_tokens("thread '" + name + "' " + information + "\n");
   ssize_t ignored = write(STDERR_FILENO, standard.data(), standard.size());
@@ -80,7 +84,7 @@ void report_escaped_exception(std::exception_ptr error) {
   } catch (const Panic&) {
     return;
   } catch (...) {
-    report("uncaught exception " + describe(std::current_exception()), 1);
+    report("uncaught exception " + describe(error), 1, throw_site(error));
   }
 }
 

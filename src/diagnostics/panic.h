@@ -24,7 +24,8 @@ class Panic : public std::runtime_error {
 [[noreturn]] void panic(std::string_view text, std::source_location where = std::source_location::current());
 
 // For thread and task boundaries: an exception that escaped the work is reported like a
-// panic; a `Panic` was reported where it was raised and is not reported again.
+// panic, with the backtrace of where it was thrown when this thread threw it (throw_site.h);
+// a `Panic` was reported where it was raised and is not reported again.
 void report_escaped_exception(std::exception_ptr error);
 
 // For call boundaries: the text a call is rejected with when its body threw. An argument error

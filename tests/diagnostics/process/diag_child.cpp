@@ -31,6 +31,7 @@
 #include "diagnostics/diagnostics_log.h"
 #include "diagnostics/panic.h"
 #include "platform/linux/core_dump.h"
+#include "shell/plugins/plugin_args.h"
 #include "shell/shell.h"
 #include "support/fake_shell_app.h"
 
@@ -143,32 +144,43 @@ void panics(lumaret::testing::FakeShellApp& app) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+// Where the escaping exceptions below are thrown: their entries' backtraces must start here.
+__attribute__((noinline)) void throw_in_command_body() { throw std::runtime_error("command body broke"); }
+__attribute__((noinline)) void throw_in_ui_work() {
+  throw std::runtime_error("ui work broke at http://pms/x?X-Plex-Token=SECRET3");
+}
+
 // Exceptions that escape command bodies (on the UI thread and in a task; no Downloads is
 // managed, so its lookup throws) and work posted to the shell's UI thread. Each call's answers
 // go to standard error.
 void escaped(const std::shared_ptr<lumaret::testing::FakeShellApp>& app) {
   std::mutex mutex;
   std::vector<std::string> answers;
+  auto answer = [&](std::string name) {
+    return lumaret::Reply([&, name](bool ok, lumaret::OrderedJson v) {
+      std::lock_guard lock(mutex);
+      answers.push_back(name + (ok ? " resolved " : " rejected ") + v.dump());
+    });
+  };
   auto call = [&](const char* name, lumaret::Json args) {
-    lumaret::CommandCall c{name, std::move(args), app, "main", lumaret::Reply([&, name](bool ok, lumaret::OrderedJson v) {
-                             std::lock_guard lock(mutex);
-                             answers.push_back(std::string(name) + (ok ? " resolved " : " rejected ") + v.dump());
-                           })};
+    lumaret::CommandCall c{name, std::move(args), app, "main", answer(name)};
     lumaret::invoke_handler(c);
   };
   call("download_list", lumaret::Json::object());
   call("download_remove", {{"id", "x"}, {"deleteFiles", false}});
   call("secret_get", lumaret::Json::object());  // an argument error: no panic
+  lumaret::shell::PluginCall plugin{"fail", lumaret::Json::object(), app, "main", nullptr, answer("fail")};
+  lumaret::shell::run_guarded(plugin, [](const lumaret::shell::PluginArgs&) { throw_in_command_body(); });
   for (int i = 0; i < 500; ++i) {
     {
       std::lock_guard lock(mutex);
-      if (answers.size() >= 3) break;
+      if (answers.size() >= 4) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   lumaret::shell::Shell shell(lumaret::Folders{}, {});
-  shell.post_to_ui([] { throw std::runtime_error("ui work broke at http://pms/x?X-Plex-Token=SECRET3"); });
+  shell.post_to_ui(throw_in_ui_work);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "child_run.h"
@@ -94,7 +95,14 @@ TEST_F(PanicTest, ExceptionsFromCommandBodiesAndUiWorkArePanicsAndEveryCallIsAns
   EXPECT_EQ(count("panic on thread main: ",
                   "uncaught exception std::runtime_error:\nui work broke at http://pms/x?X-Plex-Token=REDACTED"),
             1);
-  EXPECT_EQ(count("panic on thread ", ""), 3) << "an argument error is no panic";
+  EXPECT_EQ(count("panic on thread main: ", "uncaught exception std::runtime_error:\ncommand body broke"), 1);
+  EXPECT_EQ(count("panic on thread ", ""), 4) << "an argument error is no panic";
+  // Each backtrace starts where the exception was thrown, not at the boundary that caught it.
+  for (const char* thrower : {"throw_in_command_body", "throw_in_ui_work"}) {
+    const std::regex first_frame(std::string(R"(\n  #0 0x[0-9a-f]+ in [^\n]*)") + thrower + R"(\b[^\n]* at \S*diag_child\.cpp:\d+\n)");
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return std::regex_search(e, first_frame); }), 1)
+        << thrower << "\n" << read_text(dir / "diagnostics.log");
+  }
   EXPECT_EQ(read_text(dir / "diagnostics.log").find("SECRET3"), std::string::npos);
 
   auto answers_of = [&](const std::string& name) {
@@ -104,6 +112,7 @@ TEST_F(PanicTest, ExceptionsFromCommandBodiesAndUiWorkArePanicsAndEveryCallIsAns
   };
   EXPECT_EQ(answers_of("download_list"), 1) << child.standard_error;
   EXPECT_EQ(answers_of("download_remove"), 1) << child.standard_error;
+  EXPECT_EQ(answers_of("fail"), 1) << child.standard_error;
   EXPECT_NE(child.standard_error.find("answer: download_list rejected \"state() called before manage()"), std::string::npos);
   EXPECT_NE(child.standard_error.find("answer: secret_get rejected \"invalid args `key` for command `secret_get`"),
             std::string::npos);
