@@ -53,6 +53,10 @@ class ShellWindow {
   // The GtkGLArea beneath this window's page, where the video is drawn. The shell leaves it
   // unmapped (child-visible false) until the player, which realizes it, makes it child-visible.
   virtual GtkWidget* video_area() const = 0;
+  // Whether the player shows its picture beneath this window's page. A page is drawn through
+  // the GPU compositor only while it must let the picture through: elsewhere it is painted in
+  // software, which keeps far less memory and redraws less for the page's own animations.
+  virtual void show_video_beneath(bool shown) {}
   // Calls the listener on the UI thread for each later event of this window, replacing an
   // earlier listener. A window that reports no events keeps the default.
   virtual void listen(std::function<void(WindowEvent)> listener) {}

@@ -63,6 +63,9 @@ Outcome player_show(ShellApp& app, const std::string&, bool visible) {
   state.surface->refit();
   state.surface->visible = visible;
   state.surface->layer->request_frame();
+  app.post_to_ui([&app, visible] {
+    if (auto main = app.window("main")) main->show_video_beneath(visible);
+  });
   return Outcome::ok();
 }
 

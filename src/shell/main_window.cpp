@@ -65,6 +65,7 @@ MainWindow::MainWindow(Shell& shell, const WindowConfig& config) : shell_(shell)
   overlay_ = GTK_OVERLAY(gtk_overlay_new());
   video_ = add_video_area(overlay_, shell.options().video_test_color);
   page_ = std::make_unique<WebPage>(shell, label_, true);
+  page_->composite_on_gpu(false);
   gtk_overlay_add_overlay(overlay_, page_->widget());
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
   gtk_widget_show(page_->widget());
@@ -272,5 +273,7 @@ std::string MainWindow::title() const {
 void MainWindow::set_title(const std::string& title) {
   if (window_) gtk_window_set_title(window_, title.c_str());
 }
+
+void MainWindow::show_video_beneath(bool shown) { page_->composite_on_gpu(shown); }
 
 }  // namespace lumaret::shell

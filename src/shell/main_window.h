@@ -37,6 +37,7 @@ class MainWindow final : public HostWindow {
   void hide() override;
   bool is_visible() const override;
   GtkWidget* video_area() const override { return video_; }
+  void show_video_beneath(bool shown) override;
   void listen(std::function<void(WindowEvent)> listener) override { listener_ = std::move(listener); }
 
   // HostWindow

@@ -205,6 +205,13 @@ WebPage::~WebPage() = default;
 
 GtkWidget* WebPage::widget() const { return GTK_WIDGET(view_); }
 
+void WebPage::composite_on_gpu(bool on) {
+  if (!view_) return;
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                   on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                      : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void WebPage::load(std::string_view path) {
   requested_ = true;
   if (view_) webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + std::string(path)).c_str());
