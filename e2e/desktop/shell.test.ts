@@ -200,7 +200,8 @@ test("a frame that is not the app origin's top frame gets no answer", async () =
   assert.equal(keyless, "undefined");
 });
 
-test("the video layer shows where the page is transparent, the page's opaque parts over it", async () => {
+test("until the player shows a picture the page is painted in software over the video layer, its opaque parts too", async () => {
+  // The layer is cleared with the test colour; playback.test.ts shows the picture through the page.
   await app.execute(`
     document.documentElement.classList.add("video-active");
     for (const el of [document.documentElement, document.body]) el.style.background = "transparent";
@@ -213,12 +214,11 @@ test("the video layer shows where the page is transparent, the page's opaque par
   const origin = (await app.value("plugin:window|inner_position")) as { x: number; y: number };
   const scale = (await app.value("plugin:window|scale_factor")) as number;
   const at = (x: number, y: number): [number, number] => [origin.x + x * scale, origin.y + y * scale];
-  await eventually("the page drawn over the video layer", async () => {
+  await eventually("the page drawn without the video layer", async () => {
     const screen = await screenshot();
-    const video = screen.pixel(...at(60, 600));
-    const box = screen.pixel(...at(350, 250));
-    return near(video, testColor) && near(box, [200, 30, 30]) ? true : undefined;
+    return near(screen.pixel(...at(350, 250)), [200, 30, 30]) ? true : undefined;
   });
+  assert.ok(!near((await screenshot()).pixel(...at(60, 600)), testColor), "the video layer does not show through");
   await app.execute(`
     document.getElementById("e2e-box").remove();
     document.getElementById("root").style.visibility = "";
