@@ -94,7 +94,7 @@ LoadResult load_libmpv(const std::vector<std::string>& candidates) {
     dlclose(library);
     return std::string(kNoPlayer);
   }
-  return std::make_shared<MpvApi>(library, entry, player);
+  return std::make_shared<MpvApi>(entry, player);
 }
 
 }  // namespace lumaret::mpv

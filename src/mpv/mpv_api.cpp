@@ -15,10 +15,7 @@ bool has_nul(const std::string& text) { return text.find('\0') != std::string::n
 
 }  // namespace
 
-MpvApi::~MpvApi() {
-  entry_.terminate_destroy(player_);
-  dlclose(library_);
-}
+MpvApi::~MpvApi() { entry_.terminate_destroy(player_); }
 
 std::string MpvApi::error_text(int status) const { return utf8_lossy(entry_.error_string(status)); }
 

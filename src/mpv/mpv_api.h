@@ -42,9 +42,10 @@ struct EntryPoints {
 
 class MpvApi {
  public:
-  MpvApi(void* library, const EntryPoints& entry, mpv_handle* player)
-      : library_(library), entry_(entry), player_(player) {}
-  // Destroys the player, then unloads the library.
+  MpvApi(const EntryPoints& entry, mpv_handle* player) : entry_(entry), player_(player) {}
+  // Destroys the player. The library stays mapped for the rest of the process: libraries it
+  // pulled in may still be ending threads of their own once the player is gone, and unmapping
+  // their code under those threads crashes the process.
   ~MpvApi();
   MpvApi(const MpvApi&) = delete;
   MpvApi& operator=(const MpvApi&) = delete;
@@ -72,7 +73,6 @@ class MpvApi {
   void set_loadfile_takes_index(bool v) { loadfile_takes_index_.store(v, std::memory_order_relaxed); }
 
  private:
-  void* library_;
   EntryPoints entry_;
   mpv_handle* player_;
   std::atomic<bool> loadfile_takes_index_{false};

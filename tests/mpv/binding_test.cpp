@@ -86,12 +86,14 @@ TEST_F(LoaderTest, TheFirstPathThatLoadsDecidesTheOutcome) {
        "libmpv is missing mpv_request_log_messages: GetProcAddress failed"},
       {"nothing loads", {}, {"lib/libmpv.so.2", "libmpv.so"}, kLibmpvNotFound},
   };
+  int number = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    // A folder of its own per case: a library that made a player stays loaded under its path.
+    const std::string folder = "case" + std::to_string(number++) + "/";
     std::vector<std::string> candidates;
-    for (const auto& [relative, library] : c.files) place(relative, library);
-    for (const auto& relative : c.order) candidates.push_back((root / relative).string());
+    for (const auto& [relative, library] : c.files) place(folder + relative, library);
+    for (const auto& relative : c.order) candidates.push_back((root / folder / relative).string());
     {
       auto result = load_libmpv(candidates);
       if (c.error.empty()) {
@@ -101,13 +103,15 @@ TEST_F(LoaderTest, TheFirstPathThatLoadsDecidesTheOutcome) {
         EXPECT_EQ(std::get<std::string>(result), c.error);
       }
     }
-    // Whatever happened, dropping the outcome leaves no library loaded.
-    EXPECT_FALSE(is_loaded(kFull));
+    // A library that could not serve is unloaded again; one that made a player stays mapped.
     EXPECT_FALSE(is_loaded(kNoLog));
+    if (c.error.empty()) {
+      EXPECT_TRUE(is_loaded(kFull));
+    }
   }
 }
 
-TEST_F(LoaderTest, APlayerThatCannotBeMadeUnloadsTheLibraryAndALaterLoadSucceeds) {
+TEST_F(LoaderTest, APlayerThatCannotBeMadeUnloadsTheLibraryAndALaterOneKeepsItMapped) {
   ::setenv("STUB_MPV_CREATE_FAILS", "1", 1);
   auto failed = load_libmpv({kFull.string()});
   ::unsetenv("STUB_MPV_CREATE_FAILS");
@@ -118,8 +122,9 @@ TEST_F(LoaderTest, APlayerThatCannotBeMadeUnloadsTheLibraryAndALaterLoadSucceeds
   auto loaded = load_libmpv({kFull.string()});
   ASSERT_TRUE(std::holds_alternative<std::shared_ptr<MpvApi>>(loaded));
   EXPECT_TRUE(is_loaded(kFull));
-  loaded = std::string();  // the last reference destroys the player and unloads the library
-  EXPECT_FALSE(is_loaded(kFull));
+  loaded = std::string();  // the last reference destroys the player; the library stays mapped
+  EXPECT_TRUE(is_loaded(kFull));
+  EXPECT_NE(journal(kFull).find("terminate\n"), std::string::npos);
 }
 
 class StubBindingTest : public ::testing::Test {
