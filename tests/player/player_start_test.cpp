@@ -69,6 +69,7 @@ TEST_F(PlayerStartTest, EachFailureLeavesNoPlayerAndALaterStartSucceeds) {
   player::InitOptions options;
   options.hdr = false;
   options.extra = {{"hwdec", "no"}, {"input-ipc-server", "/tmp/control"}, {"unknown-to-libmpv", "x"}};
+  journal();  // the failed starts' lines: their players ended, but the library stays loaded
   ASSERT_TRUE(init(app, options).is_ok());
   const std::string lines = journal();
   std::vector<std::string> order;
