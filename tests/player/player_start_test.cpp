@@ -104,14 +104,7 @@ TEST_F(PlayerStartTest, EachFailureLeavesNoPlayerAndALaterStartSucceeds) {
 TEST_F(PlayerStartTest, AFailedInitializeFreesTheRenderContextBeforeThePlayer) {
   use(kFull);
   EXPECT_EQ(error_of(start_with("STUB_MPV_INIT_FAILS", "1")), "initialize: stub error -18");
-  // The journal went with the unloaded library; load it once more to read the next attempt's.
-  ::setenv("STUB_MPV_INIT_FAILS", "1", 1);
-  void* keep = dlopen(kFull.c_str(), RTLD_NOW);
-  Outcome out = init(app);
-  ::unsetenv("STUB_MPV_INIT_FAILS");
-  const std::string lines = journal();
-  dlclose(keep);
-  EXPECT_EQ(error_of(out), "initialize: stub error -18");
+  const std::string lines = journal();  // the library outlives the player it made
   const auto freed = lines.find("render-free"), terminated = lines.find("terminate");
   ASSERT_NE(freed, std::string::npos) << lines;
   EXPECT_LT(lines.find("initialize"), freed);
