@@ -11,7 +11,12 @@ import { assertNoPageErrors, connectedStorage, shown } from "../support/screens.
 
 const { world, open } = useWorld(["--movies", "12", "--shows", "2", "--seed", "5"]);
 
-const toast = (page: Page, text: string) => shown(page.locator(".toast", { hasText: text }));
+/** Waits for a toast with the text that no earlier call has seen: the last one may still show. */
+const toast = async (page: Page, text: string) => {
+  const fresh = await shown(page.locator(".toast:not([data-seen])", { hasText: text }).first());
+  await fresh.evaluate((element) => element.setAttribute("data-seen", ""));
+  return fresh;
+};
 const query = (entry: { query: [string, string][] }) => Object.fromEntries(entry.query);
 const writes = (since: number) => world().fake.requests({ server: "home", since, mutation: 1 });
 
