@@ -29,8 +29,14 @@ after(async () => {
 });
 
 test("the database download goes through the save dialog into the chosen file", async () => {
-  await click(app, "button.account-btn");
-  await click(app, ".menu-item", "Server dashboard");
+  // The account menu can close again while the connection settles: open it until the item shows.
+  await eventually("the account menu's Server dashboard", async () =>
+    (await app.execute<boolean>(`
+      const item = [...document.querySelectorAll(".menu-item")].find((e) => e.textContent.includes("Server dashboard"));
+      if (item) item.click();
+      else if (!document.querySelector(".menu-item")) document.querySelector("button.account-btn")?.click();
+      return Boolean(item);`)) || undefined,
+  );
   await click(app, ".settings-link", "Troubleshooting");
   await click(app, ".pref", "Download database", "button");
 
