@@ -9,10 +9,12 @@ Run inside a private desktop session (scripts/with-session.sh); scripts/bench.sh
 The program is driven through its automation switch with WebKitWebDriver: the page's bridge
 starts the player, shows the video, makes the page transparent as it is while video plays, and
 loads the clip; CPU time is that of the program and its web processes from the load to the end
-of the file.
+of the file. Each turn also prints the frames each player dropped: a player that drops frames
+spends less, so a ratio only compares like with like when neither drops many.
 """
 import json
 import os
+import re
 import signal
 import socket
 import statistics
@@ -77,14 +79,23 @@ def descendants(root):
 
 
 def run_mpv(clip):
+    """CPU seconds, wall seconds and frames dropped of the mpv command line playing the clip."""
     start = time.monotonic()
+    # The status line is mpv's only report on a pipe; it gives the drop counters at the end.
     proc = subprocess.Popen(
-        ["mpv", "--no-config", "--really-quiet", f"--geometry={WIDTH}x{HEIGHT}+0+0", "--no-border",
-         "--hwdec=auto-safe", "--keep-open=no", clip], stderr=subprocess.DEVNULL)
+        ["mpv", "--no-config", "--msg-level=all=no,statusline=status",
+         "--term-status-msg=dropped ${frame-drop-count} ${decoder-frame-drop-count}",
+         f"--geometry={WIDTH}x{HEIGHT}+0+0", "--no-border", "--hwdec=auto-safe", "--keep-open=no", clip],
+        stderr=subprocess.PIPE)
+    status_text = proc.stderr.read().decode(errors="replace")
     _, status, usage = os.wait4(proc.pid, 0)
     if status != 0:
         sys.exit(f"mpv failed with status {status}")
-    return usage.ru_utime + usage.ru_stime, time.monotonic() - start
+    counts = re.findall(r"dropped (\d+) (\d+)", status_text)
+    if not counts:
+        sys.exit("mpv printed no status line")
+    dropped = sum(int(n) for n in counts[-1])
+    return usage.ru_utime + usage.ru_stime, time.monotonic() - start, dropped
 
 
 class WebDriver:
@@ -214,7 +225,11 @@ def run_program(binary, clip, session_home, through_page=False):
                 sys.exit("the clip did not end")
             time.sleep(0.5)
         program = [p for p in descendants(driver_proc.pid)]
-        return cpu_seconds(program) - start_cpu, time.monotonic() - start, size
+        cpu, wall = cpu_seconds(program) - start_cpu, time.monotonic() - start
+        # Frames the player's output could not show in time, and frames the decoder skipped.
+        dropped = sum(int(invoke(driver, "player_get", {"name": name}) or 0)
+                      for name in ("frame-drop-count", "decoder-frame-drop-count"))
+        return cpu, wall, size, dropped
     finally:
         driver.close()
         driver_proc.send_signal(signal.SIGTERM)
@@ -232,11 +247,12 @@ def main():
             print(f"{name}: playback of a {SECONDS} s {os.path.basename(clip)}, CPU seconds (wall seconds), {TURNS} turns:")
             for turn in range(1, TURNS + 1):
                 # Each turn measures its own baseline, so load that changes between turns hits both alike.
-                mpv_cpu, mpv_wall = run_mpv(clip)
-                program_cpu, program_wall, size = run_program(binary, clip, home or folder, through_page)
+                mpv_cpu, mpv_wall, mpv_dropped = run_mpv(clip)
+                program_cpu, program_wall, size, dropped = run_program(binary, clip, home or folder, through_page)
                 ratios.append(program_cpu / mpv_cpu)
-                print(f"  turn {turn}: mpv command line {mpv_cpu:6.2f} ({mpv_wall:.1f}), lumaret {program_cpu:6.2f} "
-                      f"({program_wall:.1f}), window {size['width']}x{size['height']}, ratio {ratios[-1]:.2f}", flush=True)
+                print(f"  turn {turn}: mpv command line {mpv_cpu:6.2f} ({mpv_wall:.1f}, {mpv_dropped} frames dropped), "
+                      f"lumaret {program_cpu:6.2f} ({program_wall:.1f}, {dropped} frames dropped), "
+                      f"window {size['width']}x{size['height']}, ratio {ratios[-1]:.2f}", flush=True)
             print(f"  median ratio lumaret/mpv {statistics.median(ratios):.2f}  (goal: at most 1.3)")
 
 
