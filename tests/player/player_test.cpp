@@ -80,7 +80,9 @@ TEST(PlayerTest, ThePageCannotMakeLibmpvRunProgramsOrWriteFiles) {
   player::InitOptions options;
   options.extra = {{"stream-record", target.string()}, {"input-ipc-server", target.string()}, {"volume", "40"}};
   ASSERT_TRUE(init(app, options).is_ok());
-  EXPECT_EQ(app.call([&] { return player_get(app, "volume"); }).value(), 40.0) << "harmless extras still apply";
+  const Outcome volume = app.call([&] { return player_get(app, "volume"); });
+  ASSERT_TRUE(volume.is_ok()) << volume.error();
+  EXPECT_EQ(volume.value(), 40.0) << "harmless extras still apply";
 
   EXPECT_EQ(error_of(command(app, {"run", "touch", target.string()})), "run: not permitted");
   EXPECT_EQ(error_of(command(app, {"async", "subprocess", "touch"})), "async: not permitted");
@@ -92,7 +94,9 @@ TEST(PlayerTest, ThePageCannotMakeLibmpvRunProgramsOrWriteFiles) {
             "options/log-file: not permitted");
   EXPECT_EQ(error_of(app.call([&] { return player_set(app, "screenshot-directory", "/"); })),
             "screenshot-directory: not permitted");
-  EXPECT_EQ(app.call([&] { return player_get(app, "input-ipc-server"); }).value(), "");
+  const Outcome socket = app.call([&] { return player_get(app, "input-ipc-server"); });
+  ASSERT_TRUE(socket.is_ok()) << socket.error();
+  EXPECT_EQ(socket.value(), "");
 
   ASSERT_TRUE(command(app, {"loadfile", kClip, "replace", "-1", "rebase-start-time=yes,start=5.00"}).is_ok());
   ASSERT_TRUE(app.pump([&] { return !mpv_events(app, "file-loaded").empty(); }));
