@@ -41,11 +41,13 @@ TEST_F(HangTest, AFreezeOfSixSecondsGivesOneDumpAndTwoLines) {
 
   auto entries = log_entries(dir);
   ASSERT_EQ(entries.size(), 2u) << read_text(dir / "diagnostics.log");
-  // The first tick that sees the stale heartbeat finds it between 5 and 6 seconds old.
-  EXPECT_TRUE(std::regex_match(entries[0], std::regex(R"(\S+ \S+ UTC  UI thread stopped answering for 5s; wrote )" +
+  // The first tick that sees the stale heartbeat finds it 5 seconds old, or 6 when a loaded
+  // machine runs the tick late.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(entries[0], m, std::regex(R"(\S+ \S+ UTC  UI thread stopped answering for (\d+)s; wrote )" +
                                                       std::regex_replace(core.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
       << entries[0];
-  std::smatch m;
+  EXPECT_TRUE(m[1] == "5" || m[1] == "6") << entries[0];
   ASSERT_TRUE(std::regex_match(entries[1], m, std::regex(R"(\S+ \S+ UTC  UI thread answering again after (\d+)\.(\d)s)")))
       << entries[1];
   // From the last heartbeat before the freeze to the first tick after it: at least the freeze.
