@@ -1,6 +1,5 @@
 #include "mpv/mpv_api.h"
 
-
 #include <cstring>
 #include <limits>
 
