@@ -10,7 +10,8 @@ The program is driven through its automation switch with WebKitWebDriver: the pa
 starts the player, shows the video, makes the page transparent as it is while video plays, and
 loads the clip; CPU time is that of the program and its web processes from the load to the end
 of the file. Each turn also prints the frames each player dropped: a player that drops frames
-spends less, so a ratio only compares like with like when neither drops many.
+spends less, so a ratio only compares like with like when neither drops many. It also prints the
+video output the command line chose, which on software GL is not mpv's GPU renderer.
 """
 import json
 import os
@@ -79,23 +80,24 @@ def descendants(root):
 
 
 def run_mpv(clip):
-    """CPU seconds, wall seconds and frames dropped of the mpv command line playing the clip."""
+    """CPU seconds, wall seconds, frames dropped and video output of the mpv command line playing the clip."""
     start = time.monotonic()
-    # The status line is mpv's only report on a pipe; it gives the drop counters at the end.
+    # The status line is mpv's only report on a pipe; it gives the drop counters at the end, and
+    # the video output mpv chose: on software GL it passes over its GPU output for another one.
     proc = subprocess.Popen(
         ["mpv", "--no-config", "--msg-level=all=no,statusline=status",
-         "--term-status-msg=dropped ${frame-drop-count} ${decoder-frame-drop-count}",
+         "--term-status-msg=dropped ${frame-drop-count} ${decoder-frame-drop-count} vo ${current-vo}",
          f"--geometry={WIDTH}x{HEIGHT}+0+0", "--no-border", "--hwdec=auto-safe", "--keep-open=no", clip],
         stderr=subprocess.PIPE)
     status_text = proc.stderr.read().decode(errors="replace")
     _, status, usage = os.wait4(proc.pid, 0)
     if status != 0:
         sys.exit(f"mpv failed with status {status}")
-    counts = re.findall(r"dropped (\d+) (\d+)", status_text)
+    counts = re.findall(r"dropped (\d+) (\d+) vo (\S+)", status_text)
     if not counts:
         sys.exit("mpv printed no status line")
-    dropped = sum(int(n) for n in counts[-1])
-    return usage.ru_utime + usage.ru_stime, time.monotonic() - start, dropped
+    frame_drops, decoder_drops, output = counts[-1]
+    return usage.ru_utime + usage.ru_stime, time.monotonic() - start, int(frame_drops) + int(decoder_drops), output
 
 
 class WebDriver:
@@ -247,10 +249,11 @@ def main():
             print(f"{name}: playback of a {SECONDS} s {os.path.basename(clip)}, CPU seconds (wall seconds), {TURNS} turns:")
             for turn in range(1, TURNS + 1):
                 # Each turn measures its own baseline, so load that changes between turns hits both alike.
-                mpv_cpu, mpv_wall, mpv_dropped = run_mpv(clip)
+                mpv_cpu, mpv_wall, mpv_dropped, mpv_output = run_mpv(clip)
                 program_cpu, program_wall, size, dropped = run_program(binary, clip, home or folder, through_page)
                 ratios.append(program_cpu / mpv_cpu)
-                print(f"  turn {turn}: mpv command line {mpv_cpu:6.2f} ({mpv_wall:.1f}, {mpv_dropped} frames dropped), "
+                print(f"  turn {turn}: mpv command line {mpv_cpu:6.2f} ({mpv_wall:.1f}, {mpv_dropped} frames dropped, "
+                      f"video output {mpv_output}), "
                       f"lumaret {program_cpu:6.2f} ({program_wall:.1f}, {dropped} frames dropped), "
                       f"window {size['width']}x{size['height']}, ratio {ratios[-1]:.2f}", flush=True)
             print(f"  median ratio lumaret/mpv {statistics.median(ratios):.2f}  (goal: at most 1.3)")
