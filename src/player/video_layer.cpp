@@ -27,8 +27,8 @@ void on_mpv_update(void* data) {
 
 }  // namespace
 
-VideoLayer::VideoLayer(ShellApp& app, GdkWindow* offscreen, GdkGLContext* context)
-    : app_(app), state_(app.state<PlayerState>()), offscreen_(offscreen), context_(context) {}
+VideoLayer::VideoLayer(ShellApp& app, GdkGLContext* context)
+    : app_(app), state_(app.state<PlayerState>()), context_(context) {}
 
 std::variant<std::shared_ptr<VideoLayer>, std::string> VideoLayer::create(ShellApp& app, const std::string& label) {
   auto window = app.window(label);
@@ -37,27 +37,21 @@ std::variant<std::shared_ptr<VideoLayer>, std::string> VideoLayer::create(ShellA
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(area))) {
     return std::string(kOpenGlUnavailable) + "video needs an X11 display";
   }
-  // libmpv renders in a context of a window of its own that is never shown. A GL context made
-  // on a shown window would have GTK paint that whole window through OpenGL, page included.
-  GdkWindowAttr attributes{};
-  attributes.window_type = GDK_WINDOW_TOPLEVEL;
-  attributes.wclass = GDK_INPUT_OUTPUT;
-  attributes.width = 1;
-  attributes.height = 1;
-  attributes.visual = gtk_widget_get_visual(area);
-  attributes.override_redirect = TRUE;
-  GdkWindow* offscreen = gdk_window_new(nullptr, &attributes, GDK_WA_VISUAL | GDK_WA_NOREDIR);
+  gtk_widget_realize(area);
+  if (const GError* error = gtk_gl_area_get_error(GTK_GL_AREA(area))) return unavailable(error);
+  gtk_widget_set_child_visible(area, TRUE);
+  GdkWindow* gdk_window = gtk_widget_get_window(area);
+  if (!gdk_window) return std::string(kOpenGlUnavailable) + "the window is not realized";
   GError* error = nullptr;
-  GdkGLContext* context = gdk_window_create_gl_context(offscreen, &error);
+  GdkGLContext* context = gdk_window_create_gl_context(gdk_window, &error);
   if (context && !gdk_gl_context_realize(context, &error)) g_clear_object(&context);
   if (!context) {
     std::string text = unavailable(error);
     g_clear_error(&error);
-    gdk_window_destroy(offscreen);
     return text;
   }
   ShellApp* owner = &app;
-  return std::shared_ptr<VideoLayer>(new VideoLayer(app, offscreen, context), [owner](VideoLayer* layer) {
+  return std::shared_ptr<VideoLayer>(new VideoLayer(app, context), [owner](VideoLayer* layer) {
     if (owner->on_ui_thread()) {
       delete layer;
     } else {
@@ -69,17 +63,19 @@ std::variant<std::shared_ptr<VideoLayer>, std::string> VideoLayer::create(ShellA
 VideoLayer::~VideoLayer() {
   for (auto& [label, area] : areas_) {
     g_signal_handlers_disconnect_by_data(area->widget, area.get());
-    gtk_widget_queue_draw(area->widget);
+    if (area->read_fbo && gtk_widget_get_realized(area->widget)) {
+      gtk_gl_area_make_current(GTK_GL_AREA(area->widget));
+      glDeleteFramebuffers(1, &area->read_fbo);
+    }
     g_object_unref(area->widget);
   }
   detach_renderer();
   gdk_gl_context_make_current(context_);
+  if (fence_) glDeleteSync(fence_);
   if (fbo_) glDeleteFramebuffers(1, &fbo_);
   if (texture_) glDeleteTextures(1, &texture_);
   gdk_gl_context_clear_current();
   g_object_unref(context_);
-  gdk_window_destroy(offscreen_);
-  if (image_) cairo_surface_destroy(image_);
 }
 
 HostReady VideoLayer::prepare_host(const std::string& label) {
@@ -88,10 +84,14 @@ HostReady VideoLayer::prepare_host(const std::string& label) {
   auto window = app_.window(label);
   GtkWidget* widget = window ? window->video_area() : nullptr;
   if (!widget) return {std::string(kOpenGlUnavailable) + "the window " + label + " has no video layer", {}};
+  gtk_widget_realize(widget);
+  if (const GError* error = gtk_gl_area_get_error(GTK_GL_AREA(widget))) return {unavailable(error), {}};
+  gtk_widget_set_child_visible(widget, TRUE);
   auto area = std::make_unique<Area>(Area{this, label, GTK_WIDGET(g_object_ref(widget))});
-  g_signal_connect(widget, "draw", G_CALLBACK(on_draw), area.get());
+  g_signal_connect(widget, "render", G_CALLBACK(on_render), area.get());
   g_signal_connect(widget, "size-allocate", G_CALLBACK(on_size), area.get());
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_size), area.get());
+  g_signal_connect(widget, "unrealize", G_CALLBACK(on_unrealize), area.get());
   const Size size = area_size(*area);
   areas_.emplace(label, std::move(area));
   return {"", size};
@@ -195,7 +195,7 @@ bool VideoLayer::ensure_texture(Size size) {
 
 void VideoLayer::render_into_texture() {
   mpv_opengl_fbo target{static_cast<int>(fbo_), texture_size_.width, texture_size_.height, 0};
-  int flip = 0;     // read back top row first, as cairo stores it
+  int flip = 1;     // the texture is read like any GL framebuffer: bottom row first
   int block = 0;    // the UI thread never waits for a frame's display time
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_OPENGL_FBO, &target},
@@ -204,31 +204,14 @@ void VideoLayer::render_into_texture() {
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
   api_->entry().render_context_render(renderer_, params);
-  read_back();
+  if (fence_) glDeleteSync(fence_);
+  fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
   has_frame_ = true;
 }
 
-void VideoLayer::read_back() {
-  const Size size = texture_size_;
-  if (!image_ || cairo_image_surface_get_width(image_) != size.width ||
-      cairo_image_surface_get_height(image_) != size.height) {
-    if (image_) cairo_surface_destroy(image_);
-    image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height);
-  }
-  cairo_surface_flush(image_);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, cairo_image_surface_get_stride(image_) / 4);
-  // cairo's RGB24 is one native-endian 32-bit word per pixel, x-r-g-b from the top byte down.
-  glReadPixels(0, 0, size.width, size.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-               cairo_image_surface_get_data(image_));
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  cairo_surface_mark_dirty(image_);
-}
-
 void VideoLayer::queue_render(const std::string& label) {
-  if (auto it = areas_.find(label); it != areas_.end()) gtk_widget_queue_draw(it->second->widget);
+  if (auto it = areas_.find(label); it != areas_.end()) gtk_gl_area_queue_render(GTK_GL_AREA(it->second->widget));
 }
 
 Size VideoLayer::area_size(const Area& area) const {
@@ -256,38 +239,42 @@ void VideoLayer::note_client_size(Area& area) {
   });
 }
 
-void VideoLayer::draw_area(Area& area, cairo_t* cr) {
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+void VideoLayer::draw_area(Area& area) {
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
   Frame frame;
-  if (!read_frame(frame) || !frame.visible || frame.host != area.label || !has_frame_ || !image_) {
-    cairo_paint(cr);
-    return;
-  }
-  // The model is in physical pixels; cairo draws in the widget's logical ones.
-  const double scale = gtk_widget_get_scale_factor(area.widget);
-  const double x = frame.offset.x / scale, y = frame.offset.y / scale;
-  const double width = texture_size_.width / scale, height = texture_size_.height / scale;
-  // Black around the picture, then the picture: each pixel is written once.
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(area.widget), gtk_widget_get_allocated_height(area.widget));
-  cairo_rectangle(cr, x, y, width, height);
-  cairo_fill(cr);
-  cairo_surface_set_device_scale(image_, scale, scale);
-  cairo_set_source_surface(cr, image_, x, y);
-  cairo_rectangle(cr, x, y, width, height);
-  cairo_fill(cr);
+  if (!read_frame(frame) || !frame.visible || frame.host != area.label || !has_frame_) return;
+  if (fence_) glWaitSync(fence_, 0, GL_TIMEOUT_IGNORED);
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  if (!area.read_fbo) glGenFramebuffers(1, &area.read_fbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, area.read_fbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+  // The model's y runs down from the top; GL's runs up from the bottom.
+  const int height = area_size(area).height;
+  const int x = frame.offset.x, y = height - frame.offset.y - texture_size_.height;
+  glBlitFramebuffer(0, 0, texture_size_.width, texture_size_.height, x, y, x + texture_size_.width,
+                    y + texture_size_.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
 }
 
-gboolean VideoLayer::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+gboolean VideoLayer::on_render(GtkGLArea*, GdkGLContext*, gpointer data) {
   auto* area = static_cast<Area*>(data);
-  area->layer->draw_area(*area, cr);
+  area->layer->draw_area(*area);
   return TRUE;
 }
 
 void VideoLayer::on_size(GtkWidget*, gpointer, gpointer data) {
   auto* area = static_cast<Area*>(data);
   area->layer->note_client_size(*area);
+}
+
+void VideoLayer::on_unrealize(GtkWidget* widget, gpointer data) {
+  auto* area = static_cast<Area*>(data);
+  if (!area->read_fbo) return;
+  gtk_gl_area_make_current(GTK_GL_AREA(widget));
+  if (!gtk_gl_area_get_error(GTK_GL_AREA(widget))) glDeleteFramebuffers(1, &area->read_fbo);
+  area->read_fbo = 0;
 }
 
 }  // namespace lumaret::player

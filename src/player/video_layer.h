@@ -1,12 +1,9 @@
 #pragma once
 // The OpenGL side of the video surface; every member but request_frame runs on the UI thread.
-// libmpv renders into one texture of a GL context made once for the whole run, on a window of
-// its own that is never shown (its render context cannot move between GL contexts). Each new
-// frame is read back into a cairo image that the drawing area of the window hosting the video
-// paints beneath the page; the other areas paint black. GTK 3 then paints the window with cairo
-// as it does without video: a GL area would have it paint the whole window through OpenGL and
-// upload the page as a texture on every frame, which on a software renderer cost more than the
-// picture and dropped most frames.
+// libmpv renders into one texture of a GL context made once for the whole run (its render
+// context cannot move between GL contexts); the GtkGLArea of the window that hosts the video
+// draws that texture, the other areas draw nothing. Textures are shared between GL areas of
+// one toplevel, which is why the mini player is a layer of the main window.
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 
@@ -58,7 +55,8 @@ class VideoLayer : public std::enable_shared_from_this<VideoLayer> {
   struct Area {
     VideoLayer* layer;
     std::string label;
-    GtkWidget* widget;  // a drawing area, referenced
+    GtkWidget* widget;  // a GtkGLArea, referenced
+    GLuint read_fbo = 0;  // reads the shared texture; framebuffers belong to one GL context
   };
   struct Frame {
     std::string host;
@@ -67,31 +65,30 @@ class VideoLayer : public std::enable_shared_from_this<VideoLayer> {
     bool visible = false;
   };
 
-  VideoLayer(ShellApp& app, GdkWindow* offscreen, GdkGLContext* context);
+  VideoLayer(ShellApp& app, GdkGLContext* context);
   bool read_frame(Frame& frame) const;
   void draw_frame();
   bool ensure_texture(Size size);
   void render_into_texture();
   void queue_render(const std::string& label);
   void note_client_size(Area& area);
-  void read_back();
-  void draw_area(Area& area, cairo_t* cr);
+  void draw_area(Area& area);
   Size area_size(const Area& area) const;
 
-  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data);
+  static gboolean on_render(GtkGLArea* widget, GdkGLContext* context, gpointer data);
   static void on_size(GtkWidget* widget, gpointer, gpointer data);
+  static void on_unrealize(GtkWidget* widget, gpointer data);
 
   ShellApp& app_;
   PlayerState& state_;
-  GdkWindow* offscreen_;  // never shown; holds the GL context
   GdkGLContext* context_;
-  cairo_surface_t* image_ = nullptr;  // the newest frame, read back for cairo
   std::map<std::string, std::unique_ptr<Area>, std::less<>> areas_;
   std::shared_ptr<mpv::MpvApi> api_;
   mpv_render_context* renderer_ = nullptr;
   GLuint texture_ = 0;
   GLuint fbo_ = 0;
   Size texture_size_{0, 0};
+  GLsync fence_ = nullptr;
   bool has_frame_ = false;
   bool frame_waiting_ = false;  // libmpv has a new frame that no placed surface has rendered yet
   std::string last_host_;
