@@ -45,7 +45,7 @@ TEST_F(HangTest, AFreezeOfSixSecondsGivesOneDumpAndTwoLines) {
   // machine runs the tick late.
   std::smatch m;
   ASSERT_TRUE(std::regex_match(entries[0], m, std::regex(R"(\S+ \S+ UTC  UI thread stopped answering for (\d+)s; wrote )" +
-                                                      std::regex_replace(core.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
+                                                         std::regex_replace(core.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
       << entries[0];
   EXPECT_TRUE(m[1] == "5" || m[1] == "6") << entries[0];
   ASSERT_TRUE(std::regex_match(entries[1], m, std::regex(R"(\S+ \S+ UTC  UI thread answering again after (\d+)\.(\d)s)")))
