@@ -13,6 +13,10 @@ const clipColour: [number, number, number] = [0xe0, 0x20, 0x80];
 const home = freshHome();
 // The session has no sound card: SDL's dummy output keeps libmpv's audio tracks playing.
 const audio = { SDL_AUDIODRIVER: "dummy" };
+// These runs keep libmpv's OpenGL renderer on the session's software rasterizer, where the
+// program would otherwise render in software: the upscaling tiers need its shaders. The other
+// playback suites cover the software renderer.
+const withOpenGl = { ...audio, LUMARET_GPU_SW: "1" };
 const downloads = mkdtempSync(join(tmpdir(), "lumaret-page-playback-"));
 let fake: FakePlexProcess;
 let app: Session;
@@ -48,7 +52,7 @@ before(async () => {
   const all = await (await fetch(`${base}/library/sections/1/all?X-Plex-Token=${token}`, { headers: { Accept: "application/json" } })).json();
   movieId = all.MediaContainer.Metadata[0].ratingKey;
   partId = String(all.MediaContainer.Metadata[0].Media[0].Part[0].id);
-  app = await launch({ env: { ...home.env, ...audio } });
+  app = await launch({ env: { ...home.env, ...withOpenGl } });
   assert.equal(await act(`await p.connect(${JSON.stringify(base)}, ${JSON.stringify(token)});`), null);
   const origin = (await app.value("plugin:window|inner_position")) as { x: number; y: number };
   const scale = (await app.value("plugin:window|scale_factor")) as number;
@@ -258,7 +262,7 @@ test("a missing shader file makes the tier fall one down with its message", asyn
   cpSync(join(dirname(lumaretBin), "shaders"), join(folder, "shaders"), { recursive: true });
   rmSync(join(folder, "shaders", "FSRCNNX_x2_16-0-4-1.glsl"));
   const other = freshHome();
-  const session = await launch({ env: { ...other.env, ...audio }, bin: join(folder, "lumaret") });
+  const session = await launch({ env: { ...other.env, ...withOpenGl }, bin: join(folder, "lumaret") });
   try {
     await session.executeAsync(`const done = arguments[arguments.length - 1];
       window.__lumaretPlayback.connect(${JSON.stringify(fake.uri("home.local"))}, ${JSON.stringify(token)}).then(() => done(null), (e) => done(String(e)));`);

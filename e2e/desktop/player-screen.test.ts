@@ -286,6 +286,14 @@ test("at the episode's end Up Next shows the picture in its frame, counts down a
   ];
   await pictureAt("the picture inside the frame", inside);
   await pictureAt("and nowhere else", outside, false);
+  // The page over the picture reaches the screen too: the play button is light grey, or white
+  // where the countdown has filled it, never the black beneath the page.
+  const play = await rectOf(".up-next-play");
+  await eventually("the page's play button on screen", async () => {
+    const screen = await screenshot();
+    const [x, y] = at(play.x + play.width - 6, play.y + play.height / 2);
+    return screen.pixel(x, y).every((c) => c > 140) ? true : undefined;
+  }, 10);
   await saveScreenshot("up-next", win);
 
   await until("the next episode", (v) => v.itemId === episodes[1].id && !v.postPlay && v.firstFrame, 30);

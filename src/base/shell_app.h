@@ -50,8 +50,7 @@ class ShellWindow {
   // Loads the window's page unless it has been loaded already. The mini player's page waits
   // for the first playback, so that it does not slow the main window's start.
   virtual void load_page() {}
-  // The GtkGLArea beneath this window's page, where the video is drawn. The shell leaves it
-  // unmapped (child-visible false) until the player, which realizes it, makes it child-visible.
+  // The drawing area beneath this window's page, where the player paints the video.
   virtual GtkWidget* video_area() const = 0;
   // Whether the player shows its picture beneath this window's page. A page is drawn through
   // the GPU compositor only while it must let the picture through: elsewhere it is painted in

@@ -11,6 +11,16 @@ namespace lumaret::player {
 namespace {
 
 constexpr const char* kNotStarted = "The player has not started.";
+constexpr const char* kNoShaders =
+    "Upscaling shaders need hardware OpenGL: on this display the video is drawn in software.";
+
+// A shader added to the list while libmpv's software renderer draws the video, which runs none.
+bool shader_without_opengl(PlayerState& state, const std::vector<std::string>& args) {
+  if (args.size() < 3 || args[0] != "change-list" || args[1] != "glsl-shaders") return false;
+  if (args[2] == "clr" || args[2] == "remove") return false;
+  std::lock_guard lock(state.surface_mutex);
+  return state.surface && state.surface->layer->draws_in_software();
+}
 
 std::string value_text(const Json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -35,6 +45,7 @@ Outcome player_command(ShellApp& app, const std::vector<std::string>& args) {
   auto api = app.state<PlayerState>().handle();
   if (!api) return Outcome::fail(kNotStarted);
   if (auto refused = refused_command(args)) return Outcome::fail(*refused);
+  if (shader_without_opengl(app.state<PlayerState>(), args)) return Outcome::fail(kNoShaders);
   // The translation keeps the first word, so a failure names it as the page sent it.
   return api->run_command(command_for_library(args, api->loadfile_takes_index()));
 }

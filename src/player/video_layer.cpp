@@ -4,6 +4,10 @@
 #include <gdk/gdkx.h>
 #include <mpv/render_gl.h>
 
+#include <bit>
+#include <cstdlib>
+#include <string_view>
+
 #include "mpv/mpv_api.h"
 #include "player/player_commands.h"
 #include "player/player_state.h"
@@ -19,6 +23,26 @@ std::string unavailable(const GError* error) {
   return std::string(kOpenGlUnavailable) + (error && error->message ? error->message : "unknown error");
 }
 
+// mpv's own test for a GL implementation that rasterizes on the CPU.
+bool software_rasterizer(const GLubyte* name) {
+  if (!name) return false;
+  const std::string_view renderer(reinterpret_cast<const char*>(name));
+  for (std::string_view soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+    if (renderer.find(soft) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// LUMARET_GPU_SW=1 keeps OpenGL on a software rasterizer, as mpv's --gpu-sw does: the GLSL
+// upscalers need it, however slowly they run there.
+bool opengl_on_software() {
+  const char* value = std::getenv("LUMARET_GPU_SW");
+  return value && *value && std::string_view(value) != "0";
+}
+
+// cairo's RGB24 pixel is one native-endian 32-bit word, x-r-g-b from the top byte down.
+constexpr const char* kSoftwareFormat = std::endian::native == std::endian::little ? "bgr0" : "0rgb";
+
 // The update callback's target outlives every render context it was given to: libmpv may call
 // it from its own threads until the context is freed. It only asks for a frame.
 void on_mpv_update(void* data) {
@@ -27,8 +51,8 @@ void on_mpv_update(void* data) {
 
 }  // namespace
 
-VideoLayer::VideoLayer(ShellApp& app, GdkGLContext* context)
-    : app_(app), state_(app.state<PlayerState>()), context_(context) {}
+VideoLayer::VideoLayer(ShellApp& app, GdkWindow* offscreen, GdkGLContext* context)
+    : app_(app), state_(app.state<PlayerState>()), offscreen_(offscreen), context_(context) {}
 
 std::variant<std::shared_ptr<VideoLayer>, std::string> VideoLayer::create(ShellApp& app, const std::string& label) {
   auto window = app.window(label);
@@ -37,21 +61,34 @@ std::variant<std::shared_ptr<VideoLayer>, std::string> VideoLayer::create(ShellA
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(area))) {
     return std::string(kOpenGlUnavailable) + "video needs an X11 display";
   }
-  gtk_widget_realize(area);
-  if (const GError* error = gtk_gl_area_get_error(GTK_GL_AREA(area))) return unavailable(error);
-  gtk_widget_set_child_visible(area, TRUE);
-  GdkWindow* gdk_window = gtk_widget_get_window(area);
-  if (!gdk_window) return std::string(kOpenGlUnavailable) + "the window is not realized";
+  // libmpv renders in a context of a window of its own that is never shown. A GL context made
+  // on a shown window would have GTK paint that whole window through OpenGL, page included.
+  GdkWindowAttr attributes{};
+  attributes.window_type = GDK_WINDOW_TOPLEVEL;
+  attributes.wclass = GDK_INPUT_OUTPUT;
+  attributes.width = 1;
+  attributes.height = 1;
+  attributes.visual = gtk_widget_get_visual(area);
+  attributes.override_redirect = TRUE;
+  GdkWindow* offscreen = gdk_window_new(nullptr, &attributes, GDK_WA_VISUAL | GDK_WA_NOREDIR);
   GError* error = nullptr;
-  GdkGLContext* context = gdk_window_create_gl_context(gdk_window, &error);
+  GdkGLContext* context = gdk_window_create_gl_context(offscreen, &error);
   if (context && !gdk_gl_context_realize(context, &error)) g_clear_object(&context);
   if (!context) {
     std::string text = unavailable(error);
     g_clear_error(&error);
+    gdk_window_destroy(offscreen);
     return text;
   }
+  gdk_gl_context_make_current(context);
+  const bool software = software_rasterizer(glGetString(GL_RENDERER)) && !opengl_on_software();
+  gdk_gl_context_clear_current();
+  if (software) {
+    g_clear_object(&context);
+    gdk_window_destroy(std::exchange(offscreen, nullptr));
+  }
   ShellApp* owner = &app;
-  return std::shared_ptr<VideoLayer>(new VideoLayer(app, context), [owner](VideoLayer* layer) {
+  return std::shared_ptr<VideoLayer>(new VideoLayer(app, offscreen, context), [owner](VideoLayer* layer) {
     if (owner->on_ui_thread()) {
       delete layer;
     } else {
@@ -63,19 +100,19 @@ std::variant<std::shared_ptr<VideoLayer>, std::string> VideoLayer::create(ShellA
 VideoLayer::~VideoLayer() {
   for (auto& [label, area] : areas_) {
     g_signal_handlers_disconnect_by_data(area->widget, area.get());
-    if (area->read_fbo && gtk_widget_get_realized(area->widget)) {
-      gtk_gl_area_make_current(GTK_GL_AREA(area->widget));
-      glDeleteFramebuffers(1, &area->read_fbo);
-    }
+    gtk_widget_queue_draw(area->widget);
     g_object_unref(area->widget);
   }
   detach_renderer();
-  gdk_gl_context_make_current(context_);
-  if (fence_) glDeleteSync(fence_);
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
-  if (texture_) glDeleteTextures(1, &texture_);
-  gdk_gl_context_clear_current();
-  g_object_unref(context_);
+  if (context_) {
+    gdk_gl_context_make_current(context_);
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    gdk_gl_context_clear_current();
+    g_object_unref(context_);
+    gdk_window_destroy(offscreen_);
+  }
+  if (image_) cairo_surface_destroy(image_);
 }
 
 HostReady VideoLayer::prepare_host(const std::string& label) {
@@ -84,36 +121,39 @@ HostReady VideoLayer::prepare_host(const std::string& label) {
   auto window = app_.window(label);
   GtkWidget* widget = window ? window->video_area() : nullptr;
   if (!widget) return {std::string(kOpenGlUnavailable) + "the window " + label + " has no video layer", {}};
-  gtk_widget_realize(widget);
-  if (const GError* error = gtk_gl_area_get_error(GTK_GL_AREA(widget))) return {unavailable(error), {}};
-  gtk_widget_set_child_visible(widget, TRUE);
   auto area = std::make_unique<Area>(Area{this, label, GTK_WIDGET(g_object_ref(widget))});
-  g_signal_connect(widget, "render", G_CALLBACK(on_render), area.get());
+  g_signal_connect(widget, "draw", G_CALLBACK(on_draw), area.get());
   g_signal_connect(widget, "size-allocate", G_CALLBACK(on_size), area.get());
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_size), area.get());
-  g_signal_connect(widget, "unrealize", G_CALLBACK(on_unrealize), area.get());
   const Size size = area_size(*area);
   areas_.emplace(label, std::move(area));
   return {"", size};
 }
 
 std::string VideoLayer::attach_renderer(std::shared_ptr<mpv::MpvApi> api) {
-  gdk_gl_context_make_current(context_);
   mpv_opengl_init_params gl{gl_proc_address, nullptr};
   // Advanced control lets libmpv run its renderer's queries here ("vo-passes" for the upscaling
   // self-check); it waits for them, so every update callback is answered in draw_frame, and the
   // UI thread never waits for the player.
   int advanced = 1;
-  mpv_render_param params[] = {
+  mpv_render_param opengl[] = {
       {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
       {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
       {MPV_RENDER_PARAM_X11_DISPLAY, gdk_x11_display_get_xdisplay(gdk_display_get_default())},
       {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
+  mpv_render_param software[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  if (context_) gdk_gl_context_make_current(context_);
   mpv_render_context* renderer = nullptr;
-  const int status = api->entry().render_context_create(&renderer, api->player(), params);
-  if (status < 0) return std::string(kOpenGlUnavailable) + api->error_text(status);
+  const int status = api->entry().render_context_create(&renderer, api->player(), context_ ? opengl : software);
+  if (status < 0) {
+    return std::string(context_ ? kOpenGlUnavailable : "Video cannot be drawn: ") + api->error_text(status);
+  }
   renderer_ = renderer;
   api_ = std::move(api);
   api_->entry().render_context_set_update_callback(renderer_, on_mpv_update,
@@ -123,7 +163,7 @@ std::string VideoLayer::attach_renderer(std::shared_ptr<mpv::MpvApi> api) {
 
 void VideoLayer::detach_renderer() {
   if (!renderer_) return;
-  gdk_gl_context_make_current(context_);
+  if (context_) gdk_gl_context_make_current(context_);
   api_->entry().render_context_set_update_callback(renderer_, nullptr, nullptr);
   api_->entry().render_context_free(renderer_);
   renderer_ = nullptr;
@@ -159,13 +199,13 @@ void VideoLayer::draw_frame() {
   Frame frame;
   const bool placed = read_frame(frame);
   if (renderer_) {
-    gdk_gl_context_make_current(context_);
-    const bool resized = placed && ensure_texture(frame.applied);
+    if (context_) gdk_gl_context_make_current(context_);
+    const bool resized = placed && ensure_target(frame.applied);
     // Runs libmpv's queued work even while no surface is placed: its threads may be waiting on it.
     const std::uint64_t flags = api_->entry().render_context_update(renderer_);
     frame_waiting_ = frame_waiting_ || (flags & MPV_RENDER_UPDATE_FRAME) != 0;
-    if (placed && (resized || frame_waiting_)) {
-      render_into_texture();
+    if (placed && image_ && (resized || frame_waiting_)) {
+      render_frame();
       frame_waiting_ = false;
     }
   }
@@ -175,8 +215,18 @@ void VideoLayer::draw_frame() {
   queue_render(frame.host);
 }
 
-bool VideoLayer::ensure_texture(Size size) {
-  if (texture_ && texture_size_ == size) return false;
+bool VideoLayer::ensure_target(Size size) {
+  if (frame_size_ == size) return false;
+  frame_size_ = size;
+  if (image_) cairo_surface_destroy(std::exchange(image_, nullptr));
+  pixels_.reset();
+  if (size.width <= 0 || size.height <= 0) return true;
+  // Rows on 64-byte boundaries let libmpv's software scaler write them in place.
+  const int stride = (size.width * 4 + 63) / 64 * 64;
+  pixels_.reset(static_cast<unsigned char*>(std::aligned_alloc(64, static_cast<std::size_t>(stride) * size.height)));
+  if (!pixels_) return true;
+  image_ = cairo_image_surface_create_for_data(pixels_.get(), CAIRO_FORMAT_RGB24, size.width, size.height, stride);
+  if (!context_) return true;
   if (!texture_) {
     glGenTextures(1, &texture_);
     glGenFramebuffers(1, &fbo_);
@@ -189,29 +239,51 @@ bool VideoLayer::ensure_texture(Size size) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  texture_size_ = size;
   return true;
 }
 
-void VideoLayer::render_into_texture() {
-  mpv_opengl_fbo target{static_cast<int>(fbo_), texture_size_.width, texture_size_.height, 0};
-  int flip = 1;     // the texture is read like any GL framebuffer: bottom row first
-  int block = 0;    // the UI thread never waits for a frame's display time
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_OPENGL_FBO, &target},
-      {MPV_RENDER_PARAM_FLIP_Y, &flip},
-      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  api_->entry().render_context_render(renderer_, params);
-  if (fence_) glDeleteSync(fence_);
-  fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  glFlush();
+void VideoLayer::render_frame() {
+  int block = 0;  // the UI thread never waits for a frame's display time
+  cairo_surface_flush(image_);
+  if (context_) {
+    mpv_opengl_fbo target{static_cast<int>(fbo_), frame_size_.width, frame_size_.height, 0};
+    int flip = 0;  // read back top row first, as cairo stores it
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &target},
+        {MPV_RENDER_PARAM_FLIP_Y, &flip},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    api_->entry().render_context_render(renderer_, params);
+    read_back();
+  } else {
+    int size[2] = {frame_size_.width, frame_size_.height};
+    std::size_t stride = cairo_image_surface_get_stride(image_);
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>(kSoftwareFormat)},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, pixels_.get()},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    api_->entry().render_context_render(renderer_, params);
+  }
+  cairo_surface_mark_dirty(image_);
   has_frame_ = true;
 }
 
+void VideoLayer::read_back() {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, cairo_image_surface_get_stride(image_) / 4);
+  glReadPixels(0, 0, frame_size_.width, frame_size_.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels_.get());
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
 void VideoLayer::queue_render(const std::string& label) {
-  if (auto it = areas_.find(label); it != areas_.end()) gtk_gl_area_queue_render(GTK_GL_AREA(it->second->widget));
+  if (auto it = areas_.find(label); it != areas_.end()) gtk_widget_queue_draw(it->second->widget);
 }
 
 Size VideoLayer::area_size(const Area& area) const {
@@ -239,42 +311,38 @@ void VideoLayer::note_client_size(Area& area) {
   });
 }
 
-void VideoLayer::draw_area(Area& area) {
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
+void VideoLayer::draw_area(Area& area, cairo_t* cr) {
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, 0, 0, 0);
   Frame frame;
-  if (!read_frame(frame) || !frame.visible || frame.host != area.label || !has_frame_) return;
-  if (fence_) glWaitSync(fence_, 0, GL_TIMEOUT_IGNORED);
-  GLint target = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-  if (!area.read_fbo) glGenFramebuffers(1, &area.read_fbo);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, area.read_fbo);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-  // The model's y runs down from the top; GL's runs up from the bottom.
-  const int height = area_size(area).height;
-  const int x = frame.offset.x, y = height - frame.offset.y - texture_size_.height;
-  glBlitFramebuffer(0, 0, texture_size_.width, texture_size_.height, x, y, x + texture_size_.width,
-                    y + texture_size_.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
+  if (!read_frame(frame) || !frame.visible || frame.host != area.label || !has_frame_ || !image_) {
+    cairo_paint(cr);
+    return;
+  }
+  // The model is in physical pixels; cairo draws in the widget's logical ones.
+  const double scale = gtk_widget_get_scale_factor(area.widget);
+  const double x = frame.offset.x / scale, y = frame.offset.y / scale;
+  const double width = frame_size_.width / scale, height = frame_size_.height / scale;
+  // Black around the picture, then the picture: each pixel is written once.
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(area.widget), gtk_widget_get_allocated_height(area.widget));
+  cairo_rectangle(cr, x, y, width, height);
+  cairo_fill(cr);
+  cairo_surface_set_device_scale(image_, scale, scale);
+  cairo_set_source_surface(cr, image_, x, y);
+  cairo_rectangle(cr, x, y, width, height);
+  cairo_fill(cr);
 }
 
-gboolean VideoLayer::on_render(GtkGLArea*, GdkGLContext*, gpointer data) {
+gboolean VideoLayer::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* area = static_cast<Area*>(data);
-  area->layer->draw_area(*area);
+  area->layer->draw_area(*area, cr);
   return TRUE;
 }
 
 void VideoLayer::on_size(GtkWidget*, gpointer, gpointer data) {
   auto* area = static_cast<Area*>(data);
   area->layer->note_client_size(*area);
-}
-
-void VideoLayer::on_unrealize(GtkWidget* widget, gpointer data) {
-  auto* area = static_cast<Area*>(data);
-  if (!area->read_fbo) return;
-  gtk_gl_area_make_current(GTK_GL_AREA(widget));
-  if (!gtk_gl_area_get_error(GTK_GL_AREA(widget))) glDeleteFramebuffers(1, &area->read_fbo);
-  area->read_fbo = 0;
 }
 
 }  // namespace lumaret::player

@@ -1,13 +1,20 @@
 #pragma once
-// The OpenGL side of the video surface; every member but request_frame runs on the UI thread.
-// libmpv renders into one texture of a GL context made once for the whole run (its render
-// context cannot move between GL contexts); the GtkGLArea of the window that hosts the video
-// draws that texture, the other areas draw nothing. Textures are shared between GL areas of
-// one toplevel, which is why the mini player is a layer of the main window.
+// The drawing side of the video surface; every member but request_frame runs on the UI thread.
+// Each new frame lands in one cairo image that the drawing area of the window hosting the video
+// paints beneath the page; the other areas paint black. GTK 3 thus paints the window with cairo
+// as it does without video: a GL area would have it paint the whole window through OpenGL and
+// upload the page as a texture on every frame.
+// With a hardware OpenGL, libmpv renders into a texture of a GL context made once for the whole
+// run, on a window of its own that is never shown (its render context cannot move between GL
+// contexts), and the frame is read back into the image. On a software rasterizer libmpv's
+// software renderer writes the image itself: its converter and scaler cost a fraction of the same
+// work done by shaders on the CPU, which is also why the mpv command line leaves its GPU renderer
+// there.
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,13 +57,14 @@ class VideoLayer : public std::enable_shared_from_this<VideoLayer> {
 
   // Any thread: on the UI thread, render libmpv's newest frame (again, at a new size) and redraw.
   void request_frame();
+  // Any thread: whether libmpv's software renderer draws the video, which runs no GLSL shaders.
+  bool draws_in_software() const { return context_ == nullptr; }
 
  private:
   struct Area {
     VideoLayer* layer;
     std::string label;
-    GtkWidget* widget;  // a GtkGLArea, referenced
-    GLuint read_fbo = 0;  // reads the shared texture; framebuffers belong to one GL context
+    GtkWidget* widget;  // a drawing area, referenced
   };
   struct Frame {
     std::string host;
@@ -65,30 +73,33 @@ class VideoLayer : public std::enable_shared_from_this<VideoLayer> {
     bool visible = false;
   };
 
-  VideoLayer(ShellApp& app, GdkGLContext* context);
+  // Both null when libmpv renders in software.
+  VideoLayer(ShellApp& app, GdkWindow* offscreen, GdkGLContext* context);
   bool read_frame(Frame& frame) const;
   void draw_frame();
-  bool ensure_texture(Size size);
-  void render_into_texture();
+  bool ensure_target(Size size);
+  void render_frame();
   void queue_render(const std::string& label);
   void note_client_size(Area& area);
-  void draw_area(Area& area);
+  void read_back();
+  void draw_area(Area& area, cairo_t* cr);
   Size area_size(const Area& area) const;
 
-  static gboolean on_render(GtkGLArea* widget, GdkGLContext* context, gpointer data);
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data);
   static void on_size(GtkWidget* widget, gpointer, gpointer data);
-  static void on_unrealize(GtkWidget* widget, gpointer data);
 
   ShellApp& app_;
   PlayerState& state_;
-  GdkGLContext* context_;
+  GdkWindow* const offscreen_;  // never shown; holds the GL context
+  GdkGLContext* const context_;
+  std::unique_ptr<unsigned char, decltype(&std::free)> pixels_{nullptr, &std::free};
+  cairo_surface_t* image_ = nullptr;  // the newest frame, over pixels_
   std::map<std::string, std::unique_ptr<Area>, std::less<>> areas_;
   std::shared_ptr<mpv::MpvApi> api_;
   mpv_render_context* renderer_ = nullptr;
   GLuint texture_ = 0;
   GLuint fbo_ = 0;
-  Size texture_size_{0, 0};
-  GLsync fence_ = nullptr;
+  Size frame_size_{0, 0};  // of the image and the texture
   bool has_frame_ = false;
   bool frame_waiting_ = false;  // libmpv has a new frame that no placed surface has rendered yet
   std::string last_host_;

@@ -1,8 +1,7 @@
 #pragma once
-// The GL area beneath a page where the video is drawn. It is the host overlay's main child and
-// stays unmapped until the player maps it: once a GL area is on screen, GTK draws the whole
-// window through OpenGL, which start-up need not wait for. Until then the host paints the
-// colour the area would clear to: black, or the test colour of an automated run.
+// The drawing area beneath a page where the video is drawn, the host overlay's main child. Until
+// the player draws into it, it paints the colour the video's surroundings have: black, or the
+// test colour of an automated run.
 #include <array>
 #include <optional>
 

@@ -208,7 +208,7 @@ GtkWidget* WebPage::widget() const { return GTK_WIDGET(view_); }
 void WebPage::composite_on_gpu(bool on) {
   if (!view_) return;
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                   on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                   on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 

@@ -35,8 +35,9 @@ class WebPage {
   void load(std::string_view path);
   bool loaded() const { return loaded_; }
   bool requested() const { return requested_; }
-  // Composited on the GPU, the page lets the video beneath it through where it is transparent;
-  // painted in software it does not, but it keeps less memory and draws less.
+  // While the video shows beneath it the page composites on the GPU when its content asks for
+  // it: painted in software, WebKit keeps old pixels where the page turns transparent. Otherwise
+  // it is painted in software, which keeps far less memory and draws less.
   void composite_on_gpu(bool on);
   // Hands an event to the page's listeners; dropped while the page is not on the app origin.
   void dispatch(std::string_view event, const OrderedJson& payload);

@@ -1,8 +1,11 @@
 // What the screen shows: the video beneath the transparent page, placed by player_rect, shown
-// and hidden, and moved into the mini layer and back.
+// and hidden, and moved into the mini layer and back; drawn by libmpv's software renderer, as on
+// the session's software rasterizer, and through OpenGL, as with a graphics card.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "mini/mini_commands.h"
 #include "player_fixture.h"
@@ -29,8 +32,12 @@ std::string text(GtkTestShell::Rgb c) {
   return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
-class DisplayTest : public ::testing::Test {
+// The renderer of a run: LUMARET_GPU_SW keeps OpenGL on a software rasterizer.
+class DisplayTest : public ::testing::TestWithParam<const char*> {
  protected:
+  void SetUp() override { setenv("LUMARET_GPU_SW", GetParam(), 1); }
+  void TearDown() override { unsetenv("LUMARET_GPU_SW"); }
+
   GtkTestShell& app = make_shell({.page_html = kPage});
 
   // Waits until the point shows (or stops showing) the video.
@@ -44,7 +51,7 @@ class DisplayTest : public ::testing::Test {
   }
 };
 
-TEST_F(DisplayTest, TheVideoShowsBeneathThePageWhereverThePageIsTransparent) {
+TEST_P(DisplayTest, TheVideoShowsBeneathThePageWhereverThePageIsTransparent) {
   ASSERT_TRUE(app.wait_for_page());
   ASSERT_TRUE(init(app).is_ok());
   ASSERT_TRUE(command(app, {"loadfile", kPicture, "replace", "-1", "rebase-start-time=yes,start=none"}).is_ok());
@@ -69,7 +76,7 @@ TEST_F(DisplayTest, TheVideoShowsBeneathThePageWhereverThePageIsTransparent) {
   expect_video(640, 400, true, "shown again");
 }
 
-TEST_F(DisplayTest, TheVideoMovesIntoTheMiniLayerAndBack) {
+TEST_P(DisplayTest, TheVideoMovesIntoTheMiniLayerAndBack) {
   ASSERT_TRUE(app.wait_for_page());
   ASSERT_TRUE(init(app).is_ok());
   ASSERT_TRUE(command(app, {"loadfile", kPicture, "replace", "-1", "rebase-start-time=yes,start=none"}).is_ok());
@@ -97,6 +104,23 @@ TEST_F(DisplayTest, TheVideoMovesIntoTheMiniLayerAndBack) {
   expect_video(24 + 166, 76 + 93, true, "the mini layer a second time");
   expect_video(640, 400, false, "not the main layer");
 }
+
+// Shaders are refused at once where nothing would run them, so an upscaling tier falls back
+// without waiting for passes that never come; OpenGL takes them.
+TEST_P(DisplayTest, UpscalingShadersNeedOpenGl) {
+  ASSERT_TRUE(init(app).is_ok());
+  const bool software = std::string_view(GetParam()) == "0";
+  const Outcome added = command(app, {"change-list", "glsl-shaders", "append", "/nowhere/sharpen.glsl"});
+  if (software) {
+    EXPECT_EQ(error_of(added), "Upscaling shaders need hardware OpenGL: on this display the video is drawn in software.");
+  } else {
+    EXPECT_TRUE(added.is_ok()) << error_of(added);
+  }
+  EXPECT_TRUE(command(app, {"change-list", "glsl-shaders", "clr", ""}).is_ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, DisplayTest, ::testing::Values("0", "1"),
+                         [](const auto& info) { return std::string(info.param) == "0" ? "Software" : "OpenGl"; });
 
 }  // namespace
 }  // namespace lumaret::testing
