@@ -281,3 +281,27 @@ test("a missing shader file makes the tier fall one down with its message", asyn
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test("where the video is drawn in software a chosen tier falls back, step by step, to Off", async () => {
+  const other = freshHome();
+  const session = await launch({ env: { ...other.env, ...audio } });
+  try {
+    const run = (script: string) => session.executeAsync(`const done = arguments[arguments.length - 1];
+      (async () => { const p = window.__lumaretPlayback; ${script} })().then(() => done(null), (e) => done(String(e)));`);
+    assert.equal(await run(`await p.connect(${JSON.stringify(fake.uri("home.local"))}, ${JSON.stringify(token)});`), null);
+    assert.equal(await run(`p.setUpscaling("balanced"); await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+    await eventually("the fallback to Off", async () => {
+      const toasts = await session.execute<string[]>("return window.__lumaretPlayback.toasts");
+      return toasts.includes("Performance upscaling couldn’t start. Using Off.") ? toasts : undefined;
+    }, 60);
+    const toasts = await session.execute<string[]>("return window.__lumaretPlayback.toasts");
+    assert.ok(toasts.includes("Balanced upscaling couldn’t start. Using Performance."), `toasts: ${toasts}`);
+    const state = await session.execute<{ enhance: { active: string; preparing: boolean }; firstFrame: boolean; error: string }>(
+      "const s = window.__lumaretPlayback.store.getState(); return { enhance: s.enhance, firstFrame: s.firstFrame, error: s.error };",
+    );
+    assert.deepEqual([state.enhance.preparing, state.firstFrame, state.error], [false, true, ""], "the title plays on");
+  } finally {
+    await session.close();
+    await other.dispose();
+  }
+});

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "mpv/mpv_api.h"
 #include "player/player_commands.h"
