@@ -81,8 +81,12 @@ test("the picture shows beneath the page, in the rectangle the page gives it", a
   await ok("player_show", { visible: true });
   // The 16:9 picture fills the window's width; a taller window has bars above and below it.
   await expectVideo("the video beneath the page", [[w / 2, h / 2], [w - 10, h / 2], [10, h / 2]], true);
-  const screen = await screenshot();
-  assert.ok(near(screen.pixel(...at(100, 80)), [0, 0, 255]), "the page's opaque box stays over the video");
+  // Showing the video moves the page into WebKit's compositor, whose first frame can come a
+  // frame or two after the picture's.
+  await eventually("the page's opaque box over the video", async () => {
+    const screen = await screenshot();
+    return near(screen.pixel(...at(100, 80)), [0, 0, 255]) ? true : undefined;
+  }, 5);
 
   await ok("player_rect", { rect: { x: 100 * scale, y: 200 * scale, width: 320 * scale, height: 180 * scale } });
   await expectVideo("the video in the rectangle", [[260, 290], [105, 205], [415, 375]], true);
