@@ -84,6 +84,7 @@ std::variant<std::shared_ptr<VideoLayer>, std::string> VideoLayer::create(ShellA
   gdk_gl_context_make_current(context);
   const bool software = software_rasterizer(glGetString(GL_RENDERER)) && !opengl_on_software();
   gdk_gl_context_clear_current();
+  // A software rasterizer: libmpv's software renderer draws instead and needs no GL context.
   if (software) {
     g_clear_object(&context);
     gdk_window_destroy(std::exchange(offscreen, nullptr));
