@@ -6,6 +6,7 @@
 #include <future>
 
 #include "shell/video_area.h"
+#include "support/private_screen.h"
 
 namespace lumaret::testing {
 
@@ -93,6 +94,8 @@ GtkTestShell::GtkTestShell(const std::filesystem::path& root, GtkTestShellOption
   folders_.log = root / "logs";
   folders_.resource = root / "resource";
 
+  // Its pixels are read from the screen: no other test's window may lie over it.
+  if (!gdk_display_get_default()) use_private_screen();
   gdk_set_allowed_backends("x11");
   gtk_init(nullptr, nullptr);
 
