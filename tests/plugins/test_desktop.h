@@ -3,23 +3,21 @@
 // folders and the bus address once): every link and folder the tests open goes to a stub
 // handler that writes what it was given to a log, never to a real browser or file manager;
 // settings stay in memory, so no settings service is started that would outlive the test; and
-// each test process has a session bus of its own, so a service one test puts on the bus (a
-// file manager) is never seen by another running beside it.
-#include <fcntl.h>
-#include <signal.h>
+// the session bus is the process's own, so a file manager one test puts there is never seen by
+// another running beside it.
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/private_services.h"
 
 namespace lumaret::testing {
 
@@ -50,15 +48,9 @@ class TestDesktop {
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    start_bus();
+    if (!use_private_session_bus()) std::exit(1);
   }
-  ~TestDesktop() {
-    if (bus_pid_ > 0) {
-      ::kill(bus_pid_, SIGTERM);
-      ::waitpid(bus_pid_, nullptr, 0);
-    }
-    std::filesystem::remove_all(root_);
-  }
+  ~TestDesktop() { std::filesystem::remove_all(root_); }
   TestDesktop(const TestDesktop&) = delete;
   TestDesktop& operator=(const TestDesktop&) = delete;
 
@@ -80,37 +72,7 @@ class TestDesktop {
   }
 
  private:
-  // A bus daemon that ends with this process, even when the test crashes.
-  void start_bus() {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_t parent = ::getpid();
-    bus_pid_ = ::fork();
-    if (bus_pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != parent) ::_exit(1);
-      ::close(out[0]);
-      // Its complaints (an fd limit it may not raise) are not the test's.
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
-      std::string fd = "--print-address=" + std::to_string(out[1]);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string address;
-    char c;
-    while (bus_pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') address += c;
-    ::close(out[0]);
-    if (address.empty()) {
-      std::fprintf(stderr, "No session bus of the test's own: is dbus-daemon installed?\n");
-      std::exit(1);
-    }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-
   std::filesystem::path root_;
-  pid_t bus_pid_ = -1;
 };
 
 inline const TestDesktop kTestDesktop;

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "shell/video_area.h"
-#include "support/private_screen.h"
+#include "support/private_services.h"
 
 namespace lumaret::testing {
 
