@@ -250,9 +250,13 @@ test("with the server gone, the downloaded movie plays from disk and its record 
   await element(".offline-banner button", /^Try again$/);
   await click(`.downloads-page button[aria-label="Play ${movie.title}"]`);
   const player = "window.__lumaretPlayback.store.getState()";
-  await eventually("the picture from the file", async () =>
-    (await app.execute<boolean>(`const p = ${player}; return p.firstFrame && p.delivery?.mode === "local" && p.position > 1`)) || undefined,
-  );
+  await eventually("the picture from the file", async () => {
+    const seen = await app.execute<Record<string, unknown>>(
+      `const p = ${player}; return { firstFrame: p.firstFrame, mode: p.delivery?.mode, position: p.position, error: p.error };`,
+    );
+    if (seen.firstFrame && seen.mode === "local" && (seen.position as number) > 1) return true;
+    throw new Error(`the player is at ${JSON.stringify(seen)}`);
+  });
   await app.execute(`${player}.togglePause()`);
   const paused = await eventually("the position in the record", async () => {
     const offset = savedRecord(movieRecordId())?.meta?.raw?.viewOffset;
