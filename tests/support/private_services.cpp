@@ -13,9 +13,6 @@
 namespace lumaret::testing {
 namespace {
 
-// Descriptor 3 of the daemon is where it writes the line that says it is ready.
-constexpr int kReadyFd = 3;
-
 // Runs `argv` as a daemon that dies with this process and gives the first line it writes to
 // descriptor 3, or "" when it wrote none within half a minute. Its other output goes nowhere:
 // whatever it starts must not hold the test runner's pipes open after the test.
@@ -28,7 +25,7 @@ std::string start_daemon(const char* const argv[]) {
     // Only async-signal-safe calls from here to exec.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(1);
-    ::dup2(out[1], kReadyFd);  // dup2 clears close-on-exec
+    ::dup2(out[1], 3);  // the descriptor each command line names; dup2 clears close-on-exec
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
     ::execvp(argv[0], const_cast<char* const*>(argv));
