@@ -18,7 +18,7 @@ DEBIAN_PACKAGES=(
   libmpv2 libgl1-mesa-dri pci.ids
   gnome-keyring libsecret-tools dbus dbus-x11 xdg-user-dirs
   # tests and tools
-  xvfb xauth x11-utils x11-apps xdotool imagemagick mesa-utils
+  xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool imagemagick mesa-utils
   webkit2gtk-driver openbox nginx tinyproxy ffmpeg mpv minisign gdb
   xcompmgr xfwm4 desktop-file-utils appstream
   chromium nodejs python3 curl procps openssl locales
