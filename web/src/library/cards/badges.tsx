@@ -2,7 +2,7 @@
 // card's watched badge and progress bar.
 import { useEffect, useState, type ReactNode } from "react";
 import { useAccountStore } from "../../account/accountStore";
-import { episodeLabel, episodesLeft, formatBadges, formatRuntime, isWatched, progressOf, timeLeft } from "../../format/formatters";
+import { episodeLabel, episodesLeft, formatBadges, formatDate, formatRuntime, isWatched, progressOf, timeLeft } from "../../format/formatters";
 import type { ItemScore, LibraryItem } from "../../plex/items";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { Icon } from "../../ui/Icon";
@@ -88,17 +88,12 @@ export function FormatBadges({ item }: { item: LibraryItem }) {
   );
 }
 
-export function airDate(text: string): string {
-  const date = new Date(text);
-  return text && !Number.isNaN(date.getTime()) ? date.toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" }) : "";
-}
-
 /** The facts of an item in their order, empty ones left out. */
 export function factsOf(item: LibraryItem, withEpisode = true): string[] {
   const facts: string[] = [];
   if (item.type === "episode") {
     if (withEpisode) facts.push(episodeLabel(item));
-    facts.push(airDate(item.originallyAvailableAt));
+    facts.push(formatDate(item.originallyAvailableAt));
   } else if (item.year) {
     facts.push(String(item.year));
   }
