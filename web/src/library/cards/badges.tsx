@@ -1,6 +1,6 @@
 // The small facts of an item: scores, format badges, the facts line, the title logo, and a
 // card's watched badge and progress bar.
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { useAccountStore } from "../../account/accountStore";
 import { episodeLabel, episodesLeft, formatBadges, formatDate, formatRuntime, isWatched, progressOf, timeLeft } from "../../format/formatters";
 import type { ItemScore, LibraryItem } from "../../plex/items";
@@ -144,8 +144,10 @@ export function TitleArt({
 }) {
   const server = useAccountStore((state) => state.server);
   const path = logo ?? item.logo;
-  const [state, setState] = useState<"loading" | "ready" | "failed">("loading");
-  useEffect(() => setState("loading"), [path]);
+  // What the image did, kept with the logo it did it for: a logo that is already in memory loads
+  // at once, and a reset run after the change would undo its load and hide title and logo alike.
+  const [seen, setSeen] = useState<{ path: string; state: "ready" | "failed" } | null>(null);
+  const state = seen?.path === path ? seen.state : "loading";
   const text = titleTextOf(item);
   const Heading = level === 1 ? "h1" : "h2";
   const classes = ["title-art", className].filter(Boolean).join(" ");
@@ -163,8 +165,8 @@ export function TitleArt({
         alt={text}
         className={state === "ready" ? "ready" : undefined}
         style={{ maxWidth, maxHeight }}
-        onLoad={() => setState("ready")}
-        onError={() => setState("failed")}
+        onLoad={() => setSeen({ path, state: "ready" })}
+        onError={() => setSeen({ path, state: "failed" })}
       />
     </Heading>
   );
