@@ -39,7 +39,7 @@ export interface LibraryView {
  * so a sort kept without a direction (or with one unknown) is the ascending list it gets. No
  * stored sort is "titleSort:asc".
  */
-export function readSort(sort: string | undefined): { key: string; direction: "asc" | "desc" } {
+function readSort(sort: string | undefined): { key: string; direction: "asc" | "desc" } {
   const [key, direction] = (sort ?? "").split(":");
   return { key: key || "titleSort", direction: direction === "desc" ? "desc" : "asc" };
 }
