@@ -36,8 +36,8 @@ export interface LibraryView {
 
 /**
  * A stored sort as the key and the direction the server sorts it in: only ":desc" is descending,
- * so a sort kept without a direction (or with one unknown) is the ascending list it gets. No
- * stored sort is "titleSort:asc".
+ * so a sort kept without a direction (or with one unknown) is the ascending list it gets.
+ * Without a stored sort, titles ascending.
  */
 function readSort(sort: string | undefined): { key: string; direction: "asc" | "desc" } {
   const [key, direction] = (sort ?? "").split(":");
