@@ -39,6 +39,8 @@ export type SessionOptions = {
   secrets?: Record<string, string>;
   /** Local-storage entries written before the page's first script runs, on the first load only. */
   storage?: Record<string, string>;
+  /** The browser's time zone (an IANA name); absent: the machine's. */
+  timezoneId?: string;
 };
 
 // Runs before the page's scripts on every load: the test endpoints always, the seeded entries
@@ -82,7 +84,7 @@ export function useWorld(fakeArgs: string[] = ["--approve-after", "3"]): {
 
   const open = async (options: SessionOptions = {}): Promise<Session> => {
     const w = world!;
-    const context = await w.browser.newContext({ viewport: { width: 1480, height: 900 }, locale: "en-US" });
+    const context = await w.browser.newContext({ viewport: { width: 1480, height: 900 }, locale: "en-US", timezoneId: options.timezoneId });
     contexts.push(context);
     let bridge: FakeBridge | undefined;
     if (options.desktop) {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import * as f from "./formatters";
 
 const min = 60000;
@@ -57,5 +57,24 @@ describe("formatters", () => {
     expect(f.washColors({ topLeft: "000000", topRight: "ff8000", bottomRight: "000000", bottomLeft: "000000" }, 0.5)?.topRight).toBe(
       "rgba(255, 128, 0, 0.475)",
     );
+  });
+});
+
+describe("dates across time zones", () => {
+  const zone = process.env.TZ;
+  afterEach(() => {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  });
+
+  // Pago Pago is 11 hours behind UTC, Kiritimati 14 ahead.
+  it.each([
+    ["Pacific/Pago_Pago", "May 2, 2019"],
+    ["Pacific/Kiritimati", "May 3, 2019"],
+  ])("in %s a server's bare date is that day, a moment is the user's own day", (tz, moment) => {
+    process.env.TZ = tz;
+    expect(["2019-05-03", "2019-12-31", "2020-02-29"].map((text) => f.formatDate(text))).toEqual(["May 3, 2019", "Dec 31, 2019", "Feb 29, 2020"]);
+    expect(f.formatDate(Date.UTC(2019, 4, 3, 3) / 1000)).toBe(moment);
+    expect(["2019-02-31", "2019-13-01"].map((text) => f.formatDate(text))).toEqual(["", ""]);
   });
 });

@@ -191,11 +191,26 @@ export function formatBitrate(kbps?: number): string {
   return `${kbps} kbps`;
 }
 
+const dateStyle = { year: "numeric", month: "short", day: "numeric" } as const;
+const calendarDay = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+/**
+ * Seconds since 1970 are a moment, shown on the user's own calendar. A bare "2019-05-03" (a
+ * release or air date) is a day, not a moment: read as midnight UTC and shown in the user's zone
+ * it would fall on the day before west of UTC, so it is shown as that very day everywhere.
+ */
 export function formatDate(value?: number | string | null): string {
   if (value === undefined || value === null || value === "") return "";
+  const day = typeof value === "string" ? calendarDay.exec(value.trim()) : null;
+  if (day) {
+    const [year, month, date] = day.slice(1).map(Number);
+    const at = new Date(Date.UTC(year, month - 1, date));
+    if (at.getUTCFullYear() !== year || at.getUTCMonth() !== month - 1 || at.getUTCDate() !== date) return "";
+    return at.toLocaleDateString(undefined, { ...dateStyle, timeZone: "UTC" });
+  }
   const date = typeof value === "number" ? new Date(value * 1000) : new Date(value);
   if (Number.isNaN(date.getTime())) return "";
-  return date.toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" });
+  return date.toLocaleDateString(undefined, dateStyle);
 }
 
 export function formatRelative(seconds?: number, now = Date.now()): string {

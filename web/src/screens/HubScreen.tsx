@@ -26,20 +26,22 @@ export default function HubScreen({ route }: { route: Route }) {
     getNextPageParam: (_last, pages) => (hasNextHubPage(pages) ? pages.reduce((n, page) => n + page.items.length, 0) : undefined),
   });
   const marker = useRef<HTMLDivElement>(null);
-  const { hasNextPage, isFetchingNextPage, fetchNextPage } = query;
+  const { hasNextPage, isFetchingNextPage, isFetchNextPageError, fetchNextPage } = query;
+  // A page that failed waits for "Try again": the marker still in view must not ask for it again.
+  const pageWanted = hasNextPage && !isFetchingNextPage && !isFetchNextPageError;
 
   useEffect(() => {
     const element = marker.current;
-    if (!element) return;
+    if (!element || !pageWanted) return;
     const observer = new IntersectionObserver(
       ([entry]) => {
-        if (entry.isIntersecting && hasNextPage && !isFetchingNextPage) void fetchNextPage();
+        if (entry.isIntersecting) void fetchNextPage();
       },
       { root: element.closest(".main-scroll"), rootMargin: "800px 0px" },
     );
     observer.observe(element);
     return () => observer.disconnect();
-  }, [hasNextPage, isFetchingNextPage, fetchNextPage, query.data]);
+  }, [pageWanted, fetchNextPage, query.data]);
 
   const items = query.data?.pages.flatMap((page) => page.items) ?? [];
   const episodes = items.length > 0 && items.every((item) => item.type === "episode");
@@ -57,6 +59,7 @@ export default function HubScreen({ route }: { route: Route }) {
           {items.map((item) => (episodes ? <LandscapeCard key={item.id} item={item} /> : <PosterCard key={item.id} item={item} />))}
         </div>
       )}
+      {isFetchNextPageError && <ErrorState error={query.error} onRetry={() => void fetchNextPage()} />}
       <div ref={marker} className="grid-marker">
         {isFetchingNextPage && <Spinner />}
       </div>

@@ -42,7 +42,9 @@ export default function PersonScreen({ route }: { route: Route }) {
           {films.data && <div className="person-summary">{filmographyLine(items)}</div>}
         </div>
       </header>
-      {films.isError && !films.data ? (
+      {sections.isError && !sections.data ? (
+        <ErrorState error={sections.error} onRetry={() => void sections.refetch()} />
+      ) : films.isError && !films.data ? (
         <ErrorState error={films.error} onRetry={() => void films.refetch()} />
       ) : !films.data ? (
         <PageLoader />

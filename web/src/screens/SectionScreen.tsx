@@ -23,8 +23,9 @@ export const shelfTitle = (title: string) => title.replace(/ in (Movies|TV Shows
 
 export default function SectionScreen({ route }: { route: Route }) {
   const { kind, tab, genre, genreTitle } = route as SectionRoute;
-  const { section, sections, loading } = librarySectionFor(kind);
+  const { section, sections, loading, error, retry } = librarySectionFor(kind);
   if (loading) return <PageLoader />;
+  if (error) return <ErrorState error={error} onRetry={retry} />;
   if (!section) {
     return (
       <EmptyState

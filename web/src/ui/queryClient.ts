@@ -63,7 +63,13 @@ export function pickSection(all: LibrarySection[], kind: "movie" | "show", chose
 export function librarySectionFor(kind: "movie" | "show") {
   const chosen = useSettingsStore((state) => (kind === "movie" ? state.movieSection : state.showSection));
   const query = sectionsQuery();
-  return { ...pickSection(query.data ?? [], kind, chosen), loading: query.isLoading };
+  return {
+    ...pickSection(query.data ?? [], kind, chosen),
+    loading: query.isLoading,
+    /** A failed list with nothing cached: no section can be chosen, and none is known to be absent. */
+    error: query.isError && !query.data ? query.error : null,
+    retry: () => void query.refetch(),
+  };
 }
 
 const keptKinds = new Set(["sections", "libraryMeta", "filterOptions", "serverPrefs"]);

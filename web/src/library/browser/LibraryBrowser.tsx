@@ -34,7 +34,15 @@ export interface LibraryView {
   filters: Record<string, string>;
 }
 
-export const defaultView: LibraryView = { sort: "titleSort:asc", filters: {} };
+/**
+ * A stored sort as the key and the direction the server sorts it in: only ":desc" is descending,
+ * so a sort kept without a direction (or with one unknown) is the ascending list it gets.
+ * Without a stored sort, titles ascending.
+ */
+function readSort(sort: string | undefined): { key: string; direction: "asc" | "desc" } {
+  const [key, direction] = (sort ?? "").split(":");
+  return { key: key || "titleSort", direction: direction === "desc" ? "desc" : "asc" };
+}
 
 /** The chip text of an active filter. */
 export function chipLabel(name: string, value: string, filter: SectionFilter | undefined, valueTitle: string | undefined): string {
@@ -58,7 +66,9 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
   const machineId = useAccountStore((state) => state.server?.machineId ?? "");
   const views = useSettingsStore((state) => state.libraryViews);
   const posterSize = useSettingsStore((state) => state.posterSize);
-  const view: LibraryView = { ...defaultView, ...views[section.id], filters: views[section.id]?.filters ?? {} };
+  const { key: sortKey, direction } = readSort(views[section.id]?.sort);
+  // The list is asked for, labelled and lettered by this one reading of the stored sort.
+  const view: LibraryView = { sort: `${sortKey}:${direction}`, filters: views[section.id]?.filters ?? {} };
   const [search, setSearch] = useState("");
   const title = useDebounced(search.trim(), 300);
   const [valueTitles, setValueTitles] = useState<Record<string, { value: string; title: string }>>({});
@@ -125,7 +135,6 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
     openMenu(items, button, { minWidth: 230 });
   };
 
-  const [sortKey, direction] = view.sort.split(":");
   const sorts = definitions?.sorts ?? [{ key: "titleSort", title: "Title", defaultDirection: "asc" }];
   const sortTitle = sorts.find((sort) => sort.key === sortKey)?.title ?? "Title";
   const filters = useMemo(() => ({ ...view.filters, ...locked }), [JSON.stringify(view.filters), JSON.stringify(locked)]);

@@ -1,8 +1,8 @@
 // The small facts of an item: scores, format badges, the facts line, the title logo, and a
 // card's watched badge and progress bar.
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { useAccountStore } from "../../account/accountStore";
-import { episodeLabel, episodesLeft, formatBadges, formatRuntime, isWatched, progressOf, timeLeft } from "../../format/formatters";
+import { episodeLabel, episodesLeft, formatBadges, formatDate, formatRuntime, isWatched, progressOf, timeLeft } from "../../format/formatters";
 import type { ItemScore, LibraryItem } from "../../plex/items";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { Icon } from "../../ui/Icon";
@@ -88,17 +88,12 @@ export function FormatBadges({ item }: { item: LibraryItem }) {
   );
 }
 
-export function airDate(text: string): string {
-  const date = new Date(text);
-  return text && !Number.isNaN(date.getTime()) ? date.toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" }) : "";
-}
-
 /** The facts of an item in their order, empty ones left out. */
 export function factsOf(item: LibraryItem, withEpisode = true): string[] {
   const facts: string[] = [];
   if (item.type === "episode") {
     if (withEpisode) facts.push(episodeLabel(item));
-    facts.push(airDate(item.originallyAvailableAt));
+    facts.push(formatDate(item.originallyAvailableAt));
   } else if (item.year) {
     facts.push(String(item.year));
   }
@@ -149,8 +144,10 @@ export function TitleArt({
 }) {
   const server = useAccountStore((state) => state.server);
   const path = logo ?? item.logo;
-  const [state, setState] = useState<"loading" | "ready" | "failed">("loading");
-  useEffect(() => setState("loading"), [path]);
+  // What the image did, kept with the logo it did it for: a logo that is already in memory loads
+  // at once, and a reset run after the change would undo its load and hide title and logo alike.
+  const [seen, setSeen] = useState<{ path: string; state: "ready" | "failed" } | null>(null);
+  const state = seen?.path === path ? seen.state : "loading";
   const text = titleTextOf(item);
   const Heading = level === 1 ? "h1" : "h2";
   const classes = ["title-art", className].filter(Boolean).join(" ");
@@ -168,8 +165,8 @@ export function TitleArt({
         alt={text}
         className={state === "ready" ? "ready" : undefined}
         style={{ maxWidth, maxHeight }}
-        onLoad={() => setState("ready")}
-        onError={() => setState("failed")}
+        onLoad={() => setSeen({ path, state: "ready" })}
+        onError={() => setSeen({ path, state: "failed" })}
       />
     </Heading>
   );

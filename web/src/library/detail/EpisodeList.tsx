@@ -5,7 +5,7 @@ import { formatDate, formatRuntime, isWatched, timeLeft } from "../../format/for
 import { useNavStore } from "../../nav/navStore";
 import type { LibraryItem } from "../../plex/items";
 import { useSettingsStore } from "../../stores/settingsStore";
-import { Artwork, EmptyState, PageLoader, Select } from "../../ui/controls";
+import { Artwork, EmptyState, ErrorState, PageLoader, Select } from "../../ui/controls";
 import { Icon } from "../../ui/Icon";
 import { childrenQuery } from "../../ui/queryClient";
 import { cardHandlers, openMenuAt } from "../cards/cardHandlers";
@@ -26,9 +26,7 @@ export function EpisodeRow({ episode }: { episode: LibraryItem }) {
       aria-label={episode.title}
       onClick={onClick}
       onContextMenu={onContextMenu}
-      onKeyDown={(event) => {
-        if (event.key === "Enter") onKeyDown(event);
-      }}
+      onKeyDown={onKeyDown}
     >
       <span className="episode-number">{episode.index || "–"}</span>
       <span className="episode-still">
@@ -102,7 +100,9 @@ export function EpisodeList({ seasons, first, picker = true }: { seasons: Librar
         </span>
       </div>
       {season.summary && <p className="season-summary">{season.summary}</p>}
-      {!episodes.data ? (
+      {episodes.isError && !episodes.data ? (
+        <ErrorState error={episodes.error} onRetry={() => void episodes.refetch()} />
+      ) : !episodes.data ? (
         <PageLoader />
       ) : episodes.data.length === 0 ? (
         <EmptyState icon="tv" title="No episodes" />
