@@ -114,3 +114,20 @@ test("Categories: distinct pictures, a fallback when the rated list fails, none 
   await shown(page.getByRole("heading", { name: rated.title, exact: true }));
   assertNoPageErrors(session);
 });
+
+test("the filter menu draws its divider below the checks even when the server defines no lists", async () => {
+  const { session, page } = await connected();
+  // The section's definitions as a server without list filters gives them.
+  await page.route(/\/library\/sections\/1\/all\?.*includeMeta=1/, async (route) => {
+    const answer = await (await route.fetch()).json();
+    for (const type of answer.MediaContainer.Meta.Type) type.Filter = type.Filter.filter((filter: any) => filter.filterType === "boolean");
+    await route.fulfill({ json: answer });
+  });
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await page.getByRole("tab", { name: "Library" }).click();
+  await page.getByRole("button", { name: "Filter", exact: true }).click();
+  await shown(page.getByRole("menuitemcheckbox", { name: "Unwatched" }));
+  const entries = await page.locator(".menu-panel").first().evaluate((panel) => [...panel.children].map((child) => child.getAttribute("role")));
+  assert.deepEqual(entries, ["menuitemcheckbox", "menuitemcheckbox", "menuitemcheckbox", "separator"]);
+  assertNoPageErrors(session);
+});
