@@ -23,6 +23,7 @@ export type Fault = {
   target?: string;
   method?: string;
   path: string;
+  query?: Record<string, string>;
   delayMs?: number;
   status?: number;
   body?: string;

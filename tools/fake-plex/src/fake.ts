@@ -187,7 +187,7 @@ export class FakePlex {
     setCors(ex);
     try {
       if (ex.method === "OPTIONS") return answerPreflight(ex);
-      const rule = this.faults.take(target, ex.method, ex.path);
+      const rule = this.faults.take(target, ex.method, ex.path, ex.query);
       if (rule) {
         entry.fault = rule.id;
         if (await applyFault(rule, ex, this.held)) return;

@@ -8,6 +8,8 @@ export type FaultSpec = {
   method?: string;
   /** An exact path, or a prefix followed by "*". */
   path: string;
+  /** Only requests whose query holds every one of these names with that value. */
+  query?: Record<string, string>;
   /** Wait this long first; alone, the normal answer follows the wait. */
   delayMs?: number;
   /** Answer this status (with `body`, or a short text). */
@@ -38,6 +40,8 @@ export function validateFault(spec: unknown): FaultSpec {
     throw new Error('"status" must be an HTTP status code');
   if (s.stall !== undefined && s.stall !== "head" && s.stall !== "body") throw new Error('"stall" is "head" or "body"');
   if (s.delayMs !== undefined && (typeof s.delayMs !== "number" || s.delayMs < 0)) throw new Error('"delayMs" must be a number of milliseconds');
+  if (s.query !== undefined && (typeof s.query !== "object" || s.query === null || Object.values(s.query).some((v) => typeof v !== "string")))
+    throw new Error('"query" maps names to texts');
   if (s.times !== undefined && (!Number.isInteger(s.times) || (s.times as number) < 1)) throw new Error('"times" must be a positive integer');
   return s as FaultSpec;
 }
@@ -68,13 +72,14 @@ export class FaultRules {
 
   /** The first rule for this request, counted as used. Preflights are never faulted, so a
    * browser sees the fault on the request itself. */
-  take(target: string, method: string, path: string): FaultRule | undefined {
+  take(target: string, method: string, path: string, query = new URLSearchParams()): FaultRule | undefined {
     if (method === "OPTIONS") return undefined;
     const rule = this.rules.find(
       (r) =>
         (r.target === undefined || r.target === target || r.target === target.split(".")[0]) &&
         (r.method === undefined || r.method.toUpperCase() === method) &&
-        pathMatches(r.path, path),
+        pathMatches(r.path, path) &&
+        Object.entries(r.query ?? {}).every(([name, value]) => query.getAll(name).includes(value)),
     );
     if (rule?.times !== undefined && --rule.times <= 0) this.remove(rule.id);
     return rule;

@@ -25,8 +25,10 @@ function movieHubs(lib: Library): Hub[] {
     { identifier: "movie.inprogress.1", title: "Continue Watching", type: "movie", context: "hub.movie.inprogress", list: () => lib.continueWatching("1") },
     { identifier: "movie.recentlyreleased.1", title: "Recently Released Movies", type: "movie", context: "hub.movie.recentlyreleased", list: () => [...movies(lib)].sort((a, b) => b.originallyAvailableAt.localeCompare(a.originallyAvailableAt)) },
     { identifier: "movie.recentlyadded.1", title: "Recently Added Movies", type: "movie", context: "hub.movie.recentlyadded", list: () => [...movies(lib)].sort(byDesc((m) => m.addedAt)) },
-    { identifier: "movie.toprated.1", title: "Top Rated Movies", type: "movie", context: "hub.movie.toprated", list: () => [...movies(lib)].sort(byDesc((m) => m.audienceRating)) },
+    { identifier: "movie.toprated.1", title: "Top Rated in Movies", type: "movie", context: "hub.movie.toprated", list: () => [...movies(lib)].sort(byDesc((m) => m.audienceRating)) },
     { identifier: "movie.topunwatched.1", title: "Top Unwatched Movies", type: "movie", context: "hub.movie.topunwatched", list: () => movies(lib).filter((m) => !m.viewCount).sort(byDesc((m) => m.audienceRating)) },
+    // Only titles in progress while none is taken out of Continue Watching: all of them already there.
+    { identifier: "movie.recentlyviewed.1", title: "Recently Viewed Movies", type: "movie", context: "hub.movie.recentlyviewed", list: () => movies(lib).filter((m) => m.viewOffset > 0).sort(byDesc((m) => m.lastViewedAt)) },
     { identifier: `movie.by.genre.1.${firstGenre}`, title: `${W.GENRES[firstGenre]} Movies`, type: "movie", context: "hub.movie.genre", list: () => movies(lib).filter((m) => m.genres.includes(firstGenre)) },
   ];
 }
@@ -36,7 +38,7 @@ function showHubs(lib: Library): Hub[] {
     { identifier: "tv.ondeck.2", title: "Continue Watching", type: "episode", context: "hub.tv.ondeck", list: () => lib.continueWatching("2") },
     { identifier: "tv.recentlyaired.2", title: "Recently Aired", type: "episode", context: "hub.tv.recentlyaired", list: () => episodes(lib).sort((a, b) => b.originallyAvailableAt.localeCompare(a.originallyAvailableAt)) },
     { identifier: "tv.recentlyadded.2", title: "Recently Added TV", type: "show", context: "hub.tv.recentlyadded", list: () => [...shows(lib)].sort(byDesc((s) => s.updatedAt)) },
-    { identifier: "tv.toprated.2", title: "Top Rated Shows", type: "show", context: "hub.tv.toprated", list: () => [...shows(lib)].sort(byDesc((s) => s.audienceRating)) },
+    { identifier: "tv.toprated.2", title: "Top Rated in TV Shows", type: "show", context: "hub.tv.toprated", list: () => [...shows(lib)].sort(byDesc((s) => s.audienceRating)) },
   ];
 }
 

@@ -59,6 +59,19 @@ export function libraryWriteRoutes(server: MediaServer): Route[] {
   return [
     route("GET", /^\/:\/scrobble$/, (ex) => keyed(ex, "key", (item) => (setWatched(lib, item, true), changed(ex, lib)))),
     route("GET", /^\/:\/unscrobble$/, (ex) => keyed(ex, "key", (item) => (setWatched(lib, item, false), changed(ex, lib)))),
+    // Where a player stopped: the title is then in progress, as after a timeline report.
+    route("GET", /^\/:\/progress$/, (ex) =>
+      keyed(ex, "key", (item) => {
+        const time = Number(ex.query.get("time"));
+        if (item.type !== "movie" && item.type !== "episode") return sendText(ex, 400, "Bad Request");
+        if (!Number.isInteger(time) || time < 0 || time > item.duration) return sendText(ex, 400, "Bad Request");
+        lib.hiddenFromContinue.delete(item.ratingKey);
+        item.viewOffset = time;
+        item.lastViewedAt = now();
+        item.updatedAt = now();
+        changed(ex, lib);
+      }),
+    ),
     route("PUT", /^\/:\/rate$/, (ex) =>
       keyed(ex, "key", (item) => {
         const rating = Number(ex.query.get("rating"));

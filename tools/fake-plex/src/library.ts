@@ -3,9 +3,10 @@
 import { seededRandom, type Random } from "./random.ts";
 import * as W from "./words.ts";
 
-export type LibrarySize = { seed: number; movies: number; shows: number; seasons: number; episodes: number };
+/** `versions`: how many movies, the first made, have a second version of their own. */
+export type LibrarySize = { seed: number; movies: number; shows: number; seasons: number; episodes: number; versions: number };
 
-export const DEFAULT_SIZE: LibrarySize = { seed: 7, movies: 48, shows: 12, seasons: 3, episodes: 8 };
+export const DEFAULT_SIZE: LibrarySize = { seed: 7, movies: 48, shows: 12, seasons: 3, episodes: 8, versions: 0 };
 
 /** Times are fixed so that a seed always gives the same answers: seconds since 1970. */
 export const BASE_TIME = 1_735_689_600; // 2025-01-01
@@ -50,6 +51,8 @@ export type Movie = Common & Watch & {
   audienceRating: number;
   rating: number;
   media: MediaFacts;
+  /** A second version of the same film, after `media`. */
+  secondVersion?: MediaFacts;
 };
 export type Show = Common & {
   type: "show";
@@ -94,6 +97,9 @@ export type Section = {
   /** Top-level titles: movies, or shows. */
   items: (Movie | Show)[];
 };
+
+/** Media and part ids of second versions, apart from the generated ones. */
+export const SECOND_VERSION_BASE = 500_000;
 
 export const genreId = (index: number) => String(100 + index);
 
@@ -247,6 +253,16 @@ export class Library {
     };
   }
 
+  /** Made without the generator, so that asking for versions leaves every other title as it was. */
+  private secondVersion(first: MediaFacts): MediaFacts {
+    const id = SECOND_VERSION_BASE + first.mediaId;
+    const resolution = first.resolution === "720" ? "1080" : "720";
+    return {
+      mediaId: id, partId: id, resolution, videoCodec: "h264", audioCodec: "aac", audioChannels: 2, container: "mp4",
+      bitrate: resolution === "720" ? 3200 : 8400, hdr: false,
+    };
+  }
+
   private watch(durationMs: number, chanceWatched: number, chanceInProgress: number): Watch {
     const roll = this.rnd.next();
     const lastViewedAt = BASE_TIME - this.rnd.int(1, 90) * DAY + this.rnd.int(0, DAY);
@@ -287,6 +303,7 @@ export class Library {
       media: this.media(),
       ...this.watch(duration, 0.15, 0.1),
     };
+    if (section.items.length < this.size.versions) movie.secondVersion = this.secondVersion(movie.media);
     this.items.set(movie.ratingKey, movie);
     section.items.push(movie);
   }

@@ -13,6 +13,7 @@ const USAGE = `fake-plex [options]
   --movies N --shows N   library size per server (default 48 movies, 12 shows)
   --seasons N            most seasons per show (default 3)
   --episodes N           most episodes per season (default 8)
+  --versions N           how many movies (the first made) have a second version (default 0)
   --large                a library of 50000 movies and 500 shows (benchmarks); --movies and --shows still apply
   --approve-after N      approve a PIN on its Nth check (default: only when approved explicitly)
   --help`;
@@ -36,6 +37,7 @@ function optionsFrom(argv: string[]): FakeOptions | undefined {
       shows: { type: "string" },
       seasons: { type: "string" },
       episodes: { type: "string" },
+      versions: { type: "string" },
       large: { type: "boolean" },
       "approve-after": { type: "string" },
       help: { type: "boolean" },
@@ -51,7 +53,7 @@ function optionsFrom(argv: string[]): FakeOptions | undefined {
   }
   const large = values.large ? { movies: 50_000, shows: 500 } : {};
   const given = Object.fromEntries(
-    (["seed", "movies", "shows", "seasons", "episodes"] as const)
+    (["seed", "movies", "shows", "seasons", "episodes", "versions"] as const)
       .map((k) => [k, count(k, values[k])] as const)
       .filter(([, v]) => v !== undefined),
   );

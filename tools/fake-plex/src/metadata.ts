@@ -100,7 +100,11 @@ function streams(m: MediaFacts): Json[] {
 }
 
 function mediaJson(item: Movie | Episode, file: string, detail: boolean): Json[] {
-  const m = item.media;
+  const versions = [item.media, ...(item.type === "movie" && item.secondVersion ? [item.secondVersion] : [])];
+  return versions.map((m, i) => versionJson(item, m, i === 0 ? file : `${file} - ${m.resolution}p`, detail));
+}
+
+function versionJson(item: Movie | Episode, m: MediaFacts, file: string, detail: boolean): Json {
   const [width, height] = RESOLUTION[m.resolution];
   const part: Json = {
     id: m.partId,
@@ -113,16 +117,14 @@ function mediaJson(item: Movie | Episode, file: string, detail: boolean): Json[]
     videoProfile: m.videoCodec === "hevc" ? "main 10" : "high",
   };
   if (detail) part.Stream = streams(m);
-  return [
-    {
-      id: m.mediaId, duration: item.duration, bitrate: m.bitrate, width, height, aspectRatio: 1.78,
-      audioChannels: m.audioChannels, audioCodec: m.audioCodec, videoCodec: m.videoCodec,
-      videoResolution: m.resolution, container: m.container, videoFrameRate: "24p",
-      videoProfile: m.videoCodec === "hevc" ? "main 10" : "high", optimizedForStreaming: m.container === "mp4",
-      ...(m.hdr ? { videoDynamicRange: "HDR" } : {}),
-      Part: [part],
-    },
-  ];
+  return {
+    id: m.mediaId, duration: item.duration, bitrate: m.bitrate, width, height, aspectRatio: 1.78,
+    audioChannels: m.audioChannels, audioCodec: m.audioCodec, videoCodec: m.videoCodec,
+    videoResolution: m.resolution, container: m.container, videoFrameRate: "24p",
+    videoProfile: m.videoCodec === "hevc" ? "main 10" : "high", optimizedForStreaming: m.container === "mp4",
+    ...(m.hdr ? { videoDynamicRange: "HDR" } : {}),
+    Part: [part],
+  };
 }
 
 function movieJson(lib: Library, movie: Movie, detail: boolean, includes: Includes): Json {

@@ -37,6 +37,15 @@ describe("fault injection", () => {
     assert.deepEqual(statuses, [200, 500, 500, 200], "scoped to one listener, and used up after two answers");
   });
 
+  test("a rule with a query applies only to requests that carry each of its pairs", async () => {
+    await addFault({ path: "/library/sections/1/all", query: { sort: "audienceRating:desc", genre: "100" }, status: 500 });
+    const statuses = [];
+    for (const query of ["sort=audienceRating:desc&genre=100&type=1", "sort=audienceRating:desc&genre=101", "genre=100", "genre=101&genre=100&sort=audienceRating%3Adesc"])
+      statuses.push((await fetch(`${uri(fake(), "home.local")}/library/sections/1/all?${query}`, { headers: auth() })).status);
+    assert.deepEqual(statuses, [500, 200, 200, 500]);
+    assert.equal((await control(fake(), "/faults", { path: "/x", status: 500, query: { sort: 1 } })).status, 400);
+  });
+
   test("a delay alone still gives the normal answer", async () => {
     await addFault({ target: "home", path: "/identity", delayMs: 150 });
     const res = await json(`${uri(fake(), "home.remote")}/identity`);

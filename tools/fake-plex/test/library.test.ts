@@ -49,6 +49,15 @@ describe("browsing a section", () => {
     assert.equal((await get(`/library/collections/${ratingKey}/children`)).Metadata.length, childCount);
   });
 
+  test("section hubs: a hub of titles in progress, and titles that name their section", async () => {
+    const movieHubs = (await get("/hubs/sections/1")).Hub;
+    const viewed = movieHubs.find((h: any) => h.hubIdentifier === "movie.recentlyviewed.1");
+    const continuing = new Set((await get("/hubs/sections/1/continueWatching/items")).Metadata.map((m: any) => m.ratingKey));
+    assert.ok(viewed.Metadata.length > 0 && viewed.Metadata.every((m: any) => continuing.has(m.ratingKey)));
+    assert.ok(movieHubs.some((h: any) => h.title === "Top Rated in Movies"));
+    assert.ok((await get("/hubs/sections/2")).Hub.some((h: any) => h.title === "Top Rated in TV Shows"));
+  });
+
   test("a movie's details carry its trailer", async () => {
     const [movie] = (await get("/library/sections/1/all?type=1&X-Plex-Container-Size=1")).Metadata;
     const [extra] = (await get(`/library/metadata/${movie.ratingKey}?includeExtras=1`)).Metadata[0].Extras.Metadata;
@@ -78,6 +87,15 @@ describe("writes", () => {
     assert.equal((await call(`/:/scrobble?key=${movie.ratingKey}&identifier=other`)).status, 400);
     const mutations = (await control(fake(), `/log?mutation=1&since=${last}`)).body.entries;
     assert.deepEqual(mutations.map((e: any) => e.path), ["/:/scrobble", "/:/unscrobble"]);
+  });
+
+  test("progress puts a title in progress where the player stopped, within its length", async () => {
+    const [movie] = (await get("/library/sections/1/all?type=1&unwatched=1&X-Plex-Container-Size=1")).Metadata;
+    const progress = (time: number) => call(`/:/progress?key=${movie.ratingKey}&identifier=com.plexapp.plugins.library&time=${time}`);
+    assert.equal((await progress(60_000)).status, 200);
+    assert.equal((await get(`/library/metadata/${movie.ratingKey}`)).Metadata[0].viewOffset, 60_000);
+    assert.ok((await get("/hubs/continueWatching/items")).Metadata.some((m: any) => m.ratingKey === movie.ratingKey));
+    assert.deepEqual([(await progress(-1)).status, (await progress(movie.duration + 1)).status], [400, 400]);
   });
 
   test("removing from Continue Watching hides the title there until it is watched again", async () => {
@@ -119,5 +137,24 @@ describe("writes", () => {
     assert.deepEqual([playlist.title, playlist.leafCount], ["Mine", 1]);
     assert.equal((await call(`/playlists/${playlist.ratingKey}/items?uri=${encodeURIComponent(uri)}`, "PUT")).status, 200);
     assert.equal((await call(`/playlists/${playlist.ratingKey}/items?uri=server://other/x`, "PUT")).status, 400);
+  });
+});
+
+describe("versions", () => {
+  const withVersions = useFake({ library: { seed: 5, movies: 6, shows: 1, versions: 2 } });
+  const plain = useFake({ library: { seed: 5, movies: 6, shows: 1 } });
+  const movies = async (fake: typeof plain) => {
+    const { body } = await json(`${uri(fake(), "home.local")}/library/sections/1/all`, { headers: { "X-Plex-Token": serverToken(fake(), "home") } });
+    return body.MediaContainer.Metadata as any[];
+  };
+
+  test("the first movies made have a second version; everything else is as without versions", async () => {
+    const [two, one] = [await movies(withVersions), await movies(plain)];
+    const counts = new Map(two.map((m) => [m.ratingKey, m.Media.length]));
+    assert.deepEqual([...counts.values()].sort(), [1, 1, 1, 1, 2, 2]);
+    const twice = two.filter((m) => m.Media.length === 2);
+    assert.deepEqual(twice.map((m) => m.ratingKey).sort(), ["1000", "1001"]);
+    for (const m of twice) assert.notEqual(m.Media[0].videoResolution, m.Media[1].videoResolution);
+    assert.deepEqual(two.map((m) => ({ ...m, Media: m.Media.slice(0, 1) })), one);
   });
 });

@@ -5,7 +5,7 @@ import { useAccountStore } from "../account/accountStore";
 import { isWatched } from "../format/formatters";
 import { cleanFileName, trimRawMetadata } from "../nav/downloadNames";
 import { getAppInfo, invokeCommand, isDesktopShell, listenEvent } from "../platform";
-import { allEpisodes, itemDetails, parseItem, type LibraryItem } from "../plex/items";
+import { itemDetails, itemLeaves, parseItem, type LibraryItem } from "../plex/items";
 import type { ServerClient } from "../plex/serverClient";
 import { asObject, asText, type PlexObject } from "../plex/values";
 import { settings, useSettingsStore } from "../stores/settingsStore";
@@ -202,7 +202,7 @@ export const useDownloadsStore = create<DownloadsState>()((set, get) => {
       const client = server();
       if (!client) return;
       try {
-        const episodes = await allEpisodes(client, item.id);
+        const episodes = await itemLeaves(client, item.id);
         const unwatched = episodes.filter((episode) => !isWatched(episode, settings().watchedPercent));
         const chosen = unwatched.length > 0 ? unwatched : episodes;
         toast(`Queued ${chosen.length} episode${chosen.length === 1 ? "" : "s"} for download`, "success");

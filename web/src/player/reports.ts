@@ -1,9 +1,9 @@
 // Timeline reports, watched state, offline progress, episode neighbours and post-play.
 import { isDesktopShell } from "../platform/bridge";
 import { keepAwake } from "../platform/files";
-import { parseItem, type LibraryItem } from "../plex/items";
+import { itemLeaves, type LibraryItem } from "../plex/items";
 import type { ServerClient } from "../plex/serverClient";
-import { asList, asObject, asText } from "../plex/values";
+import { asObject, asText } from "../plex/values";
 import { settings } from "../stores/settingsStore";
 import { invalidateLibrary } from "../ui/queryClient";
 import { writeDownloadMeta } from "./downloadRecord";
@@ -137,8 +137,7 @@ export async function loadEpisodeNeighbours(item: LibraryItem, generation: numbe
   const server = session.playbackServer;
   if (server && item.type === "episode" && item.grandparentId) {
     try {
-      const box = await server.container<{ Metadata?: unknown }>(`/library/metadata/${item.grandparentId}/allLeaves`);
-      const episodes = asList(box.Metadata).map((entry) => parseItem(asObject(entry)));
+      const episodes = await itemLeaves(server, item.grandparentId);
       const at = episodes.findIndex((episode) => episode.id === item.id);
       if (at >= 0) {
         prevUp = episodes[at - 1] ?? null;

@@ -438,7 +438,7 @@ export async function relatedHubs(client: ServerClient, id: string): Promise<Lib
 }
 
 /** Every episode of a show or a season, in the server's order. */
-export async function allEpisodes(client: ServerClient, id: string): Promise<LibraryItem[]> {
-  const box = await client.container(`/library/metadata/${id}/allLeaves`);
+export async function itemLeaves(client: ServerClient, id: string): Promise<LibraryItem[]> {
+  const box = await client.container(`/library/metadata/${segment(id)}/allLeaves`);
   return objects(box.Metadata).map(parseItem);
 }

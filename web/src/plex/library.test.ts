@@ -8,6 +8,7 @@ import {
   homeHubs,
   hubPage,
   itemDetails,
+  itemLeaves,
   onDeckOf,
   personFilmography,
   removeFromContinueWatching,
@@ -86,7 +87,11 @@ describe("ids and server paths", () => {
   it("puts an id into a path as one segment", async () => {
     const { client, calls } = recording(() => box({ Metadata: [{ ratingKey: "1" }] }));
     await itemDetails(client, "1/../../accounts?x=1#y");
-    expect(calls[0].path).toBe("/library/metadata/1%2F..%2F..%2Faccounts%3Fx%3D1%23y");
+    await itemLeaves(client, "1/../../accounts?x=1#y");
+    expect(calls.map((call) => call.path)).toEqual([
+      "/library/metadata/1%2F..%2F..%2Faccounts%3Fx%3D1%23y",
+      "/library/metadata/1%2F..%2F..%2Faccounts%3Fx%3D1%23y/allLeaves",
+    ]);
     expect(() => segment("..")).toThrow(PlexError);
     expect(() => segment("")).toThrow(PlexError);
   });

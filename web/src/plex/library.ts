@@ -1,13 +1,13 @@
 // The library calls on the connected server: every read and write that the library screens,
 // the item actions and the dialogs make. Answers are read leniently; the module keeps no state.
-import { itemChildren, itemDetails, parseHub, parseItem, relatedHubs, type LibraryHub, type LibraryItem } from "./items";
+import { itemChildren, itemDetails, itemLeaves, parseHub, parseItem, relatedHubs, type LibraryHub, type LibraryItem } from "./items";
 import { PlexError, type Params } from "./request";
 import { librarySignature, sections, type LibrarySection } from "./sections";
 import type { ServerClient } from "./serverClient";
 import { segment, serverPath } from "./paths";
 import { asList, asNumber, asObject, asText, type PlexObject } from "./values";
 
-export { itemChildren, itemDetails, librarySignature, relatedHubs, sections, segment, serverPath };
+export { itemChildren, itemDetails, itemLeaves, librarySignature, relatedHubs, sections, segment, serverPath };
 
 export const typeNumbers: Record<string, number> = { movie: 1, show: 2, season: 3, episode: 4, collection: 18 };
 export const hubItemTypes = ["movie", "show", "season", "episode", "collection", "clip"];
@@ -161,10 +161,6 @@ export function sectionGenres(client: ServerClient, sectionId: string, type: num
 
 export async function sectionCollections(client: ServerClient, sectionId: string): Promise<LibraryItem[]> {
   return itemsOf(await client.container(`/library/sections/${segment(sectionId)}/collections`, { includeCollections: 1, sort: "titleSort:asc" }));
-}
-
-export async function itemLeaves(client: ServerClient, id: string): Promise<LibraryItem[]> {
-  return itemsOf(await client.container(`/library/metadata/${segment(id)}/allLeaves`));
 }
 
 /** The next episode that the server sent with a show's or season's details; no request. */

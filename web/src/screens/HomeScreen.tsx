@@ -11,8 +11,8 @@ import { liveQuery, refetchOnFocus, sectionsQuery, serverQuery } from "../ui/que
 export const hubExclusion = /continue|ondeck|inprogress|playlists|music|photos|videos\.recent/;
 const sectionShelfPattern = /recentlyreleased|recentlyaired|topunwatched|toprated/;
 
-export function homeHubsQuery() {
-  return serverQuery(["homeHubs"], homeHubs, refetchOnFocus);
+export function homeHubsQuery(enabled = true) {
+  return serverQuery(["homeHubs"], homeHubs, { ...refetchOnFocus, enabled });
 }
 
 /** The shelves of home, in order: the kept home hubs, then section hubs with titles not shown yet. */

@@ -44,12 +44,14 @@ export default function SearchScreen({ route }: { route: Route }) {
 
   useEffect(() => field.current?.focus(), []);
 
-  const results = serverQuery(["search", settled], (client) => searchHubs(client, settled), {
+  // Each answer carries its own text: while the next one loads, the previous results stay up
+  // under the words they were found for.
+  const results = serverQuery(["search", settled], async (client) => ({ text: settled, ...(await searchHubs(client, settled)) }), {
     enabled: settled !== "",
     staleTime: 60000,
     placeholderData: keepPreviousData,
   });
-  const home = homeHubsQuery();
+  const home = homeHubsQuery(settled === "");
 
   const change = (value: string) => {
     setText(value);
@@ -133,13 +135,16 @@ export default function SearchScreen({ route }: { route: Route }) {
           <Spinner size={28} />
         </div>
       ) : (
-        <SearchResults query={settled} data={results.data} onUse={() => remember(settled)} />
+        <SearchResults data={results.data} onUse={() => remember(settled)} />
       )}
     </section>
   );
 }
 
-function SearchResults({ query, data, onUse }: { query: string; data: Awaited<ReturnType<typeof searchHubs>>; onUse: () => void }) {
+type SearchAnswer = Awaited<ReturnType<typeof searchHubs>> & { text: string };
+
+function SearchResults({ data, onUse }: { data: SearchAnswer; onUse: () => void }) {
+  const query = data.text;
   const items = data.hubs.flatMap((hub) => hub.items);
   if (items.length === 0 && data.people.length === 0) {
     return <EmptyState icon="search" title={`No results for “${query}”`} text="Check the spelling, or search for an actor, director or episode title." />;

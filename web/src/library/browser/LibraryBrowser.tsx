@@ -112,7 +112,7 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
       checked: view.filters[filter.filter] === "1",
       onSelect: () => setFilter(filter.filter, view.filters[filter.filter] === "1" ? null : "1"),
     }));
-    if (others.length > 0) items.push({ divider: true });
+    items.push({ divider: true });
     others.forEach((filter, i) => {
       const current = view.filters[filter.filter];
       const list = options[i].slice(0, optionsLimit);
@@ -152,11 +152,10 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
             aria-label={`Search ${section.title}`}
             onChange={(event) => setSearch(event.target.value)}
             onKeyDown={(event) => {
-              if (event.key === "Escape" && search) {
-                event.preventDefault();
-                event.stopPropagation();
-                setSearch("");
-              }
+              if (event.key !== "Escape") return;
+              event.preventDefault();
+              event.stopPropagation();
+              setSearch("");
             }}
           />
           {search && <IconButton icon="x" label="Clear" size={15} onClick={() => setSearch("")} />}

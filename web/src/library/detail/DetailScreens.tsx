@@ -1,11 +1,11 @@
 // The item screens: movie (and every type without its own), show, season, episode, collection.
 import { episodeLabel, isWatched, mediaSummary, timeLeft } from "../../format/formatters";
 import { navigate } from "../../nav/navStore";
-import type { LibraryItem } from "../../plex/items";
+import { itemDetails, type LibraryItem } from "../../plex/items";
 import { collectionChildren, onDeckOf } from "../../plex/library";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { Button, PageLoader } from "../../ui/controls";
-import { childrenQuery, itemQuery, serverQuery } from "../../ui/queryClient";
+import { childrenQuery, itemQuery, liveQuery, serverQuery } from "../../ui/queryClient";
 import { FactsLine, TitleArt } from "../cards/badges";
 import { LandscapeCard, PosterCard } from "../cards/PosterCard";
 import { Shelf } from "../cards/Shelf";
@@ -85,11 +85,24 @@ export function showPlayLabel(show: LibraryItem, onDeck: LibraryItem | null, wat
   return "Play";
 }
 
+/**
+ * The show's next episode, kept fresher than the show itself: it starts from the loaded show's
+ * and is asked again with the show's details once that is 15 s old, every minute and on focus.
+ */
+function onDeckQuery(show: LibraryItem) {
+  const loadedAt = itemQuery(show.id).dataUpdatedAt;
+  return serverQuery(["onDeck", show.id], async (client) => onDeckOf(await itemDetails(client, show.id)), {
+    ...liveQuery,
+    initialData: () => onDeckOf(show),
+    initialDataUpdatedAt: loadedAt,
+  });
+}
+
 export function ShowScreen({ item }: { item: LibraryItem }) {
   const percent = useSettingsStore((state) => state.watchedPercent);
   const children = childrenQuery(item.id);
   const seasons = (children.data ?? []).filter((child) => child.type === "season");
-  const onDeck = onDeckOf(item);
+  const onDeck = onDeckQuery(item).data ?? null;
   return (
     <>
       <DetailHero item={item}>
@@ -211,7 +224,6 @@ export function EpisodeScreen({ item }: { item: LibraryItem }) {
           <DownloadButton item={item} />
           <MoreButton item={item} />
         </div>
-        <ProgressBar item={item} />
         <div className="tech-line">{mediaSummary(item.media[0])}</div>
       </DetailHero>
       <Body

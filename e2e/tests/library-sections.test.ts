@@ -1,0 +1,133 @@
+// The section screen's Discover and Categories tabs against the fake: which shelves show and how
+// they are titled, the genre tiles' pictures when the server fails to give some, and the genre
+// view with its toolbar and its way back.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import type { Page } from "playwright-core";
+import { useWorld, type Session } from "../support/browser.ts";
+import { assertNoPageErrors, connectedStorage, heading, shown } from "../support/screens.ts";
+
+const { world, open } = useWorld(["--movies", "60", "--shows", "4", "--seed", "11"]);
+
+async function connected(): Promise<{ session: Session; page: Page }> {
+  const session = await open({ storage: await connectedStorage(world().fake) });
+  await shown(session.page.getByRole("tablist", { name: "Featured titles" }));
+  return { session, page: session.page };
+}
+
+async function plex(path: string): Promise<any> {
+  const { fake } = world();
+  const res = await fetch(`${fake.uri("home.local")}${path}`, { headers: { "X-Plex-Token": fake.server("home").accessToken, Accept: "application/json" } });
+  return (await res.json()).MediaContainer;
+}
+
+const shelfTitles = (page: Page) => page.locator(".section-screen .shelf-head h2").allInnerTexts();
+const shelf = (page: Page, title: string) => page.locator(".shelf", { has: page.getByRole("heading", { name: title, exact: true }) });
+
+test("Discover of movies: Continue Watching first, hub titles without the section's name, no shelf of titles already there", async () => {
+  const { session, page } = await connected();
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await shown(heading(page, "Top Rated"));
+  const titles = await shelfTitles(page);
+  assert.equal(titles[0], "Continue Watching");
+  assert.ok(!titles.includes("New Seasons"), titles.join(", "));
+  assert.ok(!titles.includes("Top Rated in Movies"), titles.join(", "));
+  // Every title of the hub of titles in progress is in Continue Watching already.
+  assert.ok(!titles.includes("Recently Viewed Movies"), titles.join(", "));
+
+  await page.getByRole("button", { name: "Top Rated", exact: true }).click();
+  await shown(heading(page, "Top Rated in Movies"));
+  await page.keyboard.press("Alt+ArrowLeft");
+
+  // Once one of them has left Continue Watching, the hub has a title of its own to show.
+  await shelf(page, "Continue Watching").locator(".card").first().click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Remove from Continue Watching" }).click();
+  await shown(heading(page, "Recently Viewed Movies"));
+  assertNoPageErrors(session);
+});
+
+test("Discover of shows: Next Episodes and New Seasons, a show with several new seasons as one entry", async () => {
+  const { session, page } = await connected();
+  await page.getByRole("button", { name: "TV Shows", exact: true }).click();
+  await shown(heading(page, "New Seasons"));
+  const titles = await shelfTitles(page);
+  assert.deepEqual(titles.slice(0, 2), ["Next Episodes", "New Seasons"]);
+  assert.ok(titles.includes("Top Rated") && !titles.includes("Top Rated in TV Shows"), titles.join(", "));
+
+  const shows: any[] = (await plex("/library/sections/2/all")).Metadata;
+  const several = shows.filter((show) => show.childCount > 1).map((show) => show.title);
+  assert.ok(several.length > 0, "the fake made a show of several seasons");
+  const entries = await shelf(page, "New Seasons").locator(".card").evaluateAll((cards) => cards.map((card) => card.getAttribute("aria-label")));
+  for (const title of several) assert.equal(entries.filter((entry) => entry === title).length, 1, `${title} once in ${entries.join(", ")}`);
+  await shelf(page, "New Seasons").locator(`.card[aria-label="${several[0]}"]`).click();
+  await shown(heading(page, "Seasons"));
+  await shown(page.getByRole("button", { name: "Shuffle" }));
+  assertNoPageErrors(session);
+});
+
+test("Categories: distinct pictures, a fallback when the rated list fails, none when every list fails; a genre view and its way back", async () => {
+  const { session, page } = await connected();
+  const { fake } = world();
+  const genres: { key: string; title: string }[] = (await plex("/library/sections/1/genre?type=1")).Directory;
+  const [rated, failing] = genres;
+  await fake.addFaults(
+    { target: "home", path: "/library/sections/1/all", query: { genre: rated.key, sort: "audienceRating:desc" }, status: 500 },
+    { target: "home", path: "/library/sections/1/all", query: { genre: failing.key }, status: 500 },
+  );
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await page.getByRole("tab", { name: "Categories" }).click();
+  const tile = (title: string) => page.locator(".category-tile", { has: page.locator(".category-title", { hasText: new RegExp(`^${title}$`) }) });
+  await shown(tile(rated.title).locator("img"));
+  assert.deepEqual(await page.locator(".category-title").allInnerTexts(), genres.map((genre) => genre.title));
+  assert.equal(await tile(failing.title).locator("img").count(), 0, "a genre whose lists all fail shows no picture");
+  const pictures = await page.locator(".category-tile img").evaluateAll((images) => images.map((image) => (image as HTMLImageElement).src));
+  assert.equal(pictures.length, genres.length - 1);
+  assert.equal(new Set(pictures).size, pictures.length, "two tiles show the same picture");
+  await fake.control("/faults", undefined, "DELETE");
+
+  // The genre view: the genre locked, neither offered nor counted; the toolbar's own keys.
+  await tile(rated.title).click();
+  await shown(page.getByRole("heading", { name: rated.title, exact: true }));
+  const count = await shown(page.locator(".grid-count", { hasText: /^\d+ titles? · by title$/ }));
+  const total = (await count.innerText()).split(" ")[0];
+  await page.getByRole("button", { name: "Filter", exact: true }).click();
+  const entries = await page.locator(".menu-panel").first().evaluate((panel) => [...panel.children].map((child) => child.getAttribute("role")));
+  const divider = entries.indexOf("separator");
+  assert.ok(divider > 0, entries.join(", "));
+  assert.ok(entries.slice(0, divider).every((role) => role === "menuitemcheckbox") && entries.slice(divider + 1).every((role) => role === "menuitem"), entries.join(", "));
+  assert.equal(await page.locator(".menu-panel").getByRole("menuitem", { name: "Genre" }).count(), 0);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.locator(".filter-chips").count(), 0);
+
+  const search = page.getByRole("textbox", { name: "Search Movies" });
+  await search.fill("zzqx");
+  await shown(page.getByText("Nothing matches"));
+  await search.press("Escape");
+  assert.equal(await search.inputValue(), "");
+  await shown(page.locator(".grid-count", { hasText: `${total} titles · by title` }));
+  await shown(page.getByRole("heading", { name: rated.title, exact: true }));
+
+  // Opened from the grid, the way back is the history's: forward leads to the genre again.
+  await page.getByRole("button", { name: "Categories", exact: true }).click();
+  await shown(tile(failing.title));
+  await page.keyboard.press("Alt+ArrowRight");
+  await shown(page.getByRole("heading", { name: rated.title, exact: true }));
+  assertNoPageErrors(session);
+});
+
+test("the filter menu draws its divider below the checks even when the server defines no lists", async () => {
+  const { session, page } = await connected();
+  // The section's definitions as a server without list filters gives them.
+  await page.route(/\/library\/sections\/1\/all\?.*includeMeta=1/, async (route) => {
+    const answer = await (await route.fetch()).json();
+    for (const type of answer.MediaContainer.Meta.Type) type.Filter = type.Filter.filter((filter: any) => filter.filterType === "boolean");
+    await route.fulfill({ json: answer });
+  });
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await page.getByRole("tab", { name: "Library" }).click();
+  await page.getByRole("button", { name: "Filter", exact: true }).click();
+  await shown(page.getByRole("menuitemcheckbox", { name: "Unwatched" }));
+  const entries = await page.locator(".menu-panel").first().evaluate((panel) => [...panel.children].map((child) => child.getAttribute("role")));
+  assert.deepEqual(entries, ["menuitemcheckbox", "menuitemcheckbox", "menuitemcheckbox", "separator"]);
+  assertNoPageErrors(session);
+});
