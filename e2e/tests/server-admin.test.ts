@@ -33,6 +33,16 @@ test("every server screen opens with the server's data", async () => {
   const session = await openAdmin(world().fake);
   const { page } = session;
   await shown(page.locator(".now-playing-row").first());
+  // Each stream's progress bar lies inside its own row, not across the page.
+  const outside = await page.locator(".now-playing-row").evaluateAll((rows) =>
+    rows.flatMap((row) => {
+      const box = row.getBoundingClientRect();
+      const bar = row.querySelector(".stream-progress .bar")!.getBoundingClientRect();
+      const inside = bar.width > 0 && bar.left >= box.left && bar.right <= box.right && bar.top >= box.top && bar.bottom <= box.bottom;
+      return inside ? [] : [row.textContent];
+    }),
+  );
+  assert.deepEqual(outside, []);
   await shown(page.getByText("Last 2 minutes · live"));
   await shown(page.getByText(/^Peak 100%$/));
   const screens: [string, string][] = [
