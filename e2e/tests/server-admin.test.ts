@@ -9,12 +9,14 @@ import { assertNoPageErrors, shown } from "../support/screens.ts";
 
 const { world, open } = useWorld();
 
-async function openAdmin(fake: FakePlexProcess, options: { desktop?: boolean } = {}): Promise<Session> {
+async function openAdmin(fake: FakePlexProcess, options: { desktop?: boolean; failing?: Record<string, string> } = {}): Promise<Session> {
   const home = fake.server("home");
+  const token = await fake.accountToken();
   const session = await open({
     ...options,
+    secrets: options.desktop ? { "account-token": token } : undefined,
     storage: {
-      "lumaret.dev.secret.account-token": await fake.accountToken(),
+      ...(options.desktop ? {} : { "lumaret.dev.secret.account-token": token }),
       "lumaret.server": JSON.stringify({ id: home.machineIdentifier, name: home.name, uri: fake.uri("home.local"), owned: true }),
     },
   });
@@ -196,5 +198,26 @@ test("maintenance asks first, and saving a file outside the desktop app says why
   await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
   assert.equal((await fake.requests({ server: "home", path: "/updater/apply" })).length, 0);
   await shown(page.locator(".release-notes", { hasText: "A new <b>dashboard</b> chart" }));
+  assertNoPageErrors(session);
+});
+
+test("on the desktop a download is saved under the name the user chose, and a save dialog that fails says so", async () => {
+  const { fake } = world();
+  const session = await openAdmin(fake, { desktop: true });
+  const { page } = session;
+  const bridge = session.bridge!;
+  await tab(page, "Troubleshooting");
+  const download = page.locator(".pref", { hasText: "Download logs" }).getByRole("button", { name: "Download" });
+  bridge.savePath = "/home/tester/support/server-logs.zip";
+  await download.click();
+  await shown(page.getByText("Saved server-logs.zip"));
+  const [save] = bridge.callsOf("save_url");
+  assert.equal(save.args.path, "/home/tester/support/server-logs.zip");
+  assert.match(String(bridge.callsOf("plugin:dialog|save")[0].args.defaultPath), /^Plex Media Server Logs \d{4}-\d{2}-\d{2}\.zip$/);
+
+  bridge.failing.set("plugin:dialog|save", "No file chooser is available on this desktop.");
+  await download.click();
+  await shown(page.getByText("Couldn’t open the save dialog: No file chooser is available on this desktop."));
+  assert.equal(bridge.callsOf("save_url").length, 1, "nothing is fetched without a file to write");
   assertNoPageErrors(session);
 });

@@ -39,10 +39,17 @@ export function TroubleshootingTab() {
       toast("Saving files needs the desktop app.", "error");
       return;
     }
-    const chosen = await chooseSaveFile(suggested);
+    let chosen: string | null;
+    try {
+      chosen = await chooseSaveFile(suggested);
+    } catch (error) {
+      toast(`Couldn’t open the save dialog: ${errorMessage(error)}`, "error");
+      return;
+    }
     if (!chosen) return;
     await action(key, async () => {
       await invokeCommand("save_url", { url: server.signed(path), path: chosen });
+      // The name the file was written under, which the user may have changed in the dialog.
       return `Saved ${baseName(chosen)}`;
     });
   };

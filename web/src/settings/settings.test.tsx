@@ -169,4 +169,18 @@ describe("settings screen", () => {
     await pick("After 15 seconds");
     expect(settings.getState()).toMatchObject({ autoplayNext: true, countdownSeconds: 15 });
   });
+
+  it.each([
+    ["windows", "Sends HDR video to HDR-capable displays when Windows HDR is on. Applies after restarting Lumaret."],
+    ["linux", "Sends HDR video to HDR-capable displays. Applies after restarting Lumaret."],
+    ["macos", "Sends HDR video to HDR-capable displays. Applies after restarting Lumaret."],
+  ])("on %s the HDR passthrough row reads: %s", async (platform, text) => {
+    vi.doMock("../platform/host", async (actual) => ({ ...(await actual<object>()), hostPlatform: platform, isMacPlatform: platform === "macos" }));
+    try {
+      await renderSettings("playback");
+      expect(screen.getByText("HDR passthrough").nextElementSibling?.textContent).toBe(text);
+    } finally {
+      vi.doUnmock("../platform/host");
+    }
+  });
 });
