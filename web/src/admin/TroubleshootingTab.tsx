@@ -59,12 +59,8 @@ export function TroubleshootingTab() {
     if (!yes) return;
     await action("trash", async () => {
       const all = await sections(server);
-      const results = await Promise.allSettled(all.map((section) => emptySectionTrash(server, section.id)));
-      const failed = all.filter((_, index) => results[index].status === "rejected");
-      if (failed.length) {
-        const first = results.find((result) => result.status === "rejected") as PromiseRejectedResult;
-        throw new Error(`Couldn’t empty the trash of ${failed.map((s) => s.title).join(", ")}: ${errorMessage(first.reason)}`);
-      }
+      // All at once; the first failure is the one shown, and the other calls go on.
+      await Promise.all(all.map((section) => emptySectionTrash(server, section.id)));
       return "Emptied trash";
     });
   };
