@@ -69,6 +69,8 @@ export class FakeBridge {
   downloads: unknown[] = [];
   /** What disk_space answers. */
   diskSpace = { free: 400e9, total: 1000e9 };
+  /** The file that the save dialog answers (null: the user cancels); save_url writes nothing. */
+  savePath: string | null = null;
   private readonly requests = new Map<number, AbortController>();
   private readonly bodies = new Map<number, { reader: ReadableStreamDefaultReader<Uint8Array>; abort: AbortController }>();
   private nextBody = 1;
@@ -133,6 +135,10 @@ export class FakeBridge {
         return null;
       case "plugin:opener|open_url":
         this.openedUrls.push(String(args.url));
+        return null;
+      case "plugin:dialog|save":
+        return this.savePath;
+      case "save_url":
         return null;
       case "plugin:http|fetch":
         return this.fetch(args);

@@ -9,12 +9,14 @@ import { assertNoPageErrors, shown } from "../support/screens.ts";
 
 const { world, open } = useWorld();
 
-async function openAdmin(fake: FakePlexProcess, options: { desktop?: boolean } = {}): Promise<Session> {
+async function openAdmin(fake: FakePlexProcess, options: { desktop?: boolean; failing?: Record<string, string> } = {}): Promise<Session> {
   const home = fake.server("home");
+  const token = await fake.accountToken();
   const session = await open({
     ...options,
+    secrets: options.desktop ? { "account-token": token } : undefined,
     storage: {
-      "lumaret.dev.secret.account-token": await fake.accountToken(),
+      ...(options.desktop ? {} : { "lumaret.dev.secret.account-token": token }),
       "lumaret.server": JSON.stringify({ id: home.machineIdentifier, name: home.name, uri: fake.uri("home.local"), owned: true }),
     },
   });
@@ -33,6 +35,16 @@ test("every server screen opens with the server's data", async () => {
   const session = await openAdmin(world().fake);
   const { page } = session;
   await shown(page.locator(".now-playing-row").first());
+  // Each stream's progress bar lies inside its own row, not across the page.
+  const outside = await page.locator(".now-playing-row").evaluateAll((rows) =>
+    rows.flatMap((row) => {
+      const box = row.getBoundingClientRect();
+      const bar = row.querySelector(".stream-progress .bar")!.getBoundingClientRect();
+      const inside = bar.width > 0 && bar.left >= box.left && bar.right <= box.right && bar.top >= box.top && bar.bottom <= box.bottom;
+      return inside ? [] : [row.textContent];
+    }),
+  );
+  assert.deepEqual(outside, []);
   await shown(page.getByText("Last 2 minutes · live"));
   await shown(page.getByText(/^Peak 100%$/));
   const screens: [string, string][] = [
@@ -87,6 +99,27 @@ test("a preference change is saved as one request; a password is not shown and i
   assertNoPageErrors(session);
 });
 
+test("remote access saves the port as typed, and the upload speed each time its field is left", async () => {
+  const { fake } = world();
+  const session = await openAdmin(fake);
+  const { page } = session;
+  await tab(page, "Remote access");
+  await shown(page.getByText("Fully accessible outside your network"));
+  await page.getByRole("switch", { name: "Manually specify public port" }).click();
+  const port = await shown(page.getByRole("spinbutton", { name: "Public port" }));
+  const apply = page.getByRole("button", { name: "Apply" });
+  assert.equal(await apply.isDisabled(), true, "nothing typed yet");
+  await port.fill("32401");
+  await apply.click();
+  await shown(page.getByText("Port saved"));
+  const speed = page.getByRole("spinbutton", { name: "Internet upload speed" });
+  await speed.focus();
+  await speed.blur();
+  await shown(page.getByText("Saved", { exact: true }));
+  assert.deepEqual(await writes(fake, "/:/prefs", "PUT"), [[["ManualPortMappingMode", "true"]], [["ManualPortMappingPort", "32401"]], [["WanTotalMaxUploadRate", "0"]]]);
+  assertNoPageErrors(session);
+});
+
 test("a library is created with a folder picked on the server's tree", async () => {
   const { fake } = world();
   const session = await openAdmin(fake);
@@ -105,11 +138,39 @@ test("a library is created with a folder picked on the server's tree", async () 
   await use.click();
   await shown(dialog.getByText("/media/disk1/Series"));
   await dialog.getByRole("button", { name: "Add library" }).click();
-  await shown(page.getByText("Created “Cartoons”. Plex is scanning it now."));
+  await shown(page.getByText("Plex is scanning it now."));
+  // The name goes as typed, blanks and all.
   assert.deepEqual(await writes(fake, "/library/sections", "POST"), [[
-    ["name", "Cartoons"], ["type", "show"], ["agent", "tv.plex.agents.series"], ["scanner", "Plex TV Series"], ["language", "en-US"], ["location", "/media/disk1/Series"],
+    ["name", "  Cartoons "], ["type", "show"], ["agent", "tv.plex.agents.series"], ["scanner", "Plex TV Series"], ["language", "en-US"], ["location", "/media/disk1/Series"],
   ]]);
   await shown(page.locator(".library-row", { hasText: "Cartoons" }));
+  assertNoPageErrors(session);
+});
+
+test("Add library does not wait for the agent and scanner lists", async () => {
+  const { fake } = world();
+  const session = await openAdmin(fake);
+  const { page } = session;
+  await tab(page, "Libraries");
+  await fake.addFaults({ target: "home", path: "/system/agents", stall: "head" }, { target: "home", path: "/system/scanners/*", stall: "head" });
+  await page.getByRole("button", { name: "Add library" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("button", { name: "Add folder" }).click();
+  const picker = page.getByRole("dialog").last();
+  // A folder that cannot be listed says so, rather than looking empty.
+  await shown(picker.locator(".picker-row", { hasText: /^media$/ }));
+  // Refused twice: the query's first try and its one retry.
+  await fake.addFaults({ target: "home", path: "/services/browse/*", status: 500, times: 2 });
+  await picker.locator(".picker-row", { hasText: /^media$/ }).click();
+  await shown(picker.getByText("Couldn’t list this folder: The Plex server reported an error (500)."));
+  await picker.getByRole("button", { name: "Computer" }).click();
+  await picker.locator(".picker-row", { hasText: /^media$/ }).click();
+  await shown(picker.locator(".picker-row", { hasText: /^disk1$/ }));
+  await picker.getByRole("button", { name: "Use this folder" }).click();
+  await dialog.getByRole("button", { name: "Add library" }).click();
+  await shown(page.getByText("Plex could not process this request."));
+  const [sent] = await writes(fake, "/library/sections", "POST");
+  assert.deepEqual(sent.filter(([key]) => key === "agent" || key === "scanner"), [["agent", ""], ["scanner", ""]]);
   assertNoPageErrors(session);
 });
 
@@ -168,11 +229,11 @@ test("maintenance asks first, and saving a file outside the desktop app says why
   await tab(page, "Troubleshooting");
   await page.locator(".pref", { hasText: "Optimize database" }).getByRole("button", { name: "Run" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
-  // One library's trash fails: the others are still emptied, and the message names the one.
+  // One library's trash fails: the others are still emptied, and the failure's sentence shows.
   await fake.addFaults({ target: "home", method: "PUT", path: "/library/sections/2/emptyTrash", status: 500 });
   await page.locator(".pref", { hasText: "Empty trash in every library" }).getByRole("button", { name: "Run" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Empty trash" }).click();
-  await shown(page.getByText("Couldn’t empty the trash of TV Shows: The Plex server reported an error (500)."));
+  await shown(page.getByText("The Plex server reported an error (500).", { exact: true }));
   assert.deepEqual((await fake.requests({ server: "home", path: "/library/optimize" })).length, 0, "a dismissed question sends nothing");
   assert.deepEqual((await fake.requests({ server: "home", path: "/library/sections/*", method: "PUT" })).map((e) => e.path).sort(), ["/library/sections/1/emptyTrash", "/library/sections/2/emptyTrash"]);
   await page.locator(".pref", { hasText: "Download logs" }).getByRole("button", { name: "Download" }).click();
@@ -186,5 +247,26 @@ test("maintenance asks first, and saving a file outside the desktop app says why
   await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
   assert.equal((await fake.requests({ server: "home", path: "/updater/apply" })).length, 0);
   await shown(page.locator(".release-notes", { hasText: "A new <b>dashboard</b> chart" }));
+  assertNoPageErrors(session);
+});
+
+test("on the desktop a download is saved under the name the user chose, and a save dialog that fails says so", async () => {
+  const { fake } = world();
+  const session = await openAdmin(fake, { desktop: true });
+  const { page } = session;
+  const bridge = session.bridge!;
+  await tab(page, "Troubleshooting");
+  const download = page.locator(".pref", { hasText: "Download logs" }).getByRole("button", { name: "Download" });
+  bridge.savePath = "/home/tester/support/server-logs.zip";
+  await download.click();
+  await shown(page.getByText("Saved server-logs.zip"));
+  const [save] = bridge.callsOf("save_url");
+  assert.equal(save.args.path, "/home/tester/support/server-logs.zip");
+  assert.match(String(bridge.callsOf("plugin:dialog|save")[0].args.defaultPath), /^Plex Media Server Logs \d{4}-\d{2}-\d{2}\.zip$/);
+
+  bridge.failing.set("plugin:dialog|save", "No file chooser is available on this desktop.");
+  await download.click();
+  await shown(page.getByText("Couldn’t open the save dialog: No file chooser is available on this desktop."));
+  assert.equal(bridge.callsOf("save_url").length, 1, "nothing is fetched without a file to write");
   assertNoPageErrors(session);
 });

@@ -158,9 +158,10 @@ describe("account", () => {
       ["Guest", false, false, true],
     ]);
     const kit = home.body.users[1].uuid;
+    // A wrong or missing PIN and a withdrawn session are both refused with 401, each with its own error.
     for (const query of ["", "?pin=0000"]) {
       const refused = await json(api(`/home/users/${kit}/switch${query}`), { method: "POST", headers: auth });
-      assert.equal(refused.status, 401);
+      assert.deepEqual([refused.status, refused.body], [401, { errors: [{ code: 1041, message: "Invalid PIN", status: 401 }] }]);
     }
     const switched = await json(api(`/home/users/${kit}/switch?pin=1234`), { method: "POST", headers: auth });
     assert.equal(switched.status, 201);
@@ -168,5 +169,11 @@ describe("account", () => {
     assert.equal(user.body.title, "Kit");
     const guest = await json(api(`/home/users/${home.body.users[2].uuid}/switch`), { method: "POST", headers: auth });
     assert.equal(guest.status, 201, "an unprotected profile needs no PIN");
+
+    const { body: other } = await control(fake(), "/tokens", {});
+    const withdrawn = { ...CLIENT, "X-Plex-Token": other.token };
+    assert.equal((await json(api("/users/signout"), { method: "DELETE", headers: withdrawn })).status, 204);
+    const refused = await json(api(`/home/users/${kit}/switch?pin=1234`), { method: "POST", headers: withdrawn });
+    assert.deepEqual([refused.status, refused.body], [401, { errors: [{ code: 1001, message: "User could not be authenticated", status: 401 }] }]);
   });
 });

@@ -137,9 +137,13 @@ describe("account service answers", () => {
     accountRoutes["POST /api/v2/home/users/u1/switch"] = (_req, res) => json(res, 201, { authToken: "" });
     await expect(switchHomeUser("good", "u1")).rejects.toMatchObject({ message: "Plex did not accept this profile PIN.", status: 401 });
     expect(account.log.at(-1)!.query.has("pin")).toBe(false);
-    accountRoutes["POST /api/v2/home/users/u1/switch"] = (_req, res) => json(res, 401, { errors: [{ code: 1041, message: "Invalid PIN" }] });
+    // Both refusals come as 401: the service's own error says whether the PIN or the session was refused.
+    accountRoutes["POST /api/v2/home/users/u1/switch"] = (_req, res) => json(res, 401, { errors: [{ code: 1041, message: "Invalid PIN", status: 401 }] });
     await expect(switchHomeUser("good", "u1", "0000")).rejects.toMatchObject({ message: "Plex did not accept this profile PIN." });
-    await expect(switchHomeUser("good", "u1")).rejects.toMatchObject({ message: "Plex declined this request. Sign in again or check your access to this server." });
+    accountRoutes["POST /api/v2/home/users/u1/switch"] = (_req, res) => json(res, 401, { errors: [{ code: 1001, message: "User could not be authenticated", status: 401 }] });
+    await expect(switchHomeUser("withdrawn", "u1", "1234")).rejects.toMatchObject({ message: "Plex declined this request. Sign in again or check your access to this server.", status: 401 });
+    accountRoutes["POST /api/v2/home/users/u1/switch"] = (_req, res) => json(res, 403, {});
+    await expect(switchHomeUser("good", "u1", "1234")).rejects.toMatchObject({ message: "Plex declined this request. Sign in again or check your access to this server.", status: 403 });
 
     accountRoutes["/api/v2/resources"] = (_req, res) =>
       json(res, 200, [

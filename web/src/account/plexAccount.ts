@@ -183,12 +183,22 @@ export async function switchHomeUser(token: string, uuid: string, pin?: string):
   const answer = await plexRequest(`${base()}/home/users/${encodeURIComponent(uuid)}/switch`, token, {
     method: "POST",
     params: { pin: pin || null },
+    readRefusal: true,
   }).catch((error: unknown) => {
-    // The account service refuses a wrong PIN as it refuses a bad token; with a PIN given, the PIN is the cause.
-    if (pin && error instanceof PlexError && (error.status === 401 || error.status === 403)) throw new PlexError(wrongPinMessage, error.status);
+    // A wrong PIN and a withdrawn session are both refused with 401; only the service's own
+    // error tells them apart. Any other refusal keeps the request layer's sentence.
+    if (error instanceof PlexError && refusesPin(error.answer)) throw new PlexError(wrongPinMessage, error.status);
     throw error;
   });
   const authToken = asText(asObject(answer).authToken);
   if (!authToken) throw new PlexError(wrongPinMessage, 401);
   return authToken;
+}
+
+/** The account service's error for an invalid PIN: code 1041, "Invalid PIN". */
+function refusesPin(answer: unknown): boolean {
+  return asList(asObject(answer).errors).some((entry) => {
+    const error = asObject(entry);
+    return asNumber(error.code) === 1041 || /\bPIN\b/i.test(asText(error.message));
+  });
 }

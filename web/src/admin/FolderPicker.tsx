@@ -50,7 +50,7 @@ export function FolderPicker({ onPick, onClose }: { onPick: (path: string) => vo
       </nav>
       <div className="picker-list">
         {folders.isLoading && <Spinner />}
-        {folders.isError && <p className="muted">{errorMessage(folders.error)}</p>}
+        {folders.isError && <p className="muted">{`Couldn’t list this folder: ${errorMessage(folders.error)}`}</p>}
         {folders.data && folders.data.length === 0 && <p className="muted">No subfolders.</p>}
         {(folders.data ?? []).map((folder) => (
           <button key={folder.key} type="button" className="picker-row" onClick={() => setTrail([...trail, folder])}>

@@ -31,10 +31,9 @@ export function LibraryDialog({ section, onClose }: { section?: LibrarySection; 
   const scanners = serverQuery(["scanners", kind], (client) => fetchScanners(client, mediaType(kind)), { enabled: creating });
   const agentInUse = agent || defaultAgent(agents.data ?? []);
   const scannerInUse = scanner || defaultScanner(scanners.data ?? []);
-  const trimmed = name.trim();
-  // A library needs a name and a folder, and a new one an agent and a scanner; until the lists
-  // have arrived there is nothing to create it with.
-  const ready = trimmed !== "" && folders.length > 0 && (!creating || (agentInUse !== "" && scannerInUse !== ""));
+  // The name goes to the server as typed; blanks alone are no name. The agent and scanner lists
+  // are not waited for: pressed before they arrive, the library is asked for with empty ones.
+  const ready = name.trim() !== "" && folders.length > 0;
 
   const chooseKind = (next: Kind) => {
     setKind(next);
@@ -46,11 +45,11 @@ export function LibraryDialog({ section, onClose }: { section?: LibrarySection; 
     setBusy(true);
     try {
       if (section) {
-        await editSection(server!, section, { name: trimmed, locations: folders });
+        await editSection(server!, section, { name, locations: folders });
         toast("Library updated", "success");
       } else {
-        await createSection(server!, { name: trimmed, type: kind, agent: agentInUse, scanner: scannerInUse, language: navigator.language || "en-US", locations: folders });
-        toast(`Created “${trimmed}”. Plex is scanning it now.`, "success");
+        await createSection(server!, { name, type: kind, agent: agentInUse, scanner: scannerInUse, language: navigator.language || "en-US", locations: folders });
+        toast(`Created “${name}”. Plex is scanning it now.`, "success");
       }
       void invalidateKey("sections");
       void invalidateLibrary();

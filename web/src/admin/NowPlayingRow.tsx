@@ -32,7 +32,7 @@ export function NowPlayingRow({ session, onStop }: { session: ServerSession; onS
         <span className="dim">
           {session.user.title} · {playerName(session)} ({player.platform}) · {player.local ? "Local" : "Remote"} {player.address}
         </span>
-        <div className="progress-line">
+        <div className="stream-progress">
           <div className="bar">
             <span style={{ width: `${Math.min(100, fill)}%` }} />
           </div>

@@ -12,15 +12,6 @@ const hours = Array.from({ length: 24 }, (_, hour) => ({ value: hour, label: hou
 
 export const isSecret = (pref: ServerPref) => pref.id.toLowerCase().includes("password");
 
-/** Values compared as the preference's kind, so "1" and true, or "5" and 5, are one value. */
-export function sameValue(pref: ServerPref, a: unknown, b: unknown): boolean {
-  if (pref.type === "bool") return asFlag(a) === asFlag(b);
-  if ((pref.type === "int" || pref.type === "double") && a !== "" && b !== "" && a !== null && b !== null && a !== undefined && b !== undefined) {
-    return Number(a) === Number(b);
-  }
-  return a === b;
-}
-
 export function PrefControl({ pref, value, onChange }: { pref: ServerPref; value: unknown; onChange: (value: PrefValue) => void }) {
   if (pref.type === "bool") return <Switch label={pref.label} checked={asFlag(value)} onChange={onChange} />;
   if (pref.options) {

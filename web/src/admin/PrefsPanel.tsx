@@ -6,7 +6,7 @@ import { Button, ErrorState, PageLoader } from "../ui/controls";
 import { serverQuery } from "../ui/queryClient";
 import { toast, toastError } from "../ui/toasts";
 import { fetchServerPrefs, saveServerPrefs, type PrefValue, type ServerPref } from "./api/prefs";
-import { isSecret, PrefControl, sameValue } from "./PrefControl";
+import { isSecret, PrefControl } from "./PrefControl";
 import { prefTabs } from "./prefTabs";
 
 export function prefsQuery() {
@@ -29,7 +29,7 @@ export function PrefsPanel({ tab }: { tab: string }) {
   const shown = (query.data ?? []).filter((pref) => definition.groups.includes(pref.group) && !pref.hidden && !definition.leaveOut(pref.id));
   const change = (pref: ServerPref, value: PrefValue) => {
     const next = new Map(changes);
-    if (sameValue(pref, value, shownValue(pref))) next.delete(pref.id);
+    if (value === shownValue(pref)) next.delete(pref.id);
     else next.set(pref.id, value);
     setChanges(next);
   };

@@ -1,21 +1,17 @@
 // Remote access: the reachability status, publishing, the manual port and upload limits.
 import { useState } from "react";
 import { useAccountStore } from "../account/accountStore";
-import { asFlag } from "../plex/values";
 import { AdminCard, PrefRow, SettingsSection } from "../settings/blocks";
 import { Button, PageLoader, Switch } from "../ui/controls";
 import { Icon } from "../ui/Icon";
 import { invalidateKey, serverQuery } from "../ui/queryClient";
 import { toast, toastError } from "../ui/toasts";
 import { fetchRemoteAccess, refreshRemoteAccess, saveServerPrefs, type PrefValue } from "./api/prefs";
-import { PrefControl, sameValue } from "./PrefControl";
+import { PrefControl } from "./PrefControl";
 import { prefsQuery } from "./PrefsPanel";
 import { useBusy } from "./useBusy";
 
 const shown = (address: string, port: number) => `${address || "—"}:${port || "—"}`;
-
-/** A port the router can forward: a whole number from 1 to 65535. */
-export const validPort = (text: string) => /^\d+$/.test(text) && Number(text) >= 1 && Number(text) <= 65535;
 
 export function RemoteAccessTab() {
   const server = useAccountStore((state) => state.server);
@@ -27,8 +23,9 @@ export function RemoteAccessTab() {
   if (!status.data || !prefs.data) return <PageLoader />;
 
   const pref = (id: string) => prefs.data.find((p) => p.id === id);
-  const published = asFlag(pref("PublishServerOnPlexOnlineKey")?.value);
-  const manual = asFlag(pref("ManualPortMappingMode")?.value);
+  const published = pref("PublishServerOnPlexOnlineKey")?.value === true;
+  const manualValue = pref("ManualPortMappingMode")?.value;
+  const manual = manualValue === true || manualValue === 1;
   const mapped = status.data.mappingState === "mapped";
   const perStream = pref("WanPerStreamMaxUploadRate");
   const total = pref("WanTotalMaxUploadRate");
@@ -103,7 +100,7 @@ export function RemoteAccessTab() {
                   value={port || String(pref("ManualPortMappingPort")?.value ?? "")}
                   onChange={(event) => setPort(event.currentTarget.value)}
                 />
-                <Button size="sm" label="Apply" disabled={!validPort(port)} busy={busy.has("port")} onClick={() => void save("port", "ManualPortMappingPort", Number(port), "Port saved")} />
+                <Button size="sm" label="Apply" disabled={port === ""} busy={busy.has("port")} onClick={() => void save("port", "ManualPortMappingPort", Number(port), "Port saved")} />
               </>
             }
           />
@@ -126,11 +123,7 @@ export function RemoteAccessTab() {
                 min={0}
                 value={totalText}
                 onChange={(event) => setTotalRate(event.currentTarget.value)}
-                onBlur={() => {
-                  // Saved only when it differs from the server's value, so leaving the field saves nothing by itself.
-                  const value = totalText === "" ? 0 : Number(totalText);
-                  if (Number.isFinite(value) && value >= 0 && !sameValue(total, value, total.value)) void save("totalRate", total.id, value, "Saved");
-                }}
+                onBlur={() => void save("totalRate", total.id, totalText === "" ? 0 : Number(totalText), "Saved")}
               />
             }
           />

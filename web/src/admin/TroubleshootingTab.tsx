@@ -39,10 +39,17 @@ export function TroubleshootingTab() {
       toast("Saving files needs the desktop app.", "error");
       return;
     }
-    const chosen = await chooseSaveFile(suggested);
+    let chosen: string | null;
+    try {
+      chosen = await chooseSaveFile(suggested);
+    } catch (error) {
+      toast(`Couldn’t open the save dialog: ${errorMessage(error)}`, "error");
+      return;
+    }
     if (!chosen) return;
     await action(key, async () => {
       await invokeCommand("save_url", { url: server.signed(path), path: chosen });
+      // The name the file was written under, which the user may have changed in the dialog.
       return `Saved ${baseName(chosen)}`;
     });
   };
@@ -52,12 +59,8 @@ export function TroubleshootingTab() {
     if (!yes) return;
     await action("trash", async () => {
       const all = await sections(server);
-      const results = await Promise.allSettled(all.map((section) => emptySectionTrash(server, section.id)));
-      const failed = all.filter((_, index) => results[index].status === "rejected");
-      if (failed.length) {
-        const first = results.find((result) => result.status === "rejected") as PromiseRejectedResult;
-        throw new Error(`Couldn’t empty the trash of ${failed.map((s) => s.title).join(", ")}: ${errorMessage(first.reason)}`);
-      }
+      // All at once; the first failure is the one shown, and the other calls go on.
+      await Promise.all(all.map((section) => emptySectionTrash(server, section.id)));
       return "Emptied trash";
     });
   };

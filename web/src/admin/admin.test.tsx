@@ -1,14 +1,12 @@
 import { cleanup, render } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
-import type { ServerPref } from "./api/prefs";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { bandwidthSeries } from "./bandwidthSeries";
 import { consoleLimit, levelName, logSocketAddress, readLogMessage } from "./ConsoleTab";
 import { defaultAgent, defaultScanner } from "./LibraryDialog";
 import { LineChart } from "./LineChart";
-import { hourLabel, sameValue } from "./PrefControl";
+import { hourLabel } from "./PrefControl";
 import { prefTabs } from "./prefTabs";
 import { redactToken } from "../plex/redact";
-import { validPort } from "./RemoteAccessTab";
 import { serverScreenOf } from "./serverNav";
 import { utcDate } from "./TroubleshootingTab";
 
@@ -72,19 +70,6 @@ describe("console", () => {
 });
 
 describe("forms", () => {
-  const pref = (type: string): ServerPref => ({ id: "p", label: "p", summary: "", type, default: null, value: null, hidden: false, advanced: false, group: "general", options: null });
-
-  it.each([
-    ["bool", true, "1", true],
-    ["bool", false, 0, true],
-    ["bool", true, "false", false],
-    ["int", 5, "5", true],
-    ["int", "", 5, false],
-    ["text", "", "x", false],
-  ])("a %s %j equals %j: %s", (type, a, b, same) => {
-    expect(sameValue(pref(type), a, b)).toBe(same);
-  });
-
   it("leaves music, photo and remote preferences to their own places", () => {
     const library = prefTabs.find((t) => t.id === "library")!;
     const network = prefTabs.find((t) => t.id === "network")!;
@@ -92,10 +77,18 @@ describe("forms", () => {
     expect(["RemoteAccessRelayEnabled", "PublishServerOnPlexOnlineKey", "ManualPortMappingPort", "secureConnections"].map(network.leaveOut)).toEqual([true, true, true, false]);
   });
 
-  it("labels hours on a fixed day and takes only real ports", () => {
-    expect(hourLabel(3)).toBe("3 AM");
-    expect(hourLabel(15)).toBe("3 PM");
-    expect(["1", "65535", "0", "65536", "80.5", "", "-1"].map(validPort)).toEqual([true, true, false, false, false, false, false]);
+  it("labels every hour once, also on a day whose clock change skips an hour", () => {
+    const zone = process.env.TZ;
+    process.env.TZ = "America/New_York";
+    vi.useFakeTimers({ now: new Date("2026-03-08T12:00:00Z") });
+    try {
+      expect(hourLabel(3)).toBe("3 AM");
+      expect(hourLabel(15)).toBe("3 PM");
+      expect(new Set(Array.from({ length: 24 }, (_, hour) => hourLabel(hour))).size).toBe(24);
+    } finally {
+      vi.useRealTimers();
+      process.env.TZ = zone;
+    }
   });
 
   it.each([

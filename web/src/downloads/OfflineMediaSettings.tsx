@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
 import { chooseFolder, getAppInfo, isDesktopShell, revealInFolder } from "../platform";
+import { PrefRow, SettingsSection } from "../settings/blocks";
 import { Button } from "../ui/controls";
 import { toastError } from "../ui/toasts";
 import { useDownloadsStore } from "./downloadsStore";
-import "./downloads.css";
 
 /** The "Offline media" section of the application settings' Downloads tab. */
 export function OfflineMediaSettings() {
@@ -25,26 +25,22 @@ export function OfflineMediaSettings() {
   };
 
   return (
-    <section className="settings-section offline-media">
-      <h2>Offline media</h2>
-      <p className="settings-description">Downloads keep the original file, so they play exactly as on your server.</p>
-      <div className="settings-row">
-        <div className="settings-row-text">
-          <strong>Download folder</strong>
-          <span className="selectable">{dir || defaultDir || "Not set"}</span>
-        </div>
-        <div className="settings-row-actions">
-          <Button variant="ghost" size="sm" icon="folder" label="Change" disabled={!isDesktopShell} onClick={() => void change()} />
-          {dir && <Button variant="ghost" size="sm" label="Open" onClick={() => void revealInFolder(dir).catch(toastError)} />}
-        </div>
-      </div>
-      <div className="settings-row">
-        <div className="settings-row-text">
-          <strong>Resume interrupted downloads</strong>
-          <span>Downloads in progress when Lumaret closed continue automatically when it reconnects.</span>
-        </div>
-        <span className="dim">Always</span>
-      </div>
-    </section>
+    <SettingsSection title="Offline media" description="Downloads keep the original file, so they play exactly as on your server.">
+      <PrefRow
+        label="Download folder"
+        description={<span className="selectable">{dir || defaultDir || "Not set"}</span>}
+        control={
+          <>
+            <Button variant="ghost" size="sm" icon="folder" label="Change" disabled={!isDesktopShell} onClick={() => void change()} />
+            {dir && <Button variant="ghost" size="sm" label="Open" onClick={() => void revealInFolder(dir).catch(toastError)} />}
+          </>
+        }
+      />
+      <PrefRow
+        label="Resume interrupted downloads"
+        description="Downloads in progress when Lumaret closed continue automatically when it reconnects."
+        control={<span className="muted">Always</span>}
+      />
+    </SettingsSection>
   );
 }

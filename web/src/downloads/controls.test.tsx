@@ -99,8 +99,14 @@ describe("the offline media settings", () => {
     const { stores } = await load([]);
     const { useToastStore } = await import("../ui/toasts");
     const { OfflineMediaSettings } = await import("./OfflineMediaSettings");
-    render(<OfflineMediaSettings />);
+    const { container } = render(<OfflineMediaSettings />);
     await screen.findByText("/home/u/Videos/Lumaret");
+    // The tab is built like the other settings tabs: a section head and label rows with their controls at the right.
+    expect(container.querySelector(".settings-section-head h2")?.textContent).toBe("Offline media");
+    expect([...container.querySelectorAll(".pref")].map((row) => [row.querySelector(".pref-text strong")?.textContent, row.querySelector(".pref-control")?.textContent])).toEqual([
+      ["Download folder", "Change"],
+      ["Resume interrupted downloads", "Always"],
+    ]);
 
     fireEvent.click(screen.getByRole("button", { name: "Change" }));
     await screen.findByText("/mnt/films");

@@ -2,7 +2,8 @@ import { httpFetch } from "../platform/http";
 import { plexHeaders } from "./clientInfo";
 
 export class PlexError extends Error {
-  constructor(message: string, readonly status = 0) {
+  /** The refusal's own answer (JSON, or its text), kept only when the request asked for it. */
+  constructor(message: string, readonly status = 0, readonly answer?: unknown) {
     super(message);
     this.name = "PlexError";
   }
@@ -42,6 +43,8 @@ export interface RequestOptions {
   headers?: Record<string, string>;
   body?: BodyInit | null;
   timeout?: number;
+  /** Keep the body of a refusal in the error, for callers that tell refusals apart by it. */
+  readRefusal?: boolean;
 }
 
 /** One request to Plex: identified, bounded by its time-out (body included), failures as sentences. */
@@ -78,8 +81,13 @@ export async function plexRequest<T = unknown>(
       throw new PlexError(timedOut ? timeoutMessage : unreachableMessage);
     }
     if (response.status < 200 || response.status > 299) {
-      response.body?.cancel().catch(() => {});
-      throw new PlexError(statusMessage(response.status), response.status);
+      let answer: unknown;
+      if (options.readRefusal) {
+        answer = await Promise.race([response.text(), expired]).then(parseAnswer, () => undefined);
+      } else {
+        response.body?.cancel().catch(() => {});
+      }
+      throw new PlexError(statusMessage(response.status), response.status, answer);
     }
     let text: string;
     try {
@@ -87,14 +95,19 @@ export async function plexRequest<T = unknown>(
     } catch {
       throw new PlexError(timedOut ? timeoutMessage : lostMessage);
     }
-    if (text.trim() === "") return {} as T;
-    try {
-      return JSON.parse(text) as T;
-    } catch {
-      return text as T;
-    }
+    return parseAnswer(text) as T;
   } finally {
     clearTimeout(timer);
+  }
+}
+
+/** A body as JSON, else its text; an empty body is an empty object. */
+function parseAnswer(text: string): unknown {
+  if (text.trim() === "") return {};
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
   }
 }
 

@@ -135,6 +135,93 @@ describe("update flow", () => {
   });
 });
 
+/**
+ * The updater as the native side keeps it: a check that answers replaces the offer with a new id,
+ * and a package that fails after its verification is used up with its offer.
+ */
+function nativeUpdater() {
+  let held: number | null = null;
+  let next = 1;
+  const hung: ((answer: unknown) => void)[] = [];
+  const switches = { failCheck: false, hangCheck: false };
+  const answerCheck = () => {
+    held = next++;
+    return { ...offer, id: held };
+  };
+  const calls = installShell({
+    "plugin:updater|check": () => {
+      if (switches.failCheck) return Promise.reject("Could not reach the update server (x): refused");
+      if (switches.hangCheck) return new Promise((resolve) => hung.push(resolve));
+      return answerCheck();
+    },
+    "plugin:updater|download_and_install": ({ id }) => {
+      if (id !== held) return Promise.reject("This update is no longer offered; check for updates again.");
+      held = null;
+      return Promise.reject("The package does not hold version 0.1.0-beta.19.");
+    },
+  });
+  /** Answers the checks that hung, as a slow update server finally does. */
+  const answerLate = () => hung.splice(0).forEach((resolve) => resolve(answerCheck()));
+  const installs = () => calls.filter(([name]) => name === "plugin:updater|download_and_install").map(([, args]) => args);
+  return Object.assign(switches, { answerLate, installs });
+}
+
+describe("the page offers what the updater holds", () => {
+  async function renderAbout() {
+    const page = await loadUpdater();
+    const { AboutTab } = await import("./tabs/AboutTab");
+    render(<AboutTab info={null} />);
+    return page;
+  }
+  const row = () => screen.getByText("Updates").closest(".settings-section")!.querySelector(".pref")!;
+
+  it("after a failure past verification, Install and restart installs again", async () => {
+    const native = nativeUpdater();
+    const page = await renderAbout();
+    await act(() => page.checkForUpdates(true));
+    for (let attempt = 0; attempt < 2; attempt++) {
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Install and restart" })));
+      await vi.waitFor(() => expect(row().textContent).toContain("The update couldn’t be installed: The package does not hold version 0.1.0-beta.19."));
+    }
+    expect(native.installs()).toEqual([{ id: 1 }, { id: 2 }]);
+  });
+
+  it("when the updater cannot be asked again, the row offers Check now with the failure", async () => {
+    const native = nativeUpdater();
+    const page = await renderAbout();
+    await act(() => page.checkForUpdates(true));
+    native.failCheck = true;
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Install and restart" })));
+    await vi.waitFor(() => expect(screen.getByRole("button", { name: "Check now" })).toBeTruthy());
+    expect(row().textContent).toContain("The update couldn’t be installed: The package does not hold version 0.1.0-beta.19.");
+    native.failCheck = false;
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check now" })));
+    await screen.findByRole("button", { name: "Install and restart" });
+  });
+
+  it("a check answered after the page stopped waiting leaves the page installing the offer the updater holds", async () => {
+    vi.useFakeTimers();
+    try {
+      const native = nativeUpdater();
+      const page = await renderAbout();
+      await act(() => page.checkForUpdates(true));
+      native.hangCheck = true;
+      const check = page.checkForUpdates(true);
+      await act(() => vi.advanceTimersByTimeAsync(15000));
+      await check;
+      expect(row().textContent).toContain("Couldn’t check for updates: The update server did not answer in time.");
+      await act(async () => native.answerLate());
+      expect(row().textContent).not.toContain("did not answer");
+      native.hangCheck = false;
+      await act(() => page.installUpdate());
+      expect(native.installs()).toEqual([{ id: 2 }]);
+      expect(row().textContent).not.toContain("no longer offered");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("settings screen", () => {
   async function renderSettings(tab: string, mode: "app" | "server" = "app") {
     vi.resetModules();
@@ -168,5 +255,19 @@ describe("settings screen", () => {
     expect(settings.getState()).toMatchObject({ autoplayNext: false, countdownSeconds: 8 });
     await pick("After 15 seconds");
     expect(settings.getState()).toMatchObject({ autoplayNext: true, countdownSeconds: 15 });
+  });
+
+  it.each([
+    ["windows", "Sends HDR video to HDR-capable displays when Windows HDR is on. Applies after restarting Lumaret."],
+    ["linux", "Sends HDR video to HDR-capable displays. Applies after restarting Lumaret."],
+    ["macos", "Sends HDR video to HDR-capable displays. Applies after restarting Lumaret."],
+  ])("on %s the HDR passthrough row reads: %s", async (platform, text) => {
+    vi.doMock("../platform/host", async (actual) => ({ ...(await actual<object>()), hostPlatform: platform, isMacPlatform: platform === "macos" }));
+    try {
+      await renderSettings("playback");
+      expect(screen.getByText("HDR passthrough").nextElementSibling?.textContent).toBe(text);
+    } finally {
+      vi.doUnmock("../platform/host");
+    }
   });
 });

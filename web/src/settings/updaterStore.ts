@@ -24,7 +24,7 @@ export const useUpdaterStore = create<UpdaterState>()(() => ({
 
 export const checkTimeout = 15000;
 
-// The offer of the last successful check, which installUpdate installs.
+// The offer that installUpdate installs: the native side's answer to its last check.
 let kept: UpdateOffer | null = null;
 
 function messageOf(error: unknown): string {
@@ -33,9 +33,12 @@ function messageOf(error: unknown): string {
   return String(error);
 }
 
+const noAnswerMessage = "The update server did not answer in time.";
+const noAnswerError = `Couldn’t check for updates: ${noAnswerMessage}`;
+
 function withTimeout<T>(work: Promise<T>, ms: number): Promise<T> {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("The update server did not answer in time.")), ms);
+    const timer = setTimeout(() => reject(new Error(noAnswerMessage)), ms);
     work.then(
       (value) => {
         clearTimeout(timer);
@@ -49,17 +52,52 @@ function withTimeout<T>(work: Promise<T>, ms: number): Promise<T> {
   });
 }
 
+/**
+ * Asks the updater for its offer. The native side keeps only the offer of the check it answered
+ * last, so every answer becomes the kept one as it arrives, also an answer that comes after the
+ * page stopped waiting for it: the page then offers what the native side can install.
+ */
+function askForOffer(): Promise<UpdateOffer | null> {
+  const asked = checkUpdate();
+  asked.then(
+    (offer) => {
+      kept = offer;
+      const late = useUpdaterStore.getState().error === noAnswerError;
+      useUpdaterStore.setState({ available: offer ? { version: offer.version, notes: offer.notes } : null, checkedAt: Date.now(), ...(late ? { error: "" } : {}) });
+    },
+    () => {},
+  );
+  return withTimeout(asked, checkTimeout);
+}
+
 export async function checkForUpdates(manual = false): Promise<void> {
   const store = useUpdaterStore;
   if (!isDesktopShell || store.getState().checking) return;
   store.setState({ checking: true, error: "" });
   try {
-    const offer = await withTimeout(checkUpdate(), checkTimeout);
-    kept = offer;
-    store.setState({ available: offer ? { version: offer.version, notes: offer.notes } : null, checkedAt: Date.now() });
+    const offer = await askForOffer();
     if (offer && !manual) toast(`Lumaret ${offer.version} is available`, "info", { label: "Install", run: () => void installUpdate() });
   } catch (error) {
     if (manual) store.setState({ error: `Couldn’t check for updates: ${messageOf(error)}` });
+  } finally {
+    store.setState({ checking: false });
+  }
+}
+
+/**
+ * After a failed install the native side may have let the offer go (a package that failed after
+ * its verification is used up), so the page asks again: the row then offers the install again, or
+ * "Check now" when the updater cannot say what it offers.
+ */
+async function renewOffer(): Promise<void> {
+  const store = useUpdaterStore;
+  if (store.getState().checking) return;
+  store.setState({ checking: true });
+  try {
+    await askForOffer();
+  } catch {
+    kept = null;
+    store.setState({ available: null });
   } finally {
     store.setState({ checking: false });
   }
@@ -81,6 +119,12 @@ export async function installUpdate(): Promise<void> {
         if (total > 0) store.setState({ progress: Math.min(1, received / total) });
       }
     });
+  } catch (error) {
+    store.setState({ installing: false, error: `The update couldn’t be installed: ${messageOf(error)}` });
+    await renewOffer();
+    return;
+  }
+  try {
     await restartApp();
     throw new Error("Lumaret did not restart.");
   } catch (error) {

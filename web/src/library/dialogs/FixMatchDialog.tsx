@@ -31,14 +31,19 @@ export function FixMatchDialog({ item, close }: { item: LibraryItem; close: () =
   const hints = useRef({ title, year });
   hints.current = { title, year };
 
+  // Searches overlap (the one at opening, the one when the agent arrives, each submit): only the
+  // latest started may show its answer, whichever order they come back in.
+  const latest = useRef(0);
   const search = async () => {
+    const mine = ++latest.current;
     setSearching(true);
     try {
-      setResults(await matchCandidates(currentServer(), item.id, { title: hints.current.title, year: Number(hints.current.year) || undefined, agent, language: library?.language }));
+      const found = await matchCandidates(currentServer(), item.id, { title: hints.current.title, year: Number(hints.current.year) || undefined, agent, language: library?.language });
+      if (mine === latest.current) setResults(found);
     } catch (error) {
-      toastError(error);
+      if (mine === latest.current) toastError(error);
     } finally {
-      setSearching(false);
+      if (mine === latest.current) setSearching(false);
     }
   };
   useEffect(() => void search(), [agent]);

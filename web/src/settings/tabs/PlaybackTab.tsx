@@ -1,4 +1,4 @@
-import { isMacPlatform } from "../../platform";
+import { hostPlatform } from "../../platform";
 import { qualityOptions, useSettingsStore } from "../../stores/settingsStore";
 import { Select, Switch } from "../../ui/controls";
 import { PrefRow, SettingsSection } from "../blocks";
@@ -38,7 +38,7 @@ export function PlaybackTab() {
         />
         <PrefRow
           label="HDR passthrough"
-          description={`Sends HDR video to HDR-capable displays${isMacPlatform ? "" : " when Windows HDR is on"}. Applies after restarting Lumaret.`}
+          description={`Sends HDR video to HDR-capable displays${hostPlatform === "windows" ? " when Windows HDR is on" : ""}. Applies after restarting Lumaret.`}
           control={<Switch label="HDR passthrough" checked={s.hdrPassthrough} onChange={(v) => s.set("hdrPassthrough", v)} />}
         />
       </SettingsSection>
