@@ -26,6 +26,8 @@ const scrollPadding = 150;
 const overscan = 3;
 /** Pages kept loaded on each side of those the rendered rows need. */
 const keptPages = 2;
+/** The count in the user's digit grouping; one formatter, since making one is slow and the grid renders often. */
+const countFormat = new Intl.NumberFormat();
 
 /** The pages of one grid instance: loaded items, pages in flight, failures and the total. */
 function useGridPages(section: LibrarySection, params: GridParams) {
@@ -144,7 +146,9 @@ const GridRow = memo(function GridRow({ first, columns, total, top, items, nextI
         if (index >= total) return <div key={c} />;
         const item = (Math.floor(index / gridPageSize) === page ? items : nextItems)?.[index % gridPageSize];
         return item ? (
-          <PosterCard key={item.id} item={item} holdArtwork={holdArtwork} />
+          // Eager: the rows drawn are those near the view, and the browser's lazy check would hold
+          // each poster's request until after the row's layout.
+          <PosterCard key={item.id} item={item} holdArtwork={holdArtwork} eager />
         ) : (
           // No shimmer while rows fly past: its animation repaints every placeholder each frame.
           <div key={`p${index}`} className={holdArtwork ? "grid-placeholder" : "grid-placeholder shimmer"} aria-hidden="true" />
@@ -260,7 +264,7 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
   return (
     <div className="library-grid-area">
       <div className="grid-count">
-        {total === null ? <Spinner size={16} /> : `${total.toLocaleString()} title${total === 1 ? "" : "s"} · by ${sortTitle.toLowerCase()}`}
+        {total === null ? <Spinner size={16} /> : `${countFormat.format(total)} title${total === 1 ? "" : "s"} · by ${sortTitle.toLowerCase()}`}
       </div>
       {total === 0 && <EmptyState icon="search" title="Nothing matches" text="Try a different search or remove a filter." />}
       <div className="grid-with-rail">
