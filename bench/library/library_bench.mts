@@ -102,7 +102,9 @@ function openLibrary(page: Page): Promise<{ ready: number; visible: number }> {
           const times = await Promise.all(images.map((image) => decoded.get(image)!));
           if (times.some(Number.isNaN) || images.some((image) => !image.isConnected)) return false;
           const fades = images.flatMap((image) => image.getAnimations().filter((a) => (a as CSSTransition).transitionProperty === "opacity"));
-          await Promise.all(fades.map((fade) => fade.finished));
+          // A fade is cancelled when its image is dropped (the row drawn again): then wait for its successor.
+          await Promise.all(fades.map((fade) => fade.finished.catch(() => undefined)));
+          if (images.some((image) => !image.isConnected)) return false;
           resolve({ ready: Math.max(...times), visible: performance.now() - started });
           return true;
         };

@@ -9,7 +9,7 @@ import { Icon } from "../../ui/Icon";
 import { openMenu, type MenuItem } from "../../ui/menus";
 import { queryClient, serverQuery } from "../../ui/queryClient";
 import { useDebounced } from "../useDebounced";
-import { LibraryGrid } from "./LibraryGrid";
+import { LibraryGrid, libraryPageQuery } from "./LibraryGrid";
 
 export const filterLabels: Record<string, string> = {
   unwatched: "Unwatched",
@@ -53,12 +53,26 @@ function filterOptions(machineId: string, filter: SectionFilter, type: number): 
     .catch(() => []);
 }
 
+const viewOf = (views: Record<string, Partial<LibraryView>>, sectionId: string): LibraryView => ({ ...defaultView, ...views[sectionId], filters: views[sectionId]?.filters ?? {} });
+
+/**
+ * Asks for the first page of a section's grid as the user opens its Library tab, so that the
+ * request leaves before the tab is drawn (the grid then takes the answer from the query cache).
+ */
+export function startLibrary(section: LibrarySection, kind: "movie" | "show"): void {
+  const machineId = useAccountStore.getState().server?.machineId;
+  if (!machineId) return;
+  const view = viewOf(useSettingsStore.getState().libraryViews, section.id);
+  const params = { type: typeNumbers[kind], sort: view.sort, filters: view.filters, title: "" };
+  void queryClient.prefetchQuery(libraryPageQuery(machineId, section.id, params, 0));
+}
+
 export function LibraryBrowser({ section, kind, locked = {} }: { section: LibrarySection; kind: "movie" | "show"; locked?: Record<string, string> }) {
   const type = typeNumbers[kind];
   const machineId = useAccountStore((state) => state.server?.machineId ?? "");
   const views = useSettingsStore((state) => state.libraryViews);
   const posterSize = useSettingsStore((state) => state.posterSize);
-  const view: LibraryView = { ...defaultView, ...views[section.id], filters: views[section.id]?.filters ?? {} };
+  const view = viewOf(views, section.id);
   const [search, setSearch] = useState("");
   const title = useDebounced(search.trim(), 300);
   const [valueTitles, setValueTitles] = useState<Record<string, { value: string; title: string }>>({});

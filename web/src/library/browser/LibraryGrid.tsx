@@ -29,6 +29,15 @@ const keptPages = 2;
 /** The count in the user's digit grouping; one formatter, since making one is slow and the grid renders often. */
 const countFormat = new Intl.NumberFormat();
 
+/** One grid page as the query cache holds it. */
+export function libraryPageQuery(machineId: string, sectionId: string, params: GridParams, page: number) {
+  return {
+    queryKey: [machineId, "libraryPage", sectionId, params, page],
+    queryFn: () => sectionPage(currentServer(), sectionId, { start: page * gridPageSize, size: gridPageSize, ...params }),
+    staleTime: 60000,
+  };
+}
+
 /** The pages of one grid instance: loaded items, pages in flight, failures and the total. */
 function useGridPages(section: LibrarySection, params: GridParams) {
   const machineId = useAccountStore((state) => state.server?.machineId ?? "");
@@ -37,18 +46,14 @@ function useGridPages(section: LibrarySection, params: GridParams) {
   const [total, setTotal] = useState<number | null>(null);
   const [error, setError] = useState<unknown>(null);
   const [loaded, redraw] = useReducer((n: number) => n + 1, 0);
-  const keyOf = useCallback((page: number) => [machineId, "libraryPage", section.id, params, page], [machineId, section.id, params]);
+  const keyOf = useCallback((page: number) => libraryPageQuery(machineId, section.id, params, page).queryKey, [machineId, section.id, params]);
 
   const fetchPage = useCallback(
     (page: number, again = false) => {
       if ((!again && pages.current.has(page)) || inFlight.current.has(page)) return;
       inFlight.current.add(page);
       queryClient
-        .fetchQuery({
-          queryKey: keyOf(page),
-          queryFn: () => sectionPage(currentServer(), section.id, { start: page * gridPageSize, size: gridPageSize, ...params }),
-          staleTime: 60000,
-        })
+        .fetchQuery(libraryPageQuery(machineId, section.id, params, page))
         .then((answer) => {
           pages.current.set(page, answer.items);
           setTotal(answer.total);
@@ -57,7 +62,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
         .catch((failure: unknown) => setError((old: unknown) => old ?? failure))
         .finally(() => inFlight.current.delete(page));
     },
-    [keyOf, section.id, params],
+    [machineId, section.id, params],
   );
 
   useEffect(() => fetchPage(0), [fetchPage]);

@@ -7,32 +7,29 @@ import { rowsInView, type RowWindow } from "./gridLayout";
 const sameWindow = (a: RowWindow, b: RowWindow) => a.first === b.first && a.last === b.last && a.top === b.top;
 
 export function useRowWindow(scroller: () => HTMLElement | null, offset: number, rowHeight: number, rows: number, overscan: number, inset: number): RowWindow {
-  const compute = useCallback(
-    (extra = overscan): RowWindow => {
-      const area = scroller();
-      return area ? rowsInView(area.scrollTop, area.clientHeight, offset, rowHeight, rows, extra, inset) : { first: 0, last: -1, top: 0 };
-    },
-    [scroller, offset, rowHeight, rows, overscan, inset],
-  );
+  // Until the first rows have been painted, only those in view are drawn: the overscan follows, so that the rows on screen and their posters do not wait behind those beyond its edges.
+  const overscanShown = useRef(false);
+  const compute = useCallback((): RowWindow => {
+    const area = scroller();
+    const extra = overscanShown.current ? overscan : 0;
+    return area ? rowsInView(area.scrollTop, area.clientHeight, offset, rowHeight, rows, extra, inset) : { first: 0, last: -1, top: 0 };
+  }, [scroller, offset, rowHeight, rows, overscan, inset]);
   const [view, setView] = useState<RowWindow>({ first: 0, last: -1, top: 0 });
   const shown = useRef(view);
   shown.current = view;
 
   useLayoutEffect(() => {
-    // When nothing is drawn yet, the rows in view come first and the overscan a frame later, so
-    // that the rows on screen and their posters do not wait behind those beyond its edges.
-    if (shown.current.last < 0) {
-      const inView = compute(0);
-      if (inView.last >= 0) {
-        setView(inView);
-        const frame = requestAnimationFrame(() => {
-          if (sameWindow(shown.current, inView)) setView(compute());
-        });
-        return () => cancelAnimationFrame(frame);
-      }
-    }
     const next = compute();
     if (!sameWindow(shown.current, next)) setView(next);
+    if (overscanShown.current || next.last < 0) return;
+    // Two frames on: the first of them paints the rows in view.
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        overscanShown.current = true;
+        setView(compute());
+      });
+    });
+    return () => cancelAnimationFrame(frame);
   }, [compute]);
 
   useEffect(() => {
