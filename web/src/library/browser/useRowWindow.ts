@@ -7,7 +7,8 @@ import { rowsInView, type RowWindow } from "./gridLayout";
 const sameWindow = (a: RowWindow, b: RowWindow) => a.first === b.first && a.last === b.last && a.top === b.top;
 
 export function useRowWindow(scroller: () => HTMLElement | null, offset: number, rowHeight: number, rows: number, overscan: number, inset: number): RowWindow {
-  // Until the first rows have been painted, only those in view are drawn: the overscan follows, so that the rows on screen and their posters do not wait behind those beyond its edges.
+  // Until the first rows have been painted, only those in view are drawn; the overscan follows,
+  // so that the rows on screen and their posters do not wait behind those beyond its edges.
   const overscanShown = useRef(false);
   const compute = useCallback((): RowWindow => {
     const area = scroller();
