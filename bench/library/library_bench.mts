@@ -1,91 +1,175 @@
 // The library grid on a 50,000-title section in headless Chromium, against baselines measured in
-// the same run: (a) opening the section to its first row of posters painted, against the bare
-// request for that first page; (b) the 95th percentile frame time while scrolling the whole
-// section, against a bare page that scrolls as many plain boxes in a virtual list; (c) the DOM
-// node count and JS heap at the end of that scroll, against the same figures for 1,000 titles.
+// the same run:
+// (a) opening the section until every poster of the grid's first row is ready, against a bare
+//     document that asks for the same first page and shows the same posters as plain images;
+// (b) the 95th percentile frame time while scrolling, at a fling's pace through the whole
+//     section and at a reading pace over its first pages (pages and posters load on the way),
+//     against a bare virtual list of plain boxes scrolled the same way;
+// (c) the DOM node count and JS heap at the end of the fling, against the same for 1,000 titles.
+// Every timed step starts with the fake idle: nothing in flight, the Discover screen settled.
 // Run from e2e/ (its packages): node --import tsx ../bench/library/library_bench.mts
-import type { Browser, Page } from "playwright-core";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchChromium } from "../../e2e/support/chromium.ts";
-import { FakePlexProcess } from "../../e2e/support/fake-plex.ts";
+import { FakePlexProcess, headerOf } from "../../e2e/support/fake-plex.ts";
 import { pageDist } from "../../e2e/support/paths.ts";
 import { StaticServer } from "../../e2e/support/static-server.ts";
+import { bareListPage, bareOpenPage, type OpenWork } from "./bare_pages.mts";
 
-/** Turns of (a); the bare request and the open alternate which goes first, so warm-up favours neither. */
+/** Turns of (a); the page and the bare document alternate which goes first, so warm-up favours neither. */
 const RUNS = 5;
-const SCROLL_STEP = 1200; // pixels per frame
+/** Pixels per frame: a fling through the whole section, and someone reading the titles. */
+const FLING_STEP = 1200;
+const READING_STEP = 40;
+/** Frames of the reading scroll: about 15 s at 60 frames a second, past the first few pages. */
+const READING_FRAMES = 900;
+const VIEWPORT = { width: 1480, height: 900 };
+const SECTION = "1";
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
+const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)];
+const p95 = (frames: number[]) => sorted(frames)[Math.floor(frames.length * 0.95)];
 const ratio = (value: number, base: number) => (value / base).toFixed(2);
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+/** A median with the range of the turns beside it. */
+const spread = (values: number[]) => `${ms(median(values))} (${sorted(values).map((v) => v.toFixed(0)).join(", ")})`;
 
-async function connectedPage(browser: Browser, fake: FakePlexProcess, preview: StaticServer): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1480, height: 900 } });
+// tsx names the functions handed to evaluate() with a helper that pages lack.
+const nameHelper = "globalThis.__name = (f) => f;";
+
+async function newContext(browser: Browser, init = ""): Promise<BrowserContext> {
+  const context = await browser.newContext({ viewport: VIEWPORT });
+  await context.addInitScript({ content: nameHelper + init });
+  return context;
+}
+
+/** Waits until the fake has answered every request since `since` and has had none for half a second. */
+async function fakeIdle(fake: FakePlexProcess, since: number): Promise<void> {
+  let last = -1;
+  let quietSince = Date.now();
+  for (;;) {
+    const now = await fake.lastRequest();
+    if (now !== last) [last, quietSince] = [now, Date.now()];
+    const held = (await fake.requests({ since })).some((request) => request.status === null);
+    if (!held && Date.now() - quietSince >= 500) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const frames = (page: Page, count: number) =>
+  page.evaluate((n) => new Promise<void>((resolve) => {
+    const next = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
+    next(n);
+  }), count);
+
+/** A fresh context signed in to the fake, on the Movies section's Discover tab, everything settled. */
+async function moviesScreen(browser: Browser, fake: FakePlexProcess, preview: StaticServer): Promise<Page> {
+  const since = await fake.lastRequest();
   const server = fake.server("home");
   const storage = {
     "lumaret.dev.endpoints": JSON.stringify({ plexTv: fake.addresses.account, plexApp: fake.addresses.signIn }),
     "lumaret.dev.secret.account-token": await fake.accountToken(),
     "lumaret.server": JSON.stringify({ id: server.machineIdentifier, name: server.name, uri: server.connections[0].uri, owned: true }),
   };
-  // tsx names the functions handed to evaluate() with a helper that pages lack.
-  await context.addInitScript({ content: `globalThis.__name = (f) => f; for (const [k, v] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(k, v);` });
+  const context = await newContext(browser, `for (const [k, v] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(k, v);`);
   const page = await context.newPage();
   await page.goto(preview.origin);
   await page.getByRole("tablist", { name: "Featured titles" }).waitFor({ timeout: 120_000 });
   await page.getByRole("button", { name: "Movies", exact: true }).click();
   await page.getByRole("tab", { name: "Discover" }).waitFor();
+  await fakeIdle(fake, since);
+  await frames(page, 2);
   return page;
 }
 
-/** Milliseconds from the Library tab's click to every poster of the grid's first row painted. */
-async function timeToFirstRow(page: Page): Promise<number> {
-  const watch = page.evaluate(
+/**
+ * Clicks the Library tab and answers, in milliseconds from the click: when every poster of the
+ * grid's first row is ready (marked ready, so its fade-in begins, and decoded), and when their
+ * fade-ins have ended.
+ */
+function openLibrary(page: Page): Promise<{ ready: number; visible: number }> {
+  return page.evaluate(
     () =>
-      new Promise<number>((resolve) => {
+      new Promise<{ ready: number; visible: number }>((resolve, reject) => {
         const started = performance.now();
-        const check = () => {
-          const row = document.querySelector(".grid-row");
-          const images = row ? [...row.querySelectorAll<HTMLImageElement>(".card-cover img")] : [];
-          const cells = row ? row.querySelectorAll(".card[aria-label]").length : 0;
-          if (cells > 0 && images.length === cells && images.every((image) => image.complete && image.naturalWidth > 0)) {
-            // The frame after: the images are on screen.
-            requestAnimationFrame(() => resolve(performance.now() - started));
-          } else requestAnimationFrame(check);
+        // Each ready poster's decode, from the moment it is marked ready; NaN when the image was
+        // dropped first (the row drawn again), so that its successor is waited for instead.
+        const decoded = new Map<HTMLImageElement, Promise<number>>();
+        let finishing = false;
+        const finish = async (images: HTMLImageElement[]) => {
+          const times = await Promise.all(images.map((image) => decoded.get(image)!));
+          if (times.some(Number.isNaN) || images.some((image) => !image.isConnected)) return false;
+          const fades = images.flatMap((image) => image.getAnimations().filter((a) => (a as CSSTransition).transitionProperty === "opacity"));
+          // A fade is cancelled when its image is dropped (the row drawn again): then wait for its successor.
+          await Promise.all(fades.map((fade) => fade.finished.catch(() => undefined)));
+          if (images.some((image) => !image.isConnected)) return false;
+          resolve({ ready: Math.max(...times), visible: performance.now() - started });
+          return true;
         };
+        const check = () => {
+          for (const image of document.querySelectorAll<HTMLImageElement>(".library-grid img.artwork.ready")) {
+            if (!decoded.has(image)) decoded.set(image, image.decode().then(() => performance.now() - started, () => NaN));
+          }
+          const row = document.querySelector(".library-grid .grid-row");
+          const covers = row ? [...row.querySelectorAll(".card[aria-label] .card-cover")] : [];
+          if (finishing || covers.length === 0 || covers.some((cover) => !cover.querySelector("img.artwork.ready"))) return;
+          finishing = true;
+          finish(covers.map((cover) => cover.querySelector<HTMLImageElement>("img.artwork")!))
+            .then((done) => {
+              finishing = false;
+              if (done) watch.disconnect();
+              else check();
+            })
+            .catch(reject);
+        };
+        const watch = new MutationObserver(check);
+        watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
         document.querySelector<HTMLElement>(".section-tabs [role=tab]:nth-child(2)")!.click();
-        check();
       }),
   );
-  return watch;
 }
 
-/** Milliseconds of the bare request for the grid's first page, from the same page. */
-async function timeOfFirstPageRequest(page: Page, fake: FakePlexProcess): Promise<number> {
-  const server = fake.server("home");
-  const url = `${server.connections[0].uri}/library/sections/1/all?X-Plex-Container-Start=0&X-Plex-Container-Size=120&type=1&sort=titleSort%3Aasc&includeGuids=0`;
-  return page.evaluate(
-    async ([address, token]) => {
-      const started = performance.now();
-      const response = await fetch(address, { headers: { Accept: "application/json", "X-Plex-Token": token } });
-      await response.json();
-      return performance.now() - started;
-    },
-    [url, server.accessToken] as const,
+/** What the page just did to open the section, for the bare document to do the same. */
+async function openWorkOf(page: Page, fake: FakePlexProcess, since: number): Promise<OpenWork> {
+  const seen = await page.evaluate((section) => {
+    const pageUrl = performance
+      .getEntriesByType("resource")
+      .map((entry) => entry.name)
+      .find((name) => name.includes(`/library/sections/${section}/all?`) && new URL(name).searchParams.get("X-Plex-Container-Start") === "0");
+    const row = document.querySelector(".library-grid .grid-row")!;
+    const posters = [...row.querySelectorAll<HTMLImageElement>(".card-cover img.artwork")].map((image) => image.src);
+    const cover = row.querySelector(".card-cover")!.getBoundingClientRect();
+    return { pageUrl, posters, cover: { width: Math.round(cover.width), height: Math.round(cover.height) } };
+  }, SECTION);
+  if (!seen.pageUrl) throw new Error("the page's first-page request is not among its resources");
+  const asked = (await fake.requests({ path: `/library/sections/${SECTION}/all`, method: "GET", since })).find(
+    (request) => request.query.some(([k, v]) => k === "X-Plex-Container-Start" && v === "0"),
   );
+  if (!asked) throw new Error("the fake saw no first-page request");
+  // The headers the page itself set (the browser adds the rest on both sides alike).
+  const headers = Object.fromEntries(
+    asked.headers.filter(([name]) => /^x-plex-/i.test(name) || name.toLowerCase() === "accept").map(([name]) => [name, headerOf(asked, name)!]),
+  );
+  return { pageUrl: seen.pageUrl, headers, posters: seen.posters, cover: seen.cover };
 }
 
-/** Scrolls the main area to its end a step per frame; answers the frame times. */
-function scrollThrough(page: Page, selector: string): Promise<number[]> {
+/** Scrolls the area a step per frame, to its end or for at most `limit` frames; answers the frame times. */
+function scroll(page: Page, selector: string, step: number, limit = Infinity): Promise<number[]> {
   return page.evaluate(
-    ([target, step]) =>
+    ([target, px, most]) =>
       new Promise<number[]>((resolve) => {
         const area = document.querySelector<HTMLElement>(target)!;
-        const frames: number[] = [];
+        const times: number[] = [];
         let last = performance.now();
         const tick = (now: number) => {
-          frames.push(now - last);
+          times.push(now - last);
           last = now;
           const before = area.scrollTop;
-          area.scrollTop = before + step;
-          if (area.scrollTop === before && area.scrollTop + area.clientHeight >= area.scrollHeight - 1) resolve(frames.slice(1));
+          area.scrollTop = before + px;
+          const atEnd = area.scrollTop === before && area.scrollTop + area.clientHeight >= area.scrollHeight - 1;
+          if (atEnd || times.length > most) resolve(times.slice(1));
           else requestAnimationFrame(tick);
         };
         requestAnimationFrame((now) => {
@@ -93,11 +177,10 @@ function scrollThrough(page: Page, selector: string): Promise<number[]> {
           requestAnimationFrame(tick);
         });
       }),
-    [selector, SCROLL_STEP] as const,
+    // Infinity does not survive the trip into the page.
+    [selector, step, Number.isFinite(limit) ? limit : Number.MAX_SAFE_INTEGER] as const,
   );
 }
-
-const p95 = (frames: number[]) => [...frames].sort((a, b) => a - b)[Math.floor(frames.length * 0.95)];
 
 async function memoryOf(page: Page): Promise<{ nodes: number; heap: number }> {
   const cdp = await page.context().newCDPSession(page);
@@ -107,27 +190,6 @@ async function memoryOf(page: Page): Promise<{ nodes: number; heap: number }> {
   return { nodes, heap: usedSize };
 }
 
-/** The same number of rows of plain boxes in a virtual list, scrolled the same way. */
-const barePage = (rows: number, columns: number, rowHeight: number) => `<!doctype html>
-<style>html,body{margin:0;height:100%;overflow:hidden;background:#090a0c}#s{position:absolute;inset:0;overflow-y:auto}
-#l{position:relative}.r{position:absolute;left:0;right:0;display:grid;grid-template-columns:repeat(${columns},1fr);gap:16px;padding:0 48px}
-.b{height:${Math.round(rowHeight - 22)}px;border-radius:8px;background:#2a2e33}</style>
-<div id="s"><div id="l" style="height:${rows * rowHeight}px"></div></div>
-<script>
-const s = document.getElementById("s"), l = document.getElementById("l"), shown = new Map();
-function draw() {
-  const first = Math.max(0, Math.floor(s.scrollTop / ${rowHeight}) - 3);
-  const last = Math.min(${rows} - 1, Math.ceil((s.scrollTop + s.clientHeight) / ${rowHeight}) + 3);
-  for (const [i, row] of shown) if (i < first || i > last) { row.remove(); shown.delete(i); }
-  for (let i = first; i <= last; i++) if (!shown.has(i)) {
-    const row = document.createElement("div"); row.className = "r"; row.style.transform = "translateY(" + i * ${rowHeight} + "px)";
-    for (let c = 0; c < ${columns}; c++) { const b = document.createElement("div"); b.className = "b"; row.appendChild(b); }
-    l.appendChild(row); shown.set(i, row);
-  }
-}
-s.addEventListener("scroll", draw); draw();
-</script>`;
-
 async function gridShape(page: Page) {
   return page.evaluate(() => {
     const row = document.querySelector<HTMLElement>(".grid-row")!;
@@ -135,60 +197,150 @@ async function gridShape(page: Page) {
   });
 }
 
-async function measure(browser: Browser, args: string[], label: string) {
-  process.stderr.write(`starting the fake with ${label}…\n`);
-  const fake = await FakePlexProcess.start(args);
-  const preview = await StaticServer.start(pageDist);
+/** The bare list of the grid's shape, scrolled the same way. */
+async function bareScroll(browser: Browser, shape: Awaited<ReturnType<typeof gridShape>>, step: number, limit?: number): Promise<number[]> {
+  const context = await newContext(browser);
   try {
-    const opens: number[] = [];
-    const requests: number[] = [];
-    let scroll: { frames: number[]; bare: number[]; nodes: number; heap: number; pagesAsked: number; postersAsked: number } | null = null;
-    for (let run = 0; run < RUNS; run++) {
-      const page = await connectedPage(browser, fake, preview);
-      if (run % 2 === 0) {
-        requests.push(await timeOfFirstPageRequest(page, fake));
-        opens.push(await timeToFirstRow(page));
-      } else {
-        opens.push(await timeToFirstRow(page));
-        requests.push(await timeOfFirstPageRequest(page, fake));
-      }
-      if (run === RUNS - 1) {
-        const shape = await gridShape(page);
-        const since = await fake.lastRequest();
-        const frames = await scrollThrough(page, ".main-scroll");
-        await page.waitForTimeout(1000);
-        // What the scroll cost the server: the grid's pages and the posters it asked for.
-        const pagesAsked = (await fake.requests({ path: "/library/sections/1/all", since })).length;
-        const postersAsked = (await fake.requests({ path: "/photo/:/transcode", since })).length;
-        const memory = await memoryOf(page);
-        const bare = await page.context().newPage();
-        await bare.setContent(barePage(Math.ceil(shape.total / shape.columns), shape.columns, shape.rowHeight));
-        await bare.evaluate("globalThis.__name = (f) => f");
-        const bareFrames = await scrollThrough(bare, "#s");
-        scroll = { frames, bare: bareFrames, ...memory, pagesAsked, postersAsked };
-      }
-      await page.context().close();
-    }
-    return { open: median(opens), request: median(requests), ...scroll! };
+    const bare = await context.newPage();
+    await bare.setContent(bareListPage(Math.ceil(shape.total / shape.columns), shape.columns, shape.rowHeight));
+    return await scroll(bare, "#s", step, limit);
   } finally {
-    await preview.stop();
-    await fake.stop();
+    await context.close();
+  }
+}
+
+class Bench {
+  private constructor(
+    private readonly browser: Browser,
+    private readonly fake: FakePlexProcess,
+    private readonly preview: StaticServer,
+  ) {}
+
+  static async run<T>(browser: Browser, args: string[], label: string, body: (bench: Bench) => Promise<T>): Promise<T> {
+    process.stderr.write(`starting the fake with ${label}…\n`);
+    const fake = await FakePlexProcess.start(args);
+    const preview = await StaticServer.start(pageDist);
+    try {
+      return await body(new Bench(browser, fake, preview));
+    } finally {
+      await preview.stop();
+      await fake.stop();
+    }
+  }
+
+  /** The Movies screen with the Library tab opened and its first row ready. */
+  async library(): Promise<{ page: Page; open: { ready: number; visible: number }; since: number }> {
+    const page = await moviesScreen(this.browser, this.fake, this.preview);
+    const since = await this.fake.lastRequest();
+    const open = await openLibrary(page);
+    return { page, open, since };
+  }
+
+  /** Requests the grid's pages and posters asked for since `since`. */
+  async asked(since: number) {
+    const pages = (await this.fake.requests({ path: `/library/sections/${SECTION}/all`, since })).length;
+    const posters = (await this.fake.requests({ path: "/photo/:/transcode", since })).length;
+    return { pages, posters };
+  }
+
+  /** Figure (a): turns of the page's open and the bare document's, alternating which goes first. */
+  async opening() {
+    // An unmeasured open first: it shows what the page asks for, and warms the fake's sorting.
+    const warm = await this.library();
+    const work = await openWorkOf(warm.page, this.fake, warm.since);
+    await warm.page.context().close();
+
+    const folder = await mkdtemp(join(tmpdir(), "lumaret-bare-"));
+    await writeFile(join(folder, "index.html"), bareOpenPage);
+    const bareServer = await StaticServer.start(folder);
+    try {
+      const page = { ready: [] as number[], visible: [] as number[] };
+      const bare = { request: [] as number[], ready: [] as number[] };
+      const pageTurn = async () => {
+        const { page: screen, open } = await this.library();
+        page.ready.push(open.ready);
+        page.visible.push(open.visible);
+        await screen.context().close();
+      };
+      const bareTurn = async () => {
+        const context = await newContext(this.browser);
+        const since = await this.fake.lastRequest();
+        const document = await context.newPage();
+        await document.goto(bareServer.origin);
+        await fakeIdle(this.fake, since);
+        const answer = await document.evaluate((w) => (window as unknown as { openBare: (w: OpenWork) => Promise<{ request: number; ready: number }> }).openBare(w), work);
+        bare.request.push(answer.request);
+        bare.ready.push(answer.ready);
+        await context.close();
+      };
+      for (let run = 0; run < RUNS; run++) {
+        if (run % 2 === 0) await pageTurn(), await bareTurn();
+        else await bareTurn(), await pageTurn();
+      }
+      return { page, bare, work };
+    } finally {
+      await bareServer.stop();
+      await rm(folder, { recursive: true, force: true });
+    }
+  }
+
+  /** Figure (b) at the reading pace: from the top of a freshly opened section, for READING_FRAMES frames. */
+  async reading() {
+    const { page } = await this.library();
+    const shape = await gridShape(page);
+    await fakeIdle(this.fake, await this.fake.lastRequest());
+    const since = await this.fake.lastRequest();
+    const times = await scroll(page, ".main-scroll", READING_STEP, READING_FRAMES);
+    const asked = await this.asked(since);
+    await page.context().close();
+    return { frames: times, bare: await bareScroll(this.browser, shape, READING_STEP, READING_FRAMES), ...asked };
+  }
+
+  /** Figure (b) at the fling's pace through the whole section, and (c) the memory at its end. */
+  async fling() {
+    const { page } = await this.library();
+    const shape = await gridShape(page);
+    await fakeIdle(this.fake, await this.fake.lastRequest());
+    const since = await this.fake.lastRequest();
+    const times = await scroll(page, ".main-scroll", FLING_STEP);
+    await page.waitForTimeout(1000);
+    const asked = await this.asked(since);
+    const memory = await memoryOf(page);
+    await page.context().close();
+    return { frames: times, bare: await bareScroll(this.browser, shape, FLING_STEP), ...asked, ...memory };
   }
 }
 
 const browser = await launchChromium();
 try {
-  const large = await measure(browser, ["--large", "--shows", "8"], "50,000 titles");
-  const small = await measure(browser, ["--movies", "1000", "--shows", "8"], "1,000 titles");
-  const ms = (value: number) => `${value.toFixed(1)} ms`;
+  const large = await Bench.run(browser, ["--large", "--shows", "8"], "50,000 titles", async (bench) => ({
+    opening: await bench.opening(),
+    reading: await bench.reading(),
+    fling: await bench.fling(),
+  }));
+  const small = await Bench.run(browser, ["--movies", "1000", "--shows", "8"], "1,000 titles", (bench) => bench.fling());
+
+  const { page, bare, work } = large.opening;
   console.log(
-    `library (a) open to first row of posters: ${ms(large.open)}; bare first-page request: ${ms(large.request)}; ratio ${ratio(large.open, large.request)} (medians of ${RUNS} turns; goal at most 1.5)`,
+    `library (a) opening 50,000 titles until the first row's ${work.posters.length} posters are ready (decoded, fade-in begun): ` +
+      `page ${spread(page.ready)}; bare document, same first page and posters as plain images: ${spread(bare.ready)}; ` +
+      `ratio ${ratio(median(page.ready), median(bare.ready))} (goal at most 1.3)`,
   );
   console.log(
-    `library (b) p95 frame while scrolling 50,000 titles: ${ms(p95(large.frames))} over ${large.frames.length} frames; bare virtual list: ${ms(p95(large.bare))}; ratio ${ratio(p95(large.frames), p95(large.bare))} (goal at most 1.3); the scroll asked for ${large.pagesAsked} pages and ${large.postersAsked} posters`,
+    `library (a) beside it: the page's posters fully visible (fade-ins ended) at ${spread(page.visible)}; ` +
+      `the bare first-page request alone ${spread(bare.request)} (medians of ${RUNS} turns, the turns in brackets)`,
   );
+  const pace = (name: string, step: number, run: { frames: number[]; bare: number[]; pages: number; posters: number }) =>
+    console.log(
+      `library (b) p95 frame scrolling 50,000 titles ${step} px a frame (${name}): page ${ms(p95(run.frames))} over ${run.frames.length} frames; ` +
+        `bare virtual list ${ms(p95(run.bare))} over ${run.bare.length}; ratio ${ratio(p95(run.frames), p95(run.bare))} (goal at most 1.3); ` +
+        `the scroll asked for ${run.pages} pages and ${run.posters} posters`,
+    );
+  pace("fling, the whole section", FLING_STEP, large.fling);
+  pace(`reading pace, ${READING_FRAMES} frames from the top`, READING_STEP, large.reading);
   console.log(
-    `library (c) at the end of the scroll, 50,000 vs 1,000 titles: DOM nodes ${large.nodes} vs ${small.nodes} (ratio ${ratio(large.nodes, small.nodes)}), JS heap ${(large.heap / 1e6).toFixed(1)} MB vs ${(small.heap / 1e6).toFixed(1)} MB (ratio ${ratio(large.heap, small.heap)}) (goal within 10 %)`,
+    `library (c) at the end of the fling, 50,000 vs 1,000 titles: DOM nodes ${large.fling.nodes} vs ${small.nodes} (ratio ${ratio(large.fling.nodes, small.nodes)}), ` +
+      `JS heap ${(large.fling.heap / 1e6).toFixed(1)} MB vs ${(small.heap / 1e6).toFixed(1)} MB (ratio ${ratio(large.fling.heap, small.heap)}) (goal within 10 %)`,
   );
 } finally {
   await browser.close();

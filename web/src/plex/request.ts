@@ -16,10 +16,15 @@ export type Params = Record<string, ParamValue>;
 export function withParams(address: string, params?: Params): string {
   if (!params) return address;
   const url = new URL(address);
+  // Set on a detached copy and written back once: each change to url.searchParams rewrites the URL.
+  const query = new URLSearchParams(url.search);
+  let changed = false;
   for (const [key, value] of Object.entries(params)) {
     if (value === null || value === undefined || value === "") continue;
-    url.searchParams.set(key, typeof value === "boolean" ? (value ? "1" : "0") : String(value));
+    query.set(key, typeof value === "boolean" ? (value ? "1" : "0") : String(value));
+    changed = true;
   }
+  if (changed) url.search = query.toString();
   return url.toString();
 }
 

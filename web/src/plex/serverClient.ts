@@ -35,10 +35,11 @@ export class ServerClient {
     return this.origin !== null && originOf(address) === this.origin ? this.token : null;
   }
 
+  /** Built with one parse of the address for its origin and one for its query: a grid renders hundreds. */
   signed(path: string, params?: Params): string {
-    const address = this.url(path, params);
+    const address = this.url(path);
     const token = this.tokenFor(address);
-    return token ? withParams(address, { "X-Plex-Token": token }) : address;
+    return withParams(address, token ? { ...params, "X-Plex-Token": token } : params);
   }
 
   get<T = unknown>(path: string, params?: Params, options: RequestOptions = {}): Promise<T> {

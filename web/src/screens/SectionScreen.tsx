@@ -4,7 +4,7 @@ import { navigate, useNavStore } from "../nav/navStore";
 import type { Route } from "../nav/routes";
 import { continueWatching, sectionGenres, sectionHubs, typeNumbers } from "../plex/library";
 import type { LibrarySection } from "../plex/sections";
-import { LibraryBrowser } from "../library/browser/LibraryBrowser";
+import { LibraryBrowser, startLibrary } from "../library/browser/LibraryBrowser";
 import { ItemShelf } from "../library/cards/Shelf";
 import { FeaturedHero } from "../library/FeaturedHero";
 import { pickFeatures } from "../library/features";
@@ -61,7 +61,10 @@ function SectionHeader({ kind, tab, section, sections }: { kind: "movie" | "show
             role="tab"
             aria-selected={id === tab}
             className={id === tab ? "section-tab active" : "section-tab"}
-            onClick={() => navigate({ name: "section", kind, tab: id }, { replace: true })}
+            onClick={() => {
+              if (id === "library" && tab !== "library") startLibrary(section, kind);
+              navigate({ name: "section", kind, tab: id }, { replace: true });
+            }}
           >
             {sectionTabs[id]}
           </button>

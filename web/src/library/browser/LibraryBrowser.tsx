@@ -9,7 +9,7 @@ import { Icon } from "../../ui/Icon";
 import { openMenu, type MenuItem } from "../../ui/menus";
 import { queryClient, serverQuery } from "../../ui/queryClient";
 import { useDebounced } from "../useDebounced";
-import { LibraryGrid } from "./LibraryGrid";
+import { LibraryGrid, libraryPageQuery } from "./LibraryGrid";
 
 export const filterLabels: Record<string, string> = {
   unwatched: "Unwatched",
@@ -61,14 +61,32 @@ function filterOptions(machineId: string, filter: SectionFilter, type: number): 
     .catch(() => []);
 }
 
+/** The view a section's grid asks for: its stored sort read by `readSort`, and its filters. */
+function viewOf(views: Record<string, Partial<LibraryView>>, sectionId: string): LibraryView {
+  const { key, direction } = readSort(views[sectionId]?.sort);
+  return { sort: `${key}:${direction}`, filters: views[sectionId]?.filters ?? {} };
+}
+
+/**
+ * Asks for the first page of a section's grid as the user opens its Library tab, so that the
+ * request leaves before the tab is drawn (the grid then takes the answer from the query cache).
+ */
+export function startLibrary(section: LibrarySection, kind: "movie" | "show"): void {
+  const machineId = useAccountStore.getState().server?.machineId;
+  if (!machineId) return;
+  const view = viewOf(useSettingsStore.getState().libraryViews, section.id);
+  const params = { type: typeNumbers[kind], sort: view.sort, filters: view.filters, title: "" };
+  void queryClient.prefetchQuery(libraryPageQuery(machineId, section.id, params, 0));
+}
+
 export function LibraryBrowser({ section, kind, locked = {} }: { section: LibrarySection; kind: "movie" | "show"; locked?: Record<string, string> }) {
   const type = typeNumbers[kind];
   const machineId = useAccountStore((state) => state.server?.machineId ?? "");
   const views = useSettingsStore((state) => state.libraryViews);
   const posterSize = useSettingsStore((state) => state.posterSize);
-  const { key: sortKey, direction } = readSort(views[section.id]?.sort);
   // The list is asked for, labelled and lettered by this one reading of the stored sort.
-  const view: LibraryView = { sort: `${sortKey}:${direction}`, filters: views[section.id]?.filters ?? {} };
+  const view = viewOf(views, section.id);
+  const { key: sortKey, direction } = readSort(view.sort);
   const [search, setSearch] = useState("");
   const title = useDebounced(search.trim(), 300);
   const [valueTitles, setValueTitles] = useState<Record<string, { value: string; title: string }>>({});

@@ -26,6 +26,17 @@ const scrollPadding = 150;
 const overscan = 3;
 /** Pages kept loaded on each side of those the rendered rows need. */
 const keptPages = 2;
+/** The count in the user's digit grouping; one formatter, since making one is slow and the grid renders often. */
+const countFormat = new Intl.NumberFormat();
+
+/** One grid page as the query cache holds it. */
+export function libraryPageQuery(machineId: string, sectionId: string, params: GridParams, page: number) {
+  return {
+    queryKey: [machineId, "libraryPage", sectionId, params, page],
+    queryFn: () => sectionPage(currentServer(), sectionId, { start: page * gridPageSize, size: gridPageSize, ...params }),
+    staleTime: 60000,
+  };
+}
 
 /** The pages of one grid instance: loaded items, pages in flight, failures and the total. */
 function useGridPages(section: LibrarySection, params: GridParams) {
@@ -35,18 +46,14 @@ function useGridPages(section: LibrarySection, params: GridParams) {
   const [total, setTotal] = useState<number | null>(null);
   const [error, setError] = useState<unknown>(null);
   const [loaded, redraw] = useReducer((n: number) => n + 1, 0);
-  const keyOf = useCallback((page: number) => [machineId, "libraryPage", section.id, params, page], [machineId, section.id, params]);
+  const keyOf = useCallback((page: number) => libraryPageQuery(machineId, section.id, params, page).queryKey, [machineId, section.id, params]);
 
   const fetchPage = useCallback(
     (page: number, again = false) => {
       if ((!again && pages.current.has(page)) || inFlight.current.has(page)) return;
       inFlight.current.add(page);
       queryClient
-        .fetchQuery({
-          queryKey: keyOf(page),
-          queryFn: () => sectionPage(currentServer(), section.id, { start: page * gridPageSize, size: gridPageSize, ...params }),
-          staleTime: 60000,
-        })
+        .fetchQuery(libraryPageQuery(machineId, section.id, params, page))
         .then((answer) => {
           pages.current.set(page, answer.items);
           setTotal(answer.total);
@@ -55,7 +62,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
         .catch((failure: unknown) => setError((old: unknown) => old ?? failure))
         .finally(() => inFlight.current.delete(page));
     },
-    [keyOf, section.id, params],
+    [machineId, section.id, params],
   );
 
   useEffect(() => fetchPage(0), [fetchPage]);
@@ -144,7 +151,9 @@ const GridRow = memo(function GridRow({ first, columns, total, top, items, nextI
         if (index >= total) return <div key={c} />;
         const item = (Math.floor(index / gridPageSize) === page ? items : nextItems)?.[index % gridPageSize];
         return item ? (
-          <PosterCard key={item.id} item={item} holdArtwork={holdArtwork} />
+          // Eager: the rows drawn are those near the view, and the browser's lazy check would hold
+          // each poster's request until after the row's layout.
+          <PosterCard key={item.id} item={item} holdArtwork={holdArtwork} eager />
         ) : (
           // No shimmer while rows fly past: its animation repaints every placeholder each frame.
           <div key={`p${index}`} className={holdArtwork ? "grid-placeholder" : "grid-placeholder shimmer"} aria-hidden="true" />
@@ -260,7 +269,7 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
   return (
     <div className="library-grid-area">
       <div className="grid-count">
-        {total === null ? <Spinner size={16} /> : `${total.toLocaleString()} title${total === 1 ? "" : "s"} · by ${sortTitle.toLowerCase()}`}
+        {total === null ? <Spinner size={16} /> : `${countFormat.format(total)} title${total === 1 ? "" : "s"} · by ${sortTitle.toLowerCase()}`}
       </div>
       {total === 0 && <EmptyState icon="search" title="Nothing matches" text="Try a different search or remove a filter." />}
       <div className="grid-with-rail">

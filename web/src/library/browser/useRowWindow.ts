@@ -7,9 +7,13 @@ import { rowsInView, type RowWindow } from "./gridLayout";
 const sameWindow = (a: RowWindow, b: RowWindow) => a.first === b.first && a.last === b.last && a.top === b.top;
 
 export function useRowWindow(scroller: () => HTMLElement | null, offset: number, rowHeight: number, rows: number, overscan: number, inset: number): RowWindow {
+  // Until the first rows have been painted, only those in view are drawn; the overscan follows,
+  // so that the rows on screen and their posters do not wait behind those beyond its edges.
+  const overscanShown = useRef(false);
   const compute = useCallback((): RowWindow => {
     const area = scroller();
-    return area ? rowsInView(area.scrollTop, area.clientHeight, offset, rowHeight, rows, overscan, inset) : { first: 0, last: -1, top: 0 };
+    const extra = overscanShown.current ? overscan : 0;
+    return area ? rowsInView(area.scrollTop, area.clientHeight, offset, rowHeight, rows, extra, inset) : { first: 0, last: -1, top: 0 };
   }, [scroller, offset, rowHeight, rows, overscan, inset]);
   const [view, setView] = useState<RowWindow>({ first: 0, last: -1, top: 0 });
   const shown = useRef(view);
@@ -18,6 +22,15 @@ export function useRowWindow(scroller: () => HTMLElement | null, offset: number,
   useLayoutEffect(() => {
     const next = compute();
     if (!sameWindow(shown.current, next)) setView(next);
+    if (overscanShown.current || next.last < 0) return;
+    // Two frames on: the first of them paints the rows in view.
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        overscanShown.current = true;
+        setView(compute());
+      });
+    });
+    return () => cancelAnimationFrame(frame);
   }, [compute]);
 
   useEffect(() => {

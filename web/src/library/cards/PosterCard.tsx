@@ -62,12 +62,15 @@ export const PosterCard = memo(function PosterCard({
   caption = "year",
   className,
   holdArtwork = false,
+  eager = false,
 }: {
   item: LibraryItem;
   caption?: CaptionMode;
   className?: string;
   /** While set, a card that has not asked for its poster yet leaves it unasked (a fast scroll passing by). */
   holdArtwork?: boolean;
+  /** Asks for the poster as soon as the card is drawn: for lists that draw only the cards near the view. */
+  eager?: boolean;
 }) {
   const server = useAccountStore((state) => state.server);
   const asked = useRef(false);
@@ -85,7 +88,7 @@ export const PosterCard = memo(function PosterCard({
     >
       <div className="card-cover poster">
         {asked.current && (
-          <Artwork src={server?.image(artworkPick(item, "poster"), 240, 360)} alt="" fallback={<span className="card-fallback">{displayTitle(item)}</span>} />
+          <Artwork src={server?.image(artworkPick(item, "poster"), 240, 360)} alt="" eager={eager} fallback={<span className="card-fallback">{displayTitle(item)}</span>} />
         )}
         <span className="card-shade" />
         <HoverActions item={item} />
