@@ -261,13 +261,14 @@ test("the seek bar seeks by click and by drag, let go anywhere; a press that end
 
   // A press on a button let go over the picture: no press of the button, no pause.
   const forward = await rectOf('.player-controls button[aria-label="Forward 10 seconds"]');
-  const before = await mpvTime();
+  const [before, since] = [await mpvTime(), Date.now()];
   await pointTo(forward.x + forward.width / 2, forward.y + forward.height / 2);
   await xdotool("mousedown", "1");
   await pointTo(win.w / 2, win.h / 2);
   await xdotool("mouseup", "1");
   await stillPlaying("after a press on a button let go over the picture");
-  assert.ok((await mpvTime()) < before + 3, "no step forward");
+  const [moved, elapsed] = [(await mpvTime()) - before, (Date.now() - since) / 1000];
+  assert.ok(moved < elapsed + 2, `no step forward: ${moved.toFixed(1)} s on in ${elapsed.toFixed(1)} s`);
 });
 
 test("a subtitle chosen in the panel shows on the picture", async () => {
@@ -318,6 +319,20 @@ test("the skip button shows inside the intro and skips past it", async () => {
   });
   assert.equal((await view()).paused, true, "a seek, not the clip playing on");
   await eventually("the button gone", async () => ((await app.execute(`return document.querySelector(".skip-button")`)) === null ? true : undefined), 5);
+});
+
+test("a real click on Skip intro skips, and playback runs on with the pointer left still", async () => {
+  await act(`s.seek(0.5); if (s.paused) s.togglePause();`);
+  await until("playing", (v) => !v.paused && v.position < 2);
+  await pointTo(win.w / 2, win.h / 2);
+  const button = await rectOf(".skip-button");
+  await pointTo(button.x + button.width / 2, button.y + button.height / 2);
+  await xdotool("click", "1");
+  await eventually("past the intro", async () => ((await mpvTime()) >= 7.9 ? true : undefined), 10);
+  // Past the controls' 3 s hide delay, the pointer where the button was.
+  const skipped = Date.now();
+  while (Date.now() - skipped < 4000) await stillPlaying(`${Math.round((Date.now() - skipped) / 1000)} s after the skip`);
+  assert.equal(await idle(), true, "the controls hid meanwhile");
 });
 
 test("at the episode's end Up Next shows the picture in its frame, counts down and plays the next episode", async () => {
