@@ -83,6 +83,8 @@ test("the volume slider stays open while it has focus from a mouse press, and a 
   await shown(page.locator(`.volume input[type="range"][value="${pressed - 5}"]`));
 
   await page.getByRole("button", { name: "Playback settings" }).click();
+  // Measured once its pop-in has ended.
+  await page.locator(".player-panel").evaluate((panel) => Promise.all(panel.getAnimations().map((a) => a.finished)));
   const placed = await page.locator(".player-panel").evaluate((panel) => {
     const p = panel.getBoundingClientRect();
     const row = document.querySelector(".player-controls")!.getBoundingClientRect();
@@ -100,6 +102,8 @@ test("Up Next cuts a frame with rounded corners out of its scene and keeps its o
   const { session, page } = await playing(first.ratingKey);
   await page.evaluate(() => (window as any).__lumaretPlayback.store.getState().showPostPlay());
   await shown(page.getByRole("button", { name: "Play next episode" }));
+  // The screen stays without its countdown, which would start the next episode meanwhile.
+  await page.evaluate(() => (window as any).__lumaretPlayback.store.getState().cancelCountdown());
   await shown(page.locator(".up-next.placed"));
   await shown(page.locator(".up-next-backdrop .backdrop-layer.ready"));
   await page.waitForTimeout(1_600);
