@@ -171,6 +171,18 @@ describe("player screen", () => {
     field.remove();
   });
 
+  it("a lost release ends a drag of the seek bar without seeking", () => {
+    open();
+    render(<PlayerScreen />);
+    const bar = screen.getByRole("slider", { name: "Seek" });
+    fireEvent.pointerDown(bar, { clientX: 0 });
+    expect(bar.className).toBe("timeline dragging");
+    act(() => void window.dispatchEvent(new Event("pointercancel")));
+    expect(bar.className).toBe("timeline");
+    act(() => void window.dispatchEvent(new Event("pointerup")));
+    expect(spies.seek).not.toHaveBeenCalled();
+  });
+
   it("the seek bar is a slider that steps with the arrow keys", () => {
     open();
     usePlayerStore.setState({ position: 75 });
