@@ -213,6 +213,64 @@ test("the seek bar's preview shows the thumbnail for the hovered time", async ()
   await eventually("the preview gone", async () => ((await app.execute<boolean>(`return !document.querySelector(".timeline-preview")`)) ? true : undefined), 5);
 });
 
+/** Playback still runs a while after a press: longer than the 220 ms a click on the picture
+ *  waits before it pauses. */
+async function stillPlaying(what: string): Promise<void> {
+  await sleep(800);
+  assert.equal((await view()).paused, false, `${what}: the screen still plays`);
+  assert.equal(await app.value("player_get", { name: "pause" }), false, `${what}: mpv still plays`);
+}
+
+/** mpv's time shortly after a seek to `target`: there, or a little on while the clip plays. */
+const mpvNear = (what: string, target: number) =>
+  eventually(what, async () => {
+    const time = await mpvTime();
+    return time >= target - 0.3 && time < target + 2.5 ? time : undefined;
+  }, 10);
+
+test("the seek bar seeks by click and by drag, let go anywhere; a press that ends off its control never pauses", async () => {
+  await act(`s.seek(0.5); if (s.paused) s.togglePause();`);
+  await until("playing", (v) => !v.paused);
+  await pointTo(win.w / 2, win.h / 2);
+  await pointTo(win.w / 2 + 10, win.h / 2);
+  const bar = await rectOf(".timeline");
+  const onBar = (fraction: number) => pointTo(bar.x + bar.width * fraction, bar.y + bar.height / 2);
+
+  // A click a quarter along the 20 s clip.
+  await onBar(0.25);
+  await xdotool("click", "1");
+  await mpvNear("the click's seek to 5 s", 5);
+  await stillPlaying("after a click on the bar");
+
+  // A drag let go above the bar, over the picture, seeks to the time under the pointer there.
+  await onBar(0.1);
+  await xdotool("mousedown", "1");
+  await onBar(0.3);
+  await pointTo(bar.x + bar.width * 0.5, bar.y - 120);
+  await xdotool("mouseup", "1");
+  await mpvNear("the drag's seek to 10 s", 10);
+  await stillPlaying("after a drag let go above the bar");
+
+  // Past the bar's left end: the start.
+  await onBar(0.4);
+  await xdotool("mousedown", "1");
+  await pointTo(bar.x - 16, bar.y - 60);
+  await xdotool("mouseup", "1");
+  await mpvNear("the drag's seek to the start", 0);
+  await stillPlaying("after a drag let go past the bar's end");
+
+  // A press on a button let go over the picture: no press of the button, no pause.
+  const forward = await rectOf('.player-controls button[aria-label="Forward 10 seconds"]');
+  const [before, since] = [await mpvTime(), Date.now()];
+  await pointTo(forward.x + forward.width / 2, forward.y + forward.height / 2);
+  await xdotool("mousedown", "1");
+  await pointTo(win.w / 2, win.h / 2);
+  await xdotool("mouseup", "1");
+  await stillPlaying("after a press on a button let go over the picture");
+  const [moved, elapsed] = [(await mpvTime()) - before, (Date.now() - since) / 1000];
+  assert.ok(moved < elapsed + 2, `no step forward: ${moved.toFixed(1)} s on in ${elapsed.toFixed(1)} s`);
+});
+
 test("a subtitle chosen in the panel shows on the picture", async () => {
   await act(`await s.selectSubtitle("");`);
   await pointTo(win.w / 3, win.h / 3);
@@ -261,6 +319,20 @@ test("the skip button shows inside the intro and skips past it", async () => {
   });
   assert.equal((await view()).paused, true, "a seek, not the clip playing on");
   await eventually("the button gone", async () => ((await app.execute(`return document.querySelector(".skip-button")`)) === null ? true : undefined), 5);
+});
+
+test("a real click on Skip intro skips, and playback runs on with the pointer left still", async () => {
+  await act(`s.seek(0.5); if (s.paused) s.togglePause();`);
+  await until("playing", (v) => !v.paused && v.position < 2);
+  await pointTo(win.w / 2, win.h / 2);
+  const button = await rectOf(".skip-button");
+  await pointTo(button.x + button.width / 2, button.y + button.height / 2);
+  await xdotool("click", "1");
+  await eventually("past the intro", async () => ((await mpvTime()) >= 7.9 ? true : undefined), 10);
+  // Past the controls' 3 s hide delay, the pointer where the button was.
+  const skipped = Date.now();
+  while (Date.now() - skipped < 4000) await stillPlaying(`${Math.round((Date.now() - skipped) / 1000)} s after the skip`);
+  assert.equal(await idle(), true, "the controls hid meanwhile");
 });
 
 test("at the episode's end Up Next shows the picture in its frame, counts down and plays the next episode", async () => {

@@ -14,7 +14,7 @@ import { SeekBar } from "./SeekBar";
 import { SkipButton } from "./SkipButton";
 import { TracksPanel } from "./TracksPanel";
 import { UpNextScreen } from "./UpNextScreen";
-import { useControlsVisibility } from "./useControlsVisibility";
+import { useControlsVisibility, useFocusedControl } from "./useControlsVisibility";
 import { usePlayerKeys } from "./usePlayerKeys";
 import { VolumeControl } from "./VolumeControl";
 
@@ -31,16 +31,31 @@ export function PlayerScreen() {
   const postPlay = usePlayerStore((s) => s.postPlay);
   const error = usePlayerStore((s) => s.error);
   const full = open && !!item && !mini;
+  // Held here, not in the drawn content, so that post-play leaves an open panel as it was.
+  const [panel, setPanel] = useState<Panel>("");
+  useEffect(() => {
+    if (!full) setPanel("");
+  }, [full]);
   useEffect(() => {
     const shell = document.querySelector(".app-shell");
     if (!full || !shell) return;
+    // Inert as well, so that Tab runs through the player's controls, not the hidden shell's.
     shell.setAttribute("aria-hidden", "true");
-    return () => shell.removeAttribute("aria-hidden");
+    shell.setAttribute("inert", "");
+    return () => {
+      shell.removeAttribute("aria-hidden");
+      shell.removeAttribute("inert");
+    };
   }, [full]);
   if (!full) return null;
   if (postPlay && !error) return <UpNextScreen key={item.id} />;
-  return <PlayerContent />;
+  return <PlayerContent panel={panel} setPanel={setPanel} />;
 }
+
+/** The picture: the screen itself, not its controls. A press and its release must both land on
+ *  it to pause, since a click goes to the nearest element that holds both ends of the press. */
+const onPicture = (target: EventTarget | null) =>
+  target instanceof Element && !target.closest(".player-top, .player-bottom, .player-error, .skip-button");
 
 function usePreparingNotice(preparing: boolean) {
   const [shown, setShown] = useState(false);
@@ -52,16 +67,17 @@ function usePreparingNotice(preparing: boolean) {
   return shown;
 }
 
-function PlayerContent() {
+function PlayerContent({ panel, setPanel }: { panel: Panel; setPanel: (panel: Panel | ((current: Panel) => Panel)) => void }) {
   const p = usePlayerStore();
   const server = useAccountStore((s) => s.server);
   const item = p.item!;
-  const [panel, setPanel] = useState<Panel>("");
+  const press = useRef({ down: false, up: false });
   const [scrubbing, setScrubbing] = useState(false);
   const [flash, setFlash] = useState<{ icon: string; key: number } | null>(null);
   const clickTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const preparing = usePreparingNotice(p.enhance.preparing);
-  const { visible, poke } = useControlsVisibility(p.paused || p.ended, panel !== "" || scrubbing || p.countdown !== null);
+  const focused = useFocusedControl();
+  const { visible, poke } = useControlsVisibility(p.paused || p.ended, panel !== "" || scrubbing || focused || p.countdown !== null);
 
   const loading = !p.firstFrame && !p.error;
   const idle = !visible && !loading && !p.error;
@@ -76,7 +92,9 @@ function PlayerContent() {
   usePlayerKeys(onKeyHandled);
   useEffect(() => () => void (clickTimer.current && clearTimeout(clickTimer.current)), []);
 
+  const pressedOnPicture = () => press.current.down && press.current.up;
   const click = () => {
+    if (!pressedOnPicture()) return;
     if (panel) return setPanel("");
     if (clickTimer.current) return;
     const state = usePlayerStore.getState();
@@ -90,6 +108,7 @@ function PlayerContent() {
     }, clickDelayMs);
   };
   const doubleClick = () => {
+    if (!pressedOnPicture()) return;
     if (clickTimer.current) clearTimeout(clickTimer.current);
     clickTimer.current = null;
     void p.toggleFullscreen();
@@ -108,6 +127,8 @@ function PlayerContent() {
     <div
       className={["player", idle && "idle", loading && "loading"].filter(Boolean).join(" ")}
       onMouseMove={poke}
+      onPointerDownCapture={(event) => (press.current = { down: onPicture(event.target), up: false })}
+      onPointerUpCapture={(event) => (press.current.up = onPicture(event.target))}
       onClick={click}
       onDoubleClick={doubleClick}
       onWheel={wheel}

@@ -1,7 +1,9 @@
 // The timeline under the title: played and buffered time, intro and credits spans, chapter
-// ticks, a preview under the pointer, and a seek on release.
+// ticks, a preview under the pointer, and a seek on release. For the keyboard it is a slider
+// whose four arrows step through the title.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { formatClock } from "../../format/formatters";
+import { useSettingsStore } from "../../stores/settingsStore";
 import { usePlayerStore } from "../playerStore";
 import { bufferedPercent, chapterTicks, chapterTitleAt, markerSpans, playedPercent, pointerAt, previewCentre } from "./seekGeometry";
 
@@ -34,20 +36,38 @@ export function SeekBar({ onScrub }: { onScrub: (scrubbing: boolean) => void }) 
       setDragTime(point.t);
       setHover(point);
     };
-    const release = (e: PointerEvent) => {
+    const end = () => {
       stopDrag.current?.();
-      usePlayerStore.getState().seek(at(e.clientX).t);
       setDragTime(null);
       setHover(null);
       onScrub(false);
     };
+    const release = (e: PointerEvent) => {
+      end();
+      usePlayerStore.getState().seek(at(e.clientX).t);
+    };
+    // A release the window never saw (the pointer taken by the system) ends the drag where the
+    // title stands: the last place the pointer was seen is not a place the user chose.
+    const cancel = () => end();
     stopDrag.current = () => {
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", release);
+      window.removeEventListener("pointercancel", cancel);
       stopDrag.current = null;
     };
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", release);
+    window.addEventListener("pointercancel", cancel);
+  };
+
+  // Left and Right reach the player's own keys, which step by the seek step (a minute with Shift)
+  // and flash; Up and Down, the volume's keys elsewhere, step the same way here.
+  const key = (event: React.KeyboardEvent) => {
+    const direction = event.key === "ArrowUp" ? 1 : event.key === "ArrowDown" ? -1 : 0;
+    if (!direction || duration <= 0) return;
+    event.preventDefault();
+    event.stopPropagation();
+    usePlayerStore.getState().seekBy(direction * (event.shiftKey ? 60 : useSettingsStore.getState().seekStep));
   };
 
   const dragging = dragTime !== null;
@@ -61,10 +81,13 @@ export function SeekBar({ onScrub }: { onScrub: (scrubbing: boolean) => void }) 
       ref={bar}
       className={dragging ? "timeline dragging" : "timeline"}
       role="slider"
+      tabIndex={0}
       aria-label="Seek"
       aria-valuemin={0}
       aria-valuemax={Math.round(duration)}
       aria-valuenow={Math.round(position)}
+      aria-valuetext={`${formatClock(position, longForm)} of ${formatClock(duration, longForm)}`}
+      onKeyDown={key}
       onPointerDown={press}
       onPointerMove={(e) => !dragging && duration > 0 && setHover(at(e.clientX))}
       onPointerLeave={() => !dragging && setHover(null)}

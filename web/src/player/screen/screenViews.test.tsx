@@ -1,6 +1,8 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, render as renderBare, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
+import { useAccountStore } from "../../account/accountStore";
+import { ServerClient } from "../../plex/serverClient";
 import { queryClient } from "../../ui/queryClient";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -16,7 +18,7 @@ const render = (ui: ReactElement) => renderBare(<QueryClientProvider client={que
 const actions = () => ({
   togglePause: vi.fn(), seek: vi.fn(), seekBy: vi.fn(), setVolume: vi.fn(), toggleFullscreen: vi.fn(async () => {}), minimize: vi.fn(async () => {}),
   showPostPlay: vi.fn(), dismissPostPlay: vi.fn(), cancelCountdown: vi.fn(), playNext: vi.fn(async () => {}), previewAt: vi.fn(() => ""),
-  setQuality: vi.fn(async () => {}), selectSubtitle: vi.fn(async () => {}), setSubDelay: vi.fn(),
+  setQuality: vi.fn(async () => {}), selectSubtitle: vi.fn(async () => {}), setSubDelay: vi.fn(), play: vi.fn(async () => {}),
 });
 let spies: ReturnType<typeof actions>;
 
@@ -63,6 +65,21 @@ describe("skip button", () => {
     expect(spies.seek).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["pausing", { paused: true }],
+    ["a seek", { lastSeek: 1 }],
+  ])("%s stops the count for good and leaves the plain button", (_, change) => {
+    useSettingsStore.setState({ skipIntro: "auto", autoSkipDelay: 5 });
+    usePlayerStore.setState({ open: true, firstFrame: true, item: movie({ Marker: [{ id: 1, type: "intro", startTimeOffset: 60000, endTimeOffset: 90000 }] }), position: 61 });
+    render(<SkipButton />);
+    playing({ position: 63 });
+    playing(change);
+    expect(screen.getByRole("button").textContent).toContain("Skip intro");
+    playing({ paused: false, position: 70 });
+    expect(spies.seek).not.toHaveBeenCalled();
+    expect(screen.getByRole("button").className).toBe("skip-button");
+  });
+
   it("never auto-skips a marker the user seeked into; a delay of 0 skips at once", () => {
     useSettingsStore.setState({ skipIntro: "auto", autoSkipDelay: 0 });
     const item = movie({ Marker: [{ id: 1, type: "intro", startTimeOffset: 60000, endTimeOffset: 90000 }] });
@@ -87,21 +104,110 @@ describe("skip button", () => {
   });
 });
 
+/** A press and a release, and the click the browser sends to the element that holds both. */
+function click(target: Element, releasedOn: Element = target) {
+  fireEvent.pointerDown(target);
+  fireEvent.pointerUp(releasedOn);
+  let holder: Element | null = target;
+  while (holder && !holder.contains(releasedOn)) holder = holder.parentElement;
+  fireEvent.click(holder!);
+}
+
 describe("player screen", () => {
   const open = () => usePlayerStore.setState({ open: true, firstFrame: true, item: movie(), duration: 600, volume: 100 });
+
+  it("a press that starts or ends off the picture does nothing to playback or to an open panel", () => {
+    vi.useFakeTimers();
+    open();
+    const { container } = render(<PlayerScreen />);
+    const root = container.querySelector(".player")!;
+    const play = screen.getByRole("button", { name: "Pause" });
+    click(play, root);
+    click(root, play);
+    click(container.querySelector(".player-top")!, root);
+    vi.advanceTimersByTime(500);
+    expect(spies.togglePause).not.toHaveBeenCalled();
+    click(screen.getByRole("button", { name: "Playback settings" }));
+    click(play, root);
+    expect(container.querySelector(".player-panel")).not.toBeNull();
+    click(root);
+    expect(container.querySelector(".player-panel")).toBeNull();
+    vi.advanceTimersByTime(500);
+    expect(spies.togglePause).not.toHaveBeenCalled();
+  });
+
+  it("post-play leaves an open panel open; minimizing closes it", () => {
+    open();
+    const { container } = render(<PlayerScreen />);
+    fireEvent.click(screen.getByRole("button", { name: "Audio and subtitles" }));
+    playing({ postPlay: true });
+    expect(container.querySelector(".up-next")).not.toBeNull();
+    playing({ postPlay: false });
+    expect(container.querySelector(".player-panel.tracks")).not.toBeNull();
+    playing({ mini: true });
+    playing({ mini: false });
+    expect(container.querySelector(".player-panel")).toBeNull();
+  });
+
+  it("keys are left alone while typing, under a dialog or menu, and in the mini player; the volume slider's are taken", () => {
+    open();
+    const { container } = render(<PlayerScreen />);
+    const field = document.body.appendChild(document.createElement("input"));
+    fireEvent.keyDown(field, { key: " " });
+    const layer = document.body.appendChild(document.createElement("div"));
+    for (const kind of ["dialog-layer", "menu-layer"]) {
+      layer.className = kind;
+      fireEvent.keyDown(document.body, { key: "k" });
+    }
+    layer.remove();
+    playing({ mini: true });
+    fireEvent.keyDown(document.body, { key: "k" });
+    expect(spies.togglePause).not.toHaveBeenCalled();
+    playing({ mini: false });
+    fireEvent.keyDown(container.querySelector('input[type="range"]')!, { key: "ArrowUp" });
+    fireEvent.keyDown(document.body, { key: "k" });
+    expect(spies.setVolume).toHaveBeenCalledWith(105);
+    expect(spies.togglePause).toHaveBeenCalledTimes(1);
+    field.remove();
+  });
+
+  it("a lost release ends a drag of the seek bar without seeking", () => {
+    open();
+    render(<PlayerScreen />);
+    const bar = screen.getByRole("slider", { name: "Seek" });
+    fireEvent.pointerDown(bar, { clientX: 0 });
+    expect(bar.className).toBe("timeline dragging");
+    act(() => void window.dispatchEvent(new Event("pointercancel")));
+    expect(bar.className).toBe("timeline");
+    act(() => void window.dispatchEvent(new Event("pointerup")));
+    expect(spies.seek).not.toHaveBeenCalled();
+  });
+
+  it("the seek bar is a slider that steps with the arrow keys", () => {
+    open();
+    usePlayerStore.setState({ position: 75 });
+    render(<PlayerScreen />);
+    const bar = screen.getByRole("slider", { name: "Seek" });
+    expect([bar.tabIndex, bar.getAttribute("aria-valuenow"), bar.getAttribute("aria-valuemax"), bar.getAttribute("aria-valuetext")]).toEqual([0, "75", "600", "1:15 of 10:00"]);
+    fireEvent.keyDown(bar, { key: "ArrowUp" });
+    fireEvent.keyDown(bar, { key: "ArrowDown", shiftKey: true });
+    fireEvent.keyDown(bar, { key: "ArrowRight" });
+    expect(spies.seekBy.mock.calls).toEqual([[10], [-60], [10]]);
+    expect(spies.setVolume).not.toHaveBeenCalled();
+  });
 
   it("a click toggles pause after 220 ms; a double click toggles full screen only", () => {
     vi.useFakeTimers();
     open();
     const { container } = render(<PlayerScreen />);
     const root = container.querySelector(".player")!;
-    fireEvent.click(root);
+    click(root);
     vi.advanceTimersByTime(219);
     expect(spies.togglePause).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(spies.togglePause).toHaveBeenCalledTimes(1);
-    fireEvent.click(root);
-    fireEvent.click(root);
+    click(root);
+    click(root);
     fireEvent.doubleClick(root);
     vi.advanceTimersByTime(500);
     expect(spies.togglePause).toHaveBeenCalledTimes(1);
@@ -112,10 +218,10 @@ describe("player screen", () => {
     vi.useFakeTimers();
     open();
     const { container } = render(<PlayerScreen />);
-    fireEvent.click(container.querySelector(".player-bottom")!);
-    fireEvent.click(screen.getByRole("button", { name: "Playback settings" }));
+    click(container.querySelector(".player-bottom")!);
+    click(screen.getByRole("button", { name: "Playback settings" }));
     expect(container.querySelector(".player-panel")).not.toBeNull();
-    fireEvent.click(container.querySelector(".player")!);
+    click(container.querySelector(".player")!);
     vi.advanceTimersByTime(500);
     expect(container.querySelector(".player-panel")).toBeNull();
     expect(spies.togglePause).not.toHaveBeenCalled();
@@ -196,6 +302,31 @@ describe("up next", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(spies.dismissPostPlay).toHaveBeenCalled();
     expect(screen.getByRole("button", { name: /Play next episode/ })).toBeTruthy();
+  });
+
+  it("shelves the season with the current and next episodes marked, and related shows once each", () => {
+    useAccountStore.setState({ server: new ServerClient("http://127.0.0.1:1", "tok", "m1", "Den", true, true) });
+    const ep = (index: number, fields: Record<string, unknown> = {}) =>
+      movie({ ratingKey: `e${index}`, type: "episode", title: `Part ${index}`, index, parentIndex: 1, parentRatingKey: "s1", grandparentRatingKey: "show", duration: 1_500_000, ...fields });
+    const current = ep(3);
+    const show = (id: string, year: number, type = "show") => movie({ ratingKey: id, type, title: `Show ${id}`, year });
+    queryClient.setQueryData(["m1", "children", "s1"], [ep(1, { viewOffset: 750_000 }), ep(2), current, ep(4), movie({ ratingKey: "x", type: "clip" })]);
+    queryClient.setQueryData(["m1", "related", "show"], [{ items: [show("show", 2001), show("r1", 2010), show("m", 2011, "movie")] }, { items: [show("r1", 2010), show("r2", 2012)] }]);
+    queryClient.setQueryData(["m1", "item", "e4"], ep(4));
+    usePlayerStore.setState({ open: true, postPlay: true, item: current, nextUp: ep(4), episodeContextReady: true, quality: "720" });
+    const { container } = render(<UpNextScreen />);
+    const captions = (shelf: Element) => [...shelf.querySelectorAll(".up-next-card")].map((card) => `${card.getAttribute("aria-label")}: ${card.querySelector(".up-next-card-caption")!.textContent}`);
+    const [season, related] = container.querySelectorAll(".shelf");
+    expect(season.textContent).toContain("Season 1");
+    expect(captions(season)).toEqual(["1. Part 1: 25m", "2. Part 2: 25m", "3. Part 3: Now playing", "4. Part 4: Up next"]);
+    expect(season.querySelectorAll(".up-next-card-progress").length).toBe(1);
+    expect(captions(related)).toEqual(["Show r1: 2010", "Show r2: 2012"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "3. Part 3" }));
+    expect(spies.dismissPostPlay).toHaveBeenCalled();
+    fireEvent.keyDown(screen.getByRole("button", { name: "1. Part 1" }), { key: "Enter" });
+    expect(spies.play).toHaveBeenCalledWith(expect.objectContaining({ id: "e1" }), { resume: true, quality: "720" });
+    useAccountStore.setState({ server: null });
   });
 
   it("the last episode says so once the context is ready, and offers no play button", () => {

@@ -1,6 +1,6 @@
 // The player's controls show on any pointer movement or key and hide after three seconds of
 // stillness, unless something holds them open (paused, ended) or pins them (a panel, a drag,
-// the Up Next countdown).
+// the keyboard's focus on a control, the Up Next countdown).
 import { useCallback, useEffect, useRef, useState } from "react";
 
 export const hideAfterMs = 3000;
@@ -34,4 +34,23 @@ export function useControlsVisibility(heldOpen: boolean, pinned: boolean) {
   }, []);
 
   return { visible, poke };
+}
+
+/** True while the keyboard's focus is on one of the player's controls. A button focused by a
+ *  mouse press does not count, so clicking a control leaves the controls to hide as usual. */
+export function useFocusedControl() {
+  const [focused, setFocused] = useState(false);
+  useEffect(() => {
+    const check = () => {
+      const active = document.activeElement;
+      setFocused(active instanceof HTMLElement && active.closest(".player") !== null && active.matches(":focus-visible"));
+    };
+    check();
+    // A key pressed on a control focused by the mouse makes its focus visible.
+    for (const type of ["focusin", "focusout", "keyup"]) document.addEventListener(type, check);
+    return () => {
+      for (const type of ["focusin", "focusout", "keyup"]) document.removeEventListener(type, check);
+    };
+  }, []);
+  return focused;
 }

@@ -27,13 +27,16 @@ function nextUpscalingTier() {
 const typingIn = (target: EventTarget | null) =>
   target instanceof HTMLTextAreaElement || (target instanceof HTMLInputElement && target.type !== "range") || (target instanceof HTMLElement && target.isContentEditable);
 
+/** A dialog or menu over the player answers its own keys: Space on its button is not a pause. */
+const overlayOpen = () => document.querySelector(".dialog-layer, .menu-layer") !== null;
+
 /** Listens while the screen that calls it is shown. */
 export function usePlayerKeys(onHandled: (flash?: string) => void) {
   const seekStep = useSettingsStore((s) => s.seekStep);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const player = usePlayerStore.getState();
-      if (player.postPlay || typingIn(event.target)) return;
+      if (player.postPlay || typingIn(event.target) || overlayOpen()) return;
       const command = playerKeyCommand(event, {
         player,
         seekStep,
