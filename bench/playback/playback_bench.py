@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""CPU time of playing a 30 s clip through Lumaret against the mpv command line, same clip,
-same window size, same run, in three turns. Prints each turn's ratio and their median (goal: at most
-1.3). Two cases: a 720p clip loaded through the bare player commands, and a 1080p clip played
-through the page's own player engine (`play` of a downloaded file, upscaling off), as a user's
-Play does.
+"""CPU time of playing a 30 s clip through Lumaret against the mpv command line on its cheapest
+video output, same clip, same window size, same run, in three turns. Prints each turn's ratio and
+their median (goal: at most 1.2). Two cases: a 720p clip loaded through the bare player commands,
+and a 1080p clip played through the page's own player engine (`play` of a downloaded file,
+upscaling off), as a user's Play does.
 
 Run inside a private desktop session (scripts/with-session.sh); scripts/bench.sh does that.
 The program is driven through its automation switch with WebKitWebDriver: the page's bridge
 starts the player, shows the video, makes the page transparent as it is while video plays, and
 loads the clip; CPU time is that of the program and its web processes from the load to the end
 of the file. Each turn also prints the frames each player dropped: a player that drops frames
-spends less, so a ratio only compares like with like when neither drops many. It also prints the
-video output the command line chose, which on software GL is not mpv's GPU renderer.
+spends less, so a ratio only compares like with like when neither drops many.
+The baseline is the cheaper of two mpv runs in each turn: its default output (on software GL mpv
+passes over its GPU renderer for SDL's) and its plain X11 output (`--vo=x11`, software scaling
+into a shared-memory image), which costs a fraction of the GPU renderer's shaders run on the CPU.
+Both figures are printed.
 """
 import json
 import os
@@ -79,15 +82,17 @@ def descendants(root):
     return out
 
 
-def run_mpv(clip):
-    """CPU seconds, wall seconds, frames dropped and video output of the mpv command line playing the clip."""
+def run_mpv(clip, output=None):
+    """CPU seconds, wall seconds, frames dropped and video output of the mpv command line playing the
+    clip, on the given video output or mpv's default."""
     start = time.monotonic()
     # The status line is mpv's only report on a pipe; it gives the drop counters at the end, and
     # the video output mpv chose: on software GL it passes over its GPU output for another one.
     proc = subprocess.Popen(
         ["mpv", "--no-config", "--msg-level=all=no,statusline=status",
          "--term-status-msg=dropped ${frame-drop-count} ${decoder-frame-drop-count} vo ${current-vo}",
-         f"--geometry={WIDTH}x{HEIGHT}+0+0", "--no-border", "--hwdec=auto-safe", "--keep-open=no", clip],
+         f"--geometry={WIDTH}x{HEIGHT}+0+0", "--no-border", "--hwdec=auto-safe", "--keep-open=no",
+         *([f"--vo={output}"] if output else []), clip],
         stderr=subprocess.PIPE)
     status_text = proc.stderr.read().decode(errors="replace")
     _, status, usage = os.wait4(proc.pid, 0)
@@ -249,14 +254,16 @@ def main():
             print(f"{name}: playback of a {SECONDS} s {os.path.basename(clip)}, CPU seconds (wall seconds), {TURNS} turns:")
             for turn in range(1, TURNS + 1):
                 # Each turn measures its own baseline, so load that changes between turns hits both alike.
-                mpv_cpu, mpv_wall, mpv_dropped, mpv_output = run_mpv(clip)
+                default = run_mpv(clip)
+                plain = run_mpv(clip, "x11")
+                mpv_cpu = min(default[0], plain[0])
                 program_cpu, program_wall, size, dropped = run_program(binary, clip, home or folder, through_page)
                 ratios.append(program_cpu / mpv_cpu)
-                print(f"  turn {turn}: mpv command line {mpv_cpu:6.2f} ({mpv_wall:.1f}, {mpv_dropped} frames dropped, "
-                      f"video output {mpv_output}), "
+                print(f"  turn {turn}: mpv default output {default[3]} {default[0]:6.2f} ({default[1]:.1f}, "
+                      f"{default[2]} frames dropped), mpv x11 {plain[0]:6.2f} ({plain[1]:.1f}, {plain[2]} frames dropped), "
                       f"lumaret {program_cpu:6.2f} ({program_wall:.1f}, {dropped} frames dropped), "
-                      f"window {size['width']}x{size['height']}, ratio {ratios[-1]:.2f}", flush=True)
-            print(f"  median ratio lumaret/mpv {statistics.median(ratios):.2f}  (goal: at most 1.3)")
+                      f"window {size['width']}x{size['height']}, ratio to the cheaper mpv {ratios[-1]:.2f}", flush=True)
+            print(f"  median ratio lumaret/mpv {statistics.median(ratios):.2f}  (goal: at most 1.2)")
 
 
 if __name__ == "__main__":

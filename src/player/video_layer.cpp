@@ -221,13 +221,12 @@ bool VideoLayer::ensure_target(Size size) {
   if (frame_size_ == size) return false;
   frame_size_ = size;
   if (image_) cairo_surface_destroy(std::exchange(image_, nullptr));
-  pixels_.reset();
   if (size.width <= 0 || size.height <= 0) return true;
-  // Rows on 64-byte boundaries let libmpv's software scaler write them in place.
-  const int stride = (size.width * 4 + 63) / 64 * 64;
-  pixels_.reset(static_cast<unsigned char*>(std::aligned_alloc(64, static_cast<std::size_t>(stride) * size.height)));
-  if (!pixels_) return true;
-  image_ = cairo_image_surface_create_for_data(pixels_.get(), CAIRO_FORMAT_RGB24, size.width, size.height, stride);
+  image_ = frame_image(size);
+  if (cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(std::exchange(image_, nullptr));
+    return true;
+  }
   if (!context_) return true;
   if (!texture_) {
     glGenTextures(1, &texture_);
@@ -242,6 +241,24 @@ bool VideoLayer::ensure_target(Size size) {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return true;
+}
+
+cairo_surface_t* VideoLayer::frame_image(Size size) const {
+  // Rows on 64-byte boundaries let libmpv's software scaler write them in place; the columns
+  // past the frame are never painted.
+  const int width = (size.width + 15) / 16 * 16;
+  // An image in memory shared with the X server (cairo's similar image of an X surface), which
+  // cairo can hand to the server as a pixmap: a plain image it copied, filling in the alpha,
+  // before every paint.
+  for (const auto& [label, area] : areas_) {
+    GdkWindow* window = gtk_widget_get_window(area->widget);
+    if (!window) continue;
+    cairo_surface_t* like = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, 1, 1);
+    cairo_surface_t* image = cairo_surface_create_similar_image(like, CAIRO_FORMAT_RGB24, width, size.height);
+    cairo_surface_destroy(like);
+    return image;
+  }
+  return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, size.height);
 }
 
 void VideoLayer::render_frame() {
@@ -265,7 +282,7 @@ void VideoLayer::render_frame() {
         {MPV_RENDER_PARAM_SW_SIZE, size},
         {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>(kSoftwareFormat)},
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, pixels_.get()},
+        {MPV_RENDER_PARAM_SW_POINTER, cairo_image_surface_get_data(image_)},
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
@@ -279,7 +296,8 @@ void VideoLayer::read_back() {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, cairo_image_surface_get_stride(image_) / 4);
-  glReadPixels(0, 0, frame_size_.width, frame_size_.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels_.get());
+  glReadPixels(0, 0, frame_size_.width, frame_size_.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+               cairo_image_surface_get_data(image_));
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }

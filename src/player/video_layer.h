@@ -14,7 +14,6 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +77,7 @@ class VideoLayer : public std::enable_shared_from_this<VideoLayer> {
   bool read_frame(Frame& frame) const;
   void draw_frame();
   bool ensure_target(Size size);
+  cairo_surface_t* frame_image(Size size) const;
   void render_frame();
   void queue_render(const std::string& label);
   void note_client_size(Area& area);
@@ -92,8 +92,7 @@ class VideoLayer : public std::enable_shared_from_this<VideoLayer> {
   PlayerState& state_;
   GdkWindow* const offscreen_;  // never shown; holds the GL context
   GdkGLContext* const context_;
-  std::unique_ptr<unsigned char, decltype(&std::free)> pixels_{nullptr, &std::free};
-  cairo_surface_t* image_ = nullptr;  // the newest frame, over pixels_
+  cairo_surface_t* image_ = nullptr;  // the newest frame
   std::map<std::string, std::unique_ptr<Area>, std::less<>> areas_;
   std::shared_ptr<mpv::MpvApi> api_;
   mpv_render_context* renderer_ = nullptr;
