@@ -81,10 +81,21 @@ export async function installUpdate(): Promise<void> {
         if (total > 0) store.setState({ progress: Math.min(1, received / total) });
       }
     });
+  } catch (error) {
+    store.setState({ installing: false, error: `The update couldn’t be installed: ${messageOf(error)}` });
+    return;
+  }
+  // Installed: a restart that fails leaves the new version in place, waiting for the next start.
+  kept = null;
+  try {
     await restartApp();
     throw new Error("Lumaret did not restart.");
   } catch (error) {
-    store.setState({ installing: false, error: `The update couldn’t be installed: ${messageOf(error)}` });
+    store.setState({
+      installing: false,
+      available: null,
+      error: `Lumaret ${offer.version} is installed; restart Lumaret to use it. ${messageOf(error)}`,
+    });
   }
 }
 
