@@ -116,13 +116,13 @@ async function updateRowSays(text: string, seconds = 60): Promise<string> {
 }
 
 /** A fresh page (the last offer forgotten) whose check after start finds the offer on the site. */
-async function offeredAfterStart(): Promise<void> {
+async function offeredAfterStart(version = nextVersion): Promise<void> {
   await app.execute("window.beforeReload = true; location.reload(); return true;");
   await eventually("the page loaded again", () =>
     app.execute<boolean>("return !window.beforeReload && !!document.querySelector(\"button[aria-label='Settings']\");").then((v) => v || undefined),
   );
   await openAbout();
-  await updateRowSays(`Lumaret ${nextVersion} is available`);
+  await updateRowSays(`Lumaret ${version} is available`);
 }
 
 before(async () => {
@@ -261,7 +261,7 @@ test("checks that find nothing newer, refused packages, a stall and an unreachab
   ];
   for (const { what, manifest, alter, stall, trickle, sentence } of refused) {
     offer(manifest, { alter, stall, trickle });
-    await offeredAfterStart();
+    await offeredAfterStart((manifest as { version: string }).version);
     await click(app, "button", "Install and restart");
     const said = await updateRowSays("The update couldn’t be installed", 120);
     assert.ok(said.includes(`The update couldn’t be installed: ${sentence}`), `${what}: ${said}`);
