@@ -1,10 +1,11 @@
 // Downloads in the real program against the fake server: a movie started from its screen, its
 // ring and the navigation badge moving, pause and resume; a quit in the middle and a restart
 // that resumes by itself and ends byte-identical to the server's file; a season; the downloads
-// screen with storage, groups and artwork; a removal with its files; and, with the server gone,
+// screen with storage, groups and artwork; a removal with its files, also after the download
+// folder changed in an earlier run; and, with the server gone,
 // the downloaded title playing from disk and keeping its viewing state in its record.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, statSync } from "node:fs";
+import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { FakePlexProcess, headerOf } from "../support/fake-plex.ts";
@@ -241,6 +242,59 @@ test("removing an episode deletes its file and its artwork", async () => {
   await eventually("the record gone", async () => ((await recordOf(episode.id)) ? undefined : true));
   assert.ok(!existsSync(episode.filePath));
   assert.ok(artwork.every((path) => !existsSync(path)));
+});
+
+/** Which of the files load as images through the local-file scheme. */
+const imagesLoad = (paths: string[]) =>
+  app.executeAsync<Record<string, boolean>>(
+    `const [paths, done] = arguments;
+     const out = {};
+     Promise.all(paths.map((path) => new Promise((resolve) => {
+       const img = new Image();
+       img.onload = () => { out[path] = true; resolve(); };
+       img.onerror = () => { out[path] = false; resolve(); };
+       img.src = "asset://localhost/" + encodeURIComponent(path);
+     }))).then(() => done(out));`,
+    paths,
+  );
+
+test("after the download folder changes and a restart, the former downloads keep their artwork and are removed with their files", async () => {
+  const newDir = join(home.root, "Other downloads");
+  await app.execute(
+    `const saved = JSON.parse(localStorage.getItem("lumaret.settings") ?? '{"state":{}}');
+     saved.state.downloadDir = arguments[0];
+     localStorage.setItem("lumaret.settings", JSON.stringify(saved));`,
+    newDir,
+  );
+  await quit();
+  await start();
+  await openTab("Downloads");
+  await eventually("the new folder on the downloads screen", async () =>
+    ((await attribute(".storage-card .text-link", "title")) === newDir ? true : undefined));
+  const rows = (await records()).length;
+  await eventually("the former downloads' artwork from disk", async () =>
+    (await app.execute<number>(
+      `const images = [...document.querySelectorAll(".dl-thumb img")];
+       return images.length > 0 && images.every((i) => i.complete && i.naturalWidth > 0) ? images.length : 0;`,
+    )) === rows || undefined,
+  );
+
+  // The scheme serves the records' own files, not the rest of a download folder.
+  const episode = (await records()).find((r) => r.meta?.raw?.type === "episode")!;
+  const artwork = Object.values(episode.meta.localAssets as Record<string, string>);
+  const stranger = join(newDir, "not-a-download.jpg");
+  writeFileSync(stranger, readFileSync(artwork[0]));
+  assert.deepEqual(await imagesLoad([artwork[0], stranger]), { [artwork[0]]: true, [stranger]: false });
+
+  const row = await element(".download-row", new RegExp(episode.meta.raw.title));
+  const more = (await app.command("POST", `/element/${row}/element`, { using: "css selector", value: 'button[aria-label="More"]' })) as Record<string, string>;
+  await app.command("POST", `/element/${Object.values(more)[0]}/click`, {});
+  await click('[role="menuitem"]', /^Remove download$/);
+  await click(".dialog button", /^Remove$/);
+  await eventually("the record gone", async () => ((await recordOf(episode.id)) ? undefined : true));
+  assert.ok(!existsSync(episode.filePath));
+  assert.ok(artwork.every((path) => !existsSync(path)));
+  assert.ok(existsSync(stranger), "only the record's own files are deleted");
 });
 
 test("with the server gone, the downloaded movie plays from disk and its record keeps the viewing state", async () => {

@@ -1,12 +1,12 @@
 // The program's own updates in a copy installed with `cmake --install`, against the local update
-// server with keys made for this run: checks that find nothing new, refused packages, a stalled
-// download and an unreachable server leave the installed tree as it was and say why on the About
-// tab; a newer signed package installs and the program restarts on it, keeping a setting changed
+// server with keys made for this run: checks that find nothing new, a copy that cannot install,
+// refused packages, a stalled or trickling download and an unreachable server leave the installed
+// tree as it was and say why on the About tab; a newer signed package installs and the program restarts on it, keeping a setting changed
 // before.
 import assert from "node:assert/strict";
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { createHash } from "node:crypto";
-import { copyFileSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -73,7 +73,10 @@ function assertUntouched(what: string): void {
 }
 
 /** Puts a manifest and the package it names (changed by `alter`, or sent only in part) where the program looks. */
-function offer(manifest: object, { alter, stall = false }: { alter?: (bytes: Buffer) => void; stall?: boolean } = {}): void {
+function offer(
+  manifest: object,
+  { alter, stall = false, trickle = false }: { alter?: (bytes: Buffer) => void; stall?: boolean; trickle?: boolean } = {},
+): void {
   rmSync(site, { recursive: true, force: true });
   mkdirSync(site);
   const bytes = readFileSync(release.package);
@@ -81,6 +84,7 @@ function offer(manifest: object, { alter, stall = false }: { alter?: (bytes: Buf
   const name = join(site, release.package.split("/").pop()!);
   writeFileSync(name, bytes);
   if (stall) writeFileSync(`${name}.stall`, "");
+  if (trickle) writeFileSync(`${name}.trickle`, "");
   writeFileSync(join(site, "latest.json"), JSON.stringify(manifest));
 }
 
@@ -112,13 +116,13 @@ async function updateRowSays(text: string, seconds = 60): Promise<string> {
 }
 
 /** A fresh page (the last offer forgotten) whose check after start finds the offer on the site. */
-async function offeredAfterStart(): Promise<void> {
+async function offeredAfterStart(version = nextVersion): Promise<void> {
   await app.execute("window.beforeReload = true; location.reload(); return true;");
   await eventually("the page loaded again", () =>
     app.execute<boolean>("return !window.beforeReload && !!document.querySelector(\"button[aria-label='Settings']\");").then((v) => v || undefined),
   );
   await openAbout();
-  await updateRowSays(`Lumaret ${nextVersion} is available`);
+  await updateRowSays(`Lumaret ${version} is available`);
 }
 
 before(async () => {
@@ -196,11 +200,40 @@ test("checks that find nothing newer, refused packages, a stall and an unreachab
   await updateRowSays("Last checked");
   assertUntouched("an older version");
 
-  const copy = join(work, "other.tar.gz");
-  copyFileSync(release.package, copy);
-  await run("minisign", ["-S", "-s", join(work, "other-keys", "minisign.key"), "-m", copy]);
-  const otherSignature = readFileSync(`${copy}.minisig`).toString("base64");
-  const refused: { what: string; manifest: object; alter?: (bytes: Buffer) => void; stall?: boolean; sentence: string }[] = [
+  // A newer version that this copy could not put in its place is not offered: the row says why.
+  offer(withPackage(() => {}));
+  const mark = join(appDir, ".lumaret-version");
+  renameSync(mark, `${mark}.away`);
+  try {
+    await click(app, "button", "Check now");
+    await updateRowSays(
+      `Couldn’t check for updates: Lumaret ${nextVersion} is available, but this copy cannot install it: it was not installed from a package.`,
+    );
+  } finally {
+    renameSync(`${mark}.away`, mark);
+  }
+  assertUntouched("a copy not installed from a package");
+
+  /** A copy of the package signed with `keys`, and its signature, `comment` as the trusted one. */
+  const signed = async (name: string, keys: string, comment?: string) => {
+    const copy = join(work, `${name}.tar.gz`);
+    copyFileSync(release.package, copy);
+    await run("minisign", ["-S", "-s", join(work, keys, "minisign.key"), "-m", copy, ...(comment ? ["-t", comment] : [])]);
+    return readFileSync(`${copy}.minisig`).toString("base64");
+  };
+  const platform = Object.keys(release.manifest.platforms)[0];
+  const otherSignature = await signed("other", "other-keys");
+  const elsewhere = await signed("elsewhere", "keys", `lumaret ${nextVersion} linux-elsewhere`);
+  const mislabelled = await signed("mislabelled", "keys", `lumaret 99.0.0 ${platform}`);
+  const stalled = `The update download stalled: less than 1 KB a second arrived for ${stallSeconds} seconds.`;
+  const refused: {
+    what: string;
+    manifest: object;
+    alter?: (bytes: Buffer) => void;
+    stall?: boolean;
+    trickle?: boolean;
+    sentence: string;
+  }[] = [
     { what: "no signature", manifest: withPackage((entry) => (entry.signature = "")), sentence: "The update has no signature." },
     {
       what: "another key's signature",
@@ -213,16 +246,42 @@ test("checks that find nothing newer, refused packages, a stall and an unreachab
       alter: (bytes) => void (bytes[bytes.length >> 1] ^= 0x01),
       sentence: "The update's signature does not match the package.",
     },
-    { what: "a stalled download", manifest: withPackage(() => {}), stall: true, sentence: `The update download stalled: nothing arrived for ${stallSeconds} seconds.` },
+    { what: "a stalled download", manifest: withPackage(() => {}), stall: true, sentence: stalled },
+    { what: "a download that trickles", manifest: withPackage(() => {}), trickle: true, sentence: stalled },
+    {
+      what: "a package signed for another system",
+      manifest: withPackage((entry) => (entry.signature = elsewhere)),
+      sentence: `The update's signature is for “lumaret ${nextVersion} linux-elsewhere”, not for Lumaret ${nextVersion} on ${platform}.`,
+    },
+    {
+      what: "a package that is not the version it was signed as",
+      manifest: { ...withPackage((entry) => (entry.signature = mislabelled)), version: "99.0.0" },
+      sentence: `The update package holds version ${nextVersion}, not the version its manifest offers.`,
+    },
   ];
-  for (const { what, manifest, alter, stall, sentence } of refused) {
-    offer(manifest, { alter, stall });
-    await offeredAfterStart();
+  for (const { what, manifest, alter, stall, trickle, sentence } of refused) {
+    offer(manifest, { alter, stall, trickle });
+    await offeredAfterStart((manifest as { version: string }).version);
     await click(app, "button", "Install and restart");
     const said = await updateRowSays("The update couldn’t be installed", 120);
     assert.ok(said.includes(`The update couldn’t be installed: ${sentence}`), `${what}: ${said}`);
     assertUntouched(what);
   }
+  // The failure came after the package was verified: the offer stands, and installing it again
+  // tries again rather than saying it is no longer offered.
+  // The page records each text the row takes, so the new answer is told from the old one.
+  await app.execute(`window.__rowTexts = [];
+    new MutationObserver(() => window.__rowTexts.push(document.querySelector(".settings-main")?.innerText ?? ""))
+      .observe(document.body, { childList: true, subtree: true, characterData: true });
+    return null;`);
+  await click(app, "button", "Install and restart");
+  const again = await eventually("the second try's answer", async () => {
+    const texts = await app.execute<string[]>("return window.__rowTexts");
+    const cleared = texts.findIndex((text) => !text.includes("The update couldn’t be installed"));
+    return cleared >= 0 ? texts.slice(cleared).find((text) => text.includes("The update couldn’t be installed")) : undefined;
+  }, 120);
+  assert.ok(again.includes(`The update couldn’t be installed: The update package holds version ${nextVersion}`), again);
+  assertUntouched("a second try");
 });
 
 test("a newer signed package installs and the program restarts on it", async () => {

@@ -110,7 +110,7 @@ Outcome download_resume(ShellApp& app, const std::string& id, const std::string&
 }
 
 Outcome download_remove(ShellApp& app, const std::string& id, bool delete_files) {
-  remove_download(app, id, delete_files);
+  if (auto refusal = remove_download(app, id, delete_files)) return Outcome::fail(*refusal);
   return Outcome::ok();
 }
 

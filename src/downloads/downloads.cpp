@@ -1,5 +1,6 @@
 #include "downloads/downloads.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace lumaret::downloads {
@@ -12,6 +13,22 @@ std::optional<Item> Downloads::find(const std::string& id) {
     if (item.id == id) return item;
   }
   return std::nullopt;
+}
+
+bool Downloads::names_file(const std::filesystem::path& path) {
+  const std::filesystem::path wanted = path.lexically_normal();
+  auto same = [&](const std::string& written) { return std::filesystem::path(written).lexically_normal() == wanted; };
+  std::lock_guard lock(items_mutex);
+  for (const Item& item : items) {
+    if (same(item.file_path)) return true;
+    if (!item.meta.is_object()) continue;
+    auto assets = item.meta.find("localAssets");
+    if (assets == item.meta.end() || !assets->is_object()) continue;
+    for (const Json& artwork : *assets) {
+      if (artwork.is_string() && same(artwork.get_ref<const std::string&>())) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<Item> Downloads::copy_items() {
@@ -29,15 +46,25 @@ std::optional<Snapshot> Downloads::change(const std::string& id, const std::func
   return std::nullopt;
 }
 
-std::optional<Snapshot> Downloads::take(const std::string& id) {
+std::optional<Snapshot> Downloads::take(const std::string& id, std::size_t* place) {
   std::lock_guard lock(items_mutex);
   for (auto it = items.begin(); it != items.end(); ++it) {
     if (it->id != id) continue;
+    if (place) *place = static_cast<std::size_t>(it - items.begin());
     Snapshot taken{std::move(*it), ++changes};
     items.erase(it);
     return taken;
   }
   return std::nullopt;
+}
+
+std::optional<Snapshot> Downloads::put_back(Item item, std::size_t place) {
+  std::lock_guard lock(items_mutex);
+  for (const Item& other : items) {
+    if (other.id == item.id) return std::nullopt;
+  }
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(place, items.size())), item);
+  return Snapshot{std::move(item), ++changes};
 }
 
 Snapshot Downloads::put_first(Item item) {

@@ -52,11 +52,14 @@ struct Downloads {
   std::vector<Item> items;  // newest first
   std::uint64_t changes = 0;
 
-  // The download folder handed over by the page, and every one it handed over in this run
-  // (records made before a change still live in theirs); kept in memory only.
+  // The download folder handed over by the page; every one it handed over in this run, and every
+  // one a download was written into in an earlier run (records made before a change still live
+  // in theirs); and of those, the ones kept in "download-folders.json" (folder_history.h).
   std::mutex folder_mutex;
   std::optional<std::filesystem::path> folder;
   std::vector<std::filesystem::path> folders_used;
+  std::vector<std::filesystem::path> folders_saved;
+  std::mutex history_save_mutex;  // one save of the folders at a time, the newest list last
 
   std::mutex jobs_mutex;
   std::unordered_map<std::string, Job> jobs;
@@ -80,14 +83,21 @@ struct Downloads {
     return folders_used;
   }
 
+  // Whether a record names this path as its media file or as artwork fetched for it, compared
+  // as written (the page asks for these files by the paths the records give it).
+  bool names_file(const std::filesystem::path& path);
+
   // A copy of the first record with the id.
   std::optional<Item> find(const std::string& id);
   std::vector<Item> copy_items();
   // Changes the first record with the id under the items lock and gives its copy; none when
   // no record has the id.
   std::optional<Snapshot> change(const std::string& id, const std::function<void(Item&)>& edit);
-  // Takes the first record with the id out of the list; gives it with the change number.
-  std::optional<Snapshot> take(const std::string& id);
+  // Takes the first record with the id out of the list; gives it with the change number, and
+  // its place in the list through `place`.
+  std::optional<Snapshot> take(const std::string& id, std::size_t* place = nullptr);
+  // Puts a record that was taken back at its place, unless a record with its id came meanwhile.
+  std::optional<Snapshot> put_back(Item item, std::size_t place);
   // Puts a new record at the front in place of every record with its id.
   Snapshot put_first(Item item);
   // A change number for a change that found no record.

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "downloads/downloads.h"
+#include "downloads/folder_history.h"
 
 namespace lumaret::downloads {
 namespace {
@@ -124,8 +125,8 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
-// Temporary file, written and synced, then renamed over the record file and the folder synced,
-// so a crash leaves either the old file or the new one.
+}  // namespace
+
 void replace_file(const fs::path& file, const std::string& data) {
   fs::path temporary = file;
   temporary.replace_extension(".json.tmp");
@@ -140,8 +141,6 @@ void replace_file(const fs::path& file, const std::string& data) {
     ::close(dir);
   }
 }
-
-}  // namespace
 
 bool meta_fits_record_file(const Json& meta) {
   std::vector<std::pair<const Json*, std::size_t>> work = {{&meta, 3}};  // array, record, meta
@@ -221,6 +220,15 @@ std::optional<std::vector<Item>> read_records(std::string_view text) {
 
 void load_downloads(ShellApp& app) {
   Downloads& downloads = downloads_state(app);
+  {
+    auto history = load_folder_history(app);
+    std::lock_guard lock(downloads.folder_mutex);
+    for (const auto& folder : history) {
+      auto& used = downloads.folders_used;
+      if (std::find(used.begin(), used.end(), folder) == used.end()) used.push_back(folder);
+    }
+    downloads.folders_saved = std::move(history);
+  }
   auto path = downloads_path(app);
   if (!path) return;
   std::ifstream file(*path, std::ios::binary);

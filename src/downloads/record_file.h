@@ -2,6 +2,7 @@
 // "downloads.json": where it lives, the strict reader, and the serialised, synced save.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace lumaret::downloads {
 // The data folder's "downloads.json"; without a data folder, the same name in a "Lumaret"
 // folder of the private runtime folder. None when neither exists. Creates nothing.
 std::optional<std::filesystem::path> downloads_path(ShellApp& app);
+
+// Writes a file beside the record file through a temporary file ("….json.tmp"), synced, then
+// renamed over it and the folder synced, so a crash leaves either the old file or the new one.
+void replace_file(const std::filesystem::path& file, const std::string& data);
 
 // Writes the whole list, pretty, through a synced temporary file renamed over the record file.
 // Saves run one at a time; every failure is dropped.

@@ -10,6 +10,7 @@
 #include "base/make_folders.h"
 #include "downloads/downloads.h"
 #include "downloads/file_names.h"
+#include "downloads/folder_history.h"
 #include "downloads/jobs.h"
 #include "downloads/os_text.h"
 #include "downloads/record_file.h"
@@ -57,6 +58,8 @@ std::variant<Item, std::string> start_download(ShellApp& app, StartRequest reque
 
   fs::path folder = target_folder(*download_folder, request.folder);
   if (std::error_code ec = make_folders(folder)) return "Cannot create the download folder: " + os_text(ec);
+  // Known in every later run, so the download can be removed with its files after a change.
+  remember_download_folder(app, *download_folder);
   fs::path file = folder / sanitize_file_name(request.file_name);
 
   Json meta = std::move(request.meta);

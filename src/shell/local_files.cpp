@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 
 namespace lumaret::shell {
@@ -58,6 +59,36 @@ static bool in_any(const fs::path& real, std::span<const fs::path> folders) {
   return false;
 }
 
+// The descriptor as an answer: a regular file, read blocking again, with the path it really has.
+static LocalFile served(int fd) {
+  LocalFile out;
+  std::error_code ec;
+  fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  struct stat st {};
+  if (ec || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    out.status = 403;
+    return out;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out.status = 200;
+  out.fd = fd;
+  out.real_path = std::move(real);
+  return out;
+}
+
+LocalFile open_written_file(const fs::path& path) {
+  LocalFile out;
+  if (path.empty() || !path.is_absolute()) return out;
+  // Opened without blocking so a FIFO cannot stall the UI thread.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    out.status = errno == ENOENT ? 404 : 403;
+    return out;
+  }
+  return served(fd);
+}
+
 LocalFile open_in_folders(const fs::path& path, std::span<const fs::path> folders) {
   LocalFile out;
   if (path.empty() || !path.is_absolute()) return out;
@@ -74,18 +105,13 @@ LocalFile open_in_folders(const fs::path& path, std::span<const fs::path> folder
     out.status = errno == ENOENT ? 404 : 403;
     return out;
   }
-  fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-  struct stat st {};
-  if (ec || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !in_any(real, folders)) {
+  const fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec || !in_any(real, folders)) {
     ::close(fd);
     out.status = 403;
     return out;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  out.status = 200;
-  out.fd = fd;
-  out.real_path = std::move(real);
-  return out;
+  return served(fd);
 }
 
 }  // namespace lumaret::shell

@@ -1,6 +1,7 @@
 #pragma once
 // The local-file scheme's rule: a file is served only when, with every symbolic link
-// resolved, it lies inside one of the allowed folders.
+// resolved, it lies inside one of the allowed folders, or when the program itself wrote it
+// under that very path (a download's media and artwork, wherever the download folder was).
 #include <filesystem>
 #include <span>
 #include <string>
@@ -21,5 +22,9 @@ std::filesystem::path local_path_of(std::string_view uri);
 // Opens the file and checks the path it really has (read back from the open descriptor, so
 // a link swapped in after the check cannot redirect the read) against the folders.
 LocalFile open_in_folders(const std::filesystem::path& path, std::span<const std::filesystem::path> folders);
+
+// Opens a file the program wrote at `path`: a regular file, its last part not a link (a link put
+// in its place later leads elsewhere).
+LocalFile open_written_file(const std::filesystem::path& path);
 
 }  // namespace lumaret::shell

@@ -58,15 +58,17 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(data);
 }
 
-// Local files for the page: only inside the download folder and the resource folder.
+// Local files for the page: the files the download records name (their media and artwork, in
+// whichever folder they were downloaded to) and the resource folder; nothing else, so a
+// download folder set to "/" opens no other file.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  std::array<std::filesystem::path, 2> folders{shell->folders().resource, {}};
-  if (auto* downloads = shell->states().try_get<downloads::Downloads>()) {
-    folders[1] = downloads->current_folder().value_or(std::filesystem::path());
-  }
+  const std::array<std::filesystem::path, 1> folders{shell->folders().resource};
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  LocalFile file = open_in_folders(local_path_of(uri ? uri : ""), folders);
+  const std::filesystem::path path = local_path_of(uri ? uri : "");
+  auto* downloads = shell->states().try_get<downloads::Downloads>();
+  LocalFile file = !path.empty() && downloads && downloads->names_file(path) ? open_written_file(path)
+                                                                             : open_in_folders(path, folders);
   if (file.status != 200) return finish_empty(request, file.status);
   struct stat st {};
   fstat(file.fd, &st);

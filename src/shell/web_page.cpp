@@ -52,13 +52,16 @@ Reply answer_for(Shell& shell, WebKitScriptMessageReply* reply, JSCValue* messag
 
 // A text member of a message, or nothing. Messages arrive as WebKit's copies: plain data, so
 // reading a member runs no code of the page, and nothing but these texts is ever converted.
+// Read as bytes, so a NUL inside the text stays in it instead of ending it there.
 std::optional<std::string> text_member(JSCValue* message, const char* name) {
   JSCValue* member = jsc_value_object_get_property(message, name);
   std::optional<std::string> text;
   if (jsc_value_is_string(member)) {
-    gchar* raw = jsc_value_to_string(member);
-    text = raw;
-    g_free(raw);
+    GBytes* bytes = jsc_value_to_string_as_bytes(member);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    text.emplace(data ? data : "", size);
+    g_bytes_unref(bytes);
   }
   g_object_unref(member);
   return text;

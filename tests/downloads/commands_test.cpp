@@ -290,8 +290,14 @@ TEST_F(CommandsTest, RemovalDeletesOnlyTheRecordsOwnFilesInsideTheDownloadFolder
   EXPECT_TRUE(fs::exists(shared));     // record b names it too
   EXPECT_TRUE(fs::exists(elsewhere));  // not beside the media file
 
-  EXPECT_TRUE(download_remove(*app, "out", true).is_ok());
-  EXPECT_TRUE(fs::exists(outside));  // outside the download folder
+  // Outside every download folder: nothing deleted, and the record is not reported as removed.
+  Outcome refused = download_remove(*app, "out", true);
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_EQ(refused.error(), "The download was not removed: " + outside.string() +
+                                 " lies outside every download folder Lumaret has used, so it was not deleted.");
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(downloads->find("out"));
+  EXPECT_TRUE(download_remove(*app, "out", false).is_ok());  // the record alone can go
 
   EXPECT_TRUE(download_remove(*app, "b", true).is_ok());
   EXPECT_FALSE(fs::exists(folder / "Show"));  // emptied, up to the download folder
@@ -334,6 +340,79 @@ TEST_F(CommandsTest, MetaTheRecordFileCannotHoldIsRefusedAndTheNextStartFindsEve
   ASSERT_TRUE(next_start) << "the next start would set the file aside";
   ASSERT_EQ(next_start->size(), 1u);
   EXPECT_EQ(next_start->front().meta, deepest);
+}
+
+// The next start: a new manager on the same data folder, handed the new folder by the page.
+TEST_F(CommandsTest, RemovalAfterARestartDeletesInTheFolderOfAnEarlierRun) {
+  ScriptServer server([](ScriptConnection& c) {
+    const std::string body = c.request().path == "/poster" ? "poster" : "media";
+    c.send(ScriptServer::head("200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+  });
+  start("a", server.url("/media"), "Show/Season 1", "a.mkv", Json::object(), {{"poster", server.url("/poster")}});
+  const Item done = wait_for_status("a", DownloadStatus::Completed);
+  const fs::path art = done.meta.at("localAssets").at("poster").get<std::string>();
+  ASSERT_EQ(read_file(done.file_path), "media");
+  ASSERT_EQ(read_file(art), "poster");
+  const fs::path next = root / "Elsewhere";
+  ASSERT_TRUE(download_set_dir(*app, next.string()).is_ok());
+
+  auto restarted = std::make_shared<testing::FakeShellApp>(root);
+  restarted->states().manage<Downloads>();
+  load_downloads(*restarted);
+  ASSERT_TRUE(download_set_dir(*restarted, next.string()).is_ok());
+  EXPECT_TRUE(download_remove(*restarted, "a", true).is_ok());
+  EXPECT_FALSE(fs::exists(done.file_path));
+  EXPECT_FALSE(fs::exists(art));
+  EXPECT_FALSE(fs::exists(folder / "Show"));  // emptied, up to the folder it was downloaded to
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(restarted->wait_for_event([](const testing::Event& e) { return e.name == "download-removed" && e.payload == "a"; }));
+}
+
+// Files reached through a link are not the download's own: they stay, and so does the record.
+TEST_F(CommandsTest, RemovalNeverDeletesThroughALink) {
+  const fs::path elsewhere = root / "private";
+  write_file(elsewhere / "a.mkv", "mine");
+  fs::create_directories(folder);
+  fs::create_symlink(elsewhere, folder / "Show");
+  fs::create_directories(folder / "Film");
+  fs::create_symlink(elsewhere / "a.mkv", folder / "Film" / "c.mkv");
+  load({paused("a", folder / "Show" / "a.mkv"), paused("c", folder / "Film" / "c.mkv")});
+
+  Outcome refused = download_remove(*app, "a", true);
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_NE(refused.error().find("lies outside every download folder"), std::string::npos) << refused.error();
+  EXPECT_EQ(read_file(elsewhere / "a.mkv"), "mine");
+  EXPECT_TRUE(downloads->find("a"));
+
+  // A link in the file's place is left, and what it points to stays.
+  EXPECT_TRUE(download_remove(*app, "c", true).is_ok());
+  EXPECT_TRUE(fs::is_symlink(folder / "Film" / "c.mkv"));
+  EXPECT_EQ(read_file(elsewhere / "a.mkv"), "mine");
+
+  std::vector<testing::Event> removed = download_events();
+  std::erase_if(removed, [](const testing::Event& e) { return e.name != "download-removed"; });
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].payload, "c");
+}
+
+// A file that the system refuses to delete (the kernel's own files refuse even root) keeps its
+// record where it was, and the page hears of no removal.
+TEST_F(CommandsTest, RemovalThatTheSystemRefusesKeepsTheRecordWhereItWas) {
+  const fs::path kernel = "/proc/sys/kernel", refusing = kernel / "hostname";
+  ASSERT_TRUE(fs::is_regular_file(refusing));
+  load({paused("first", folder / "f.mkv"), paused("h", refusing), paused("last", folder / "l.mkv")});
+  ASSERT_TRUE(download_set_dir(*app, kernel.string()).is_ok());
+
+  Outcome kept = download_remove(*app, "h", true);
+  ASSERT_FALSE(kept.is_ok());
+  EXPECT_TRUE(kept.error().starts_with("The download was not removed: " + refusing.string() + " could not be deleted: "))
+      << kept.error();
+  EXPECT_TRUE(fs::is_regular_file(refusing));
+  std::vector<std::string> ids;
+  for (const Item& item : downloads->copy_items()) ids.push_back(item.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"first", "h", "last"}));
+  EXPECT_EQ(read_records(read_file(records_path()))->size(), 3u);
+  for (auto& e : download_events()) EXPECT_NE(e.name, "download-removed");
 }
 
 TEST_F(CommandsTest, RemovalAfterTheFolderChangedDeletesInTheFolderTheDownloadWentTo) {

@@ -69,6 +69,22 @@ TEST_F(LocalFiles, AnsweredFileIsTheRealOne) {
   close(f.fd);
 }
 
+// A file the program wrote is opened by its own path, wherever it lies, but a link put in its
+// place is not followed.
+TEST_F(LocalFiles, WrittenFileIsServedOnlyAsTheFileItself) {
+  auto written = [](const fs::path& p) {
+    LocalFile f = open_written_file(p);
+    if (f.fd >= 0) close(f.fd);
+    return f.status;
+  };
+  EXPECT_EQ(written(root / "private" / "secret.txt"), 200);
+  EXPECT_EQ(written(root / "downloads-link" / "Show" / "poster.jpg"), 200);  // a link above it is a folder's
+  EXPECT_EQ(written(root / "downloads" / "escape.jpg"), 403);
+  EXPECT_EQ(written(root / "downloads" / "Show"), 403);
+  EXPECT_EQ(written(root / "downloads" / "missing.jpg"), 404);
+  EXPECT_EQ(written("relative/poster.jpg"), 404);
+}
+
 // Addresses of many thousand names are decoded and checked in linear time.
 TEST_F(LocalFiles, PathsOfManyThousandNamesAreAnswered) {
   for (int count : {20000, 200000}) {

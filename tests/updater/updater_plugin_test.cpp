@@ -104,6 +104,20 @@ class Updater : public ::testing::Test {
     return server_->url(name + ".json");
   }
   Json& package_entry(Json& m) { return m["platforms"][shell::platform_key()]; }
+
+  // A manifest offering `version` with the good package signed again by the good key, `comment`
+  // as its trusted comment.
+  std::string signed_as(const std::string& name, const std::string& comment, const std::string& version) {
+    const fs::path copy = *root_ / "srv" / (name + ".tar.gz");
+    write_file(copy, read_file(good_package()));
+    run_tool({"minisign", "-S", "-s", (*root_ / "keys" / "good" / "minisign.key").string(), "-m", copy.string(), "-t", comment});
+    std::string sig = base64(read_file(copy.string() + ".minisig"));
+    return manifest(name, [&](Json& m) {
+      m["version"] = version;
+      package_entry(m)["url"] = server_->url(name + ".tar.gz");
+      package_entry(m)["signature"] = sig;
+    });
+  }
   static fs::path good_package() {
     return *root_ / "srv" / "good" / ("lumaret-" + std::string(kNext) + "-" + shell::platform_key() + ".tar.gz");
   }
@@ -206,6 +220,9 @@ TEST_F(Updater, ACheckThatCannotBeMadeSaysWhy) {
       {[&] { settings_.pubkey = "not a key"; }, "The configured update key cannot be read."},
       {[&] { settings_.pubkey = ""; }, "This build of Lumaret has no update source."},
       {[&] { settings_.endpoints = {}; }, "This build of Lumaret has no update source."},
+      // Offered only to a copy that can install it.
+      {[&] { fs::remove(install_ / ".lumaret-version"); },
+       "Lumaret 0.1.0-beta.19 is available, but this copy cannot install it: it was not installed from a package."},
   };
   ::testing::internal::CaptureStderr();
   for (auto& c : cases) {
@@ -214,6 +231,14 @@ TEST_F(Updater, ACheckThatCannotBeMadeSaysWhy) {
     Answer answer = call("check");
     EXPECT_FALSE(answer.ok);
     EXPECT_TRUE(answer.text().starts_with(c.starts)) << answer.text();
+  }
+  if (::geteuid() != 0) {
+    SetUp();
+    fs::permissions(parent_, fs::perms::owner_write, fs::perm_options::remove);
+    Answer answer = call("check");
+    fs::permissions(parent_, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(answer.text(), "Lumaret 0.1.0-beta.19 is available, but this copy cannot install it: it cannot write beside its folder, in " +
+                                 parent_.string() + ".");
   }
   // A check that cannot be made is an answer, not a fault of the program: no panic report.
   const std::string reported = ::testing::internal::GetCapturedStderr();
@@ -227,6 +252,7 @@ TEST_F(Updater, ARefusedPackageLeavesTheTreeUntouched) {
     write_file(*root_ / "srv" / name, bytes);
     return server_->url(name);
   };
+  const std::string here = shell::platform_key();
   struct Case {
     std::string name;
     std::function<std::string()> endpoint;  // made when the case runs
@@ -283,15 +309,25 @@ TEST_F(Updater, ARefusedPackageLeavesTheTreeUntouched) {
       {"a package over plain http",
        [&] { return manifest("plain", [&](Json& m) { package_entry(m)["url"] = "http://example.com/p.tar.gz"; }); },
        "Updates are fetched only over https"},
+      {"a download that trickles",
+       [&] {
+         std::string url = copy_package("trickle.tar.gz", package);
+         write_file(*root_ / "srv" / "trickle.tar.gz.trickle", "");
+         return manifest("trickle", [&](Json& m) { package_entry(m)["url"] = url; });
+       },
+       "The update download stalled: less than 1 KB a second arrived for 2 seconds."},
       {"an older package offered as newer",
        [&] { return manifest("replay", [&](Json& m) { m["version"] = "0.1.0-beta.20"; }); },
+       "The update's signature is for “lumaret 0.1.0-beta.19 " + here + "”, not for Lumaret 0.1.0-beta.20 on " + here + "."},
+      {"a package signed for another system",
+       [&] { return signed_as("elsewhere", "lumaret 0.1.0-beta.19 linux-elsewhere", kNext); },
+       "The update's signature is for “lumaret 0.1.0-beta.19 linux-elsewhere”, not for Lumaret 0.1.0-beta.19 on " + here + "."},
+      {"a signature that names no version",
+       [&] { return signed_as("unnamed", "timestamp:1 file:lumaret.tar.gz", kNext); },
+       "The update's signature is for “timestamp:1 file:lumaret.tar.gz”"},
+      {"a tree that is not the version its signature names",
+       [&] { return signed_as("mislabelled", "lumaret 0.1.0-beta.20 " + here, "0.1.0-beta.20"); },
        "The update package holds version 0.1.0-beta.19, not the version its manifest offers."},
-      {"a tree not installed from a package",
-       [&] {
-         fs::remove(install_ / ".lumaret-version");
-         return server_->url("good/latest.json");
-       },
-       "This copy of Lumaret was not installed from a package"},
   };
   for (auto& c : cases) {
     SetUp();
@@ -309,12 +345,33 @@ TEST_F(Updater, ARefusedPackageLeavesTheTreeUntouched) {
   }
 }
 
+// A failure after the package was verified (here: the unpacked tree is not the version it was
+// signed as) leaves the offer in place: installing it again tries again, with the same sentence.
+TEST_F(Updater, AFailedInstallKeepsTheOffer) {
+  settings_.endpoints = {signed_as("kept", "lumaret 0.1.0-beta.20 " + shell::platform_key(), "0.1.0-beta.20")};
+  Answer offer = call("check");
+  ASSERT_TRUE(offer.ok) << offer.text();
+  const auto before = snapshot(install_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(call("download_and_install", {{"id", offer.value["id"]}}).text(),
+              "The update package holds version 0.1.0-beta.19, not the version its manifest offers.")
+        << attempt;
+  }
+  EXPECT_EQ(snapshot(install_), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(parent_), fs::directory_iterator()), 1);
+}
+
 TEST_F(Updater, OneUpdateAtATimeAndOnlyTheLastCheckSOffer) {
+  // A check answered late, with the same offer, leaves the id the page holds valid.
   Answer first = call("check");
   Answer second = call("check");
   ASSERT_TRUE(first.ok && second.ok);
+  EXPECT_EQ(first.value["id"], second.value["id"]);
+  settings_.endpoints = {server_->url("old/latest.json")};
+  ASSERT_TRUE(call("check").value.is_null());
   EXPECT_EQ(call("download_and_install", {{"id", first.value["id"]}}).text(),
             "This update is no longer offered; check for updates again.");
+  settings_.endpoints = {server_->url("good/latest.json")};
   EXPECT_EQ(call("download_and_install", {{"id", "x"}}).text(),
             "invalid args `id` for command `download_and_install`: invalid type: string \"x\", expected u64");
 

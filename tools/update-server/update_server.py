@@ -3,7 +3,8 @@
 
 Serves the files of a folder over http on loopback. A file with a sibling "<name>.stall" is
 sent in part (its headers and the first half of its body) and then nothing more, as a stalled
-download. Prints "port <n>" once it listens.
+download; one with a sibling "<name>.trickle" sends its first half, then one byte every half
+second. Prints "port <n>" once it listens.
 """
 import argparse
 import http.server
@@ -37,6 +38,18 @@ def handler_for(root: pathlib.Path):
                 self.wfile.flush()
                 while not self.server.stopping.is_set():
                     time.sleep(0.2)
+                return
+            if path.with_name(path.name + ".trickle").exists():
+                self.wfile.write(body[: len(body) // 2])
+                self.wfile.flush()
+                try:
+                    for byte in body[len(body) // 2:]:
+                        if self.server.stopping.wait(0.5):
+                            return
+                        self.wfile.write(bytes([byte]))
+                        self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the program gave up on it
                 return
             self.wfile.write(body)
 

@@ -1,11 +1,14 @@
 // "updater": check, download, install, download_and_install (docs/updates.md). The work runs on
 // the runtime's workers; the page follows a download through "updater-download" events sent to
 // the calling window.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "shell/plugins/plugin_args.h"
 #include "shell/plugins/plugins.h"
@@ -107,6 +110,34 @@ bool newer_than_running(const UpdaterSettings& s, const UpdateOffer& offer) {
   return running && compare(offer.parsed, *running) > 0;
 }
 
+bool same_offer(const UpdateOffer& a, const UpdateOffer& b) {
+  return a.version == b.version && a.url == b.url && a.signature == b.signature;
+}
+
+// Why this copy cannot put a new version in place of itself; nothing when it can. An update is
+// offered only to a copy that can install it.
+std::optional<std::string> cannot_install(const UpdaterSettings& s) {
+  std::error_code ec;
+  if (!fs::is_regular_file(s.install_folder / kVersionFile, ec)) return "it was not installed from a package";
+  const fs::path beside = s.install_folder.parent_path();
+  if (::access(beside.c_str(), W_OK) != 0) return "it cannot write beside its folder, in " + beside.string();
+  return std::nullopt;
+}
+
+// The signed comment names the version and the system the package was made for
+// ("lumaret 0.1.0-beta.19 linux-x86_64"): a genuine package made for another version or system
+// is not this offer.
+void check_signed_for(const MinisignSignature& signature, const UpdateOffer& offer, const std::string& platform) {
+  std::istringstream words(signature.trusted_comment);
+  std::string product, version, system, more;
+  words >> product >> version >> system;
+  const auto parsed = Version::parse(version);
+  if (product != "lumaret" || !parsed || compare(*parsed, offer.parsed) != 0 || system != platform || (words >> more)) {
+    throw UpdateError("The update's signature is for “" + signature.trusted_comment + "”, not for Lumaret " +
+                      offer.version + " on " + platform + ".");
+  }
+}
+
 // Downloads the package into a new staging folder and verifies it; nothing is unpacked yet.
 std::shared_ptr<StagingFolder> download_verified(const UpdaterSettings& s, const UpdateOffer& offer,
                                                  ProgressEvents& events) {
@@ -120,6 +151,7 @@ std::shared_ptr<StagingFolder> download_verified(const UpdaterSettings& s, const
   fetch_to_file(offer.url, package, s.package_limits,
                 FetchProgress{[&](std::uint64_t n) { events.started(n); }, [&](std::uint64_t n) { events.chunk(n); }});
   verify_file(key, signature, package);
+  check_signed_for(signature, offer, s.platform);
   return staging;
 }
 
@@ -146,11 +178,20 @@ class UpdaterPlugin : public Plugin {
       run_task(call, [state = state_](const UpdaterSettings& s, const PluginArgs&, ProgressEvents&) -> Json {
         configured_key(s);
         UpdateOffer offer = fetch_offer(s);
+        const bool newer = newer_than_running(s, offer);
+        const auto refusal = newer ? cannot_install(s) : std::nullopt;
         std::lock_guard lock(state->mutex);
+        // The same offer keeps its id (and its download), so a check answered after the page
+        // gave up on it leaves valid the id that the page holds.
+        std::optional<std::pair<std::uint64_t, Pending>> same;
+        for (const auto& [id, pending] : state->pending) {
+          if (same_offer(pending.offer, offer)) same.emplace(id, pending);
+        }
         state->pending.clear();
-        if (!newer_than_running(s, offer)) return nullptr;
-        std::uint64_t id = state->next_id++;
-        state->pending[id] = Pending{offer, nullptr};
+        if (!newer) return nullptr;
+        if (refusal) throw UpdateError("Lumaret " + offer.version + " is available, but this copy cannot install it: " + *refusal + ".");
+        const std::uint64_t id = same ? same->first : state->next_id++;
+        state->pending[id] = same ? same->second : Pending{offer, nullptr};
         return Json{{"id", id}, {"version", offer.version}, {"currentVersion", s.current_version},
                     {"date", offer.date}, {"body", offer.notes}};
       });
@@ -165,9 +206,14 @@ class UpdaterPlugin : public Plugin {
           keep(*state, id, pending.staging);
         } else {
           if (!pending.staging) throw UpdateError("Download this update before installing it.");
-          // Installed or failed, the download is used up; its staging folder goes with it.
+          try {
+            install_verified(s, pending.offer, *pending.staging);
+          } catch (...) {
+            // The offer stays, so it can be tried again; its download, unpacked or not, goes.
+            keep(*state, id, nullptr);
+            throw;
+          }
           forget(*state, id);
-          install_verified(s, pending.offer, *pending.staging);
         }
         events.finished();
         return nullptr;

@@ -59,7 +59,7 @@ export function DownloadRow({ record }: { record: DownloadRecord }) {
         <h4>{episode ? item.grandparentTitle : item.title}</h4>
         <div className="dl-line">
           {details}
-          {meta.serverName && <span className="dim">{details ? " · " : ""}{meta.serverName}</span>}
+          {meta.serverName && <span className="dim"> · {meta.serverName}</span>}
         </div>
         {completed ? (
           <div className="file-status">

@@ -235,6 +235,7 @@ describe("pause, resume, remove and the folder", () => {
     record("m2-3", "paused", { error: "interrupted", meta: { serverId: "m2", serverName: "Cabin", partKey: "/p/3" } }),
     record("m1-4", "failed", { error: "interrupted" }),
     record("m1-5", "paused", { error: "interrupted" }),
+    record("m1-6", "failed", { meta: { serverId: "m1", serverName: "Den" } }),
   ];
 
   it("resumes with a freshly signed address only on the record's own server", async () => {
@@ -248,6 +249,9 @@ describe("pause, resume, remove and the folder", () => {
 
     await store().resume("m2-3");
     expect(toasts()).toEqual([{ message: "Connect to Cabin to resume this download.", tone: "error" }]);
+    await store().resume("m1-6");
+    expect(toasts()[1]).toEqual({ message: mod.noPartKeyMessage, tone: "error" });
+    expect(bridge.named("download_resume")).toHaveLength(1);
     connect(null);
     await store().resume("m1-2");
     expect(bridge.named("download_resume")).toHaveLength(1);

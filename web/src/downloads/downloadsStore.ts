@@ -58,6 +58,7 @@ export const notInShellMessage = "Downloads are available in the Lumaret desktop
 export const noFileMessage = "This title has no downloadable file.";
 export const splitFileMessage = "This title is split across several files, which Lumaret can’t download yet.";
 export const alreadyMessage = "This title is already in Downloads.";
+export const noPartKeyMessage = "This download can’t be resumed: its record doesn’t say which file to fetch. Remove it and download the title again.";
 
 export const metaOf = (record: DownloadRecord): DownloadMeta => asObject(record.meta) as DownloadMeta;
 
@@ -223,6 +224,12 @@ export const useDownloadsStore = create<DownloadsState>()((set, get) => {
       const meta = metaOf(record);
       if (client.machineId !== meta.serverId) {
         toast(`Connect to ${asText(meta.serverName)} to resume this download.`, "error");
+        return;
+      }
+      // Without the part's key the address would name the server itself, and its answer would
+      // be written into the file.
+      if (!asText(meta.partKey)) {
+        toast(noPartKeyMessage, "error");
         return;
       }
       await invokeCommand("download_resume", { id, url: client.signed(asText(meta.partKey), { download: 1 }) }).catch(toastError);

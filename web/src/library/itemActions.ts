@@ -74,7 +74,8 @@ export async function playItem(item: LibraryItem, options: PlayOptions = {}): Pr
       return;
     }
     const play = { ...options, resume: options.resume !== false };
-    if (!useAccountStore.getState().server && !play.localFile) {
+    // Only movies and episodes are downloaded: another title never plays a download's file.
+    if (!useAccountStore.getState().server && !play.localFile && (item.type === "movie" || item.type === "episode")) {
       const localFile = downloadsStore.getState().localFileFor(item.id);
       if (localFile) play.localFile = localFile;
     }

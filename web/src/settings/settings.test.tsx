@@ -108,13 +108,18 @@ describe("update flow", () => {
     expect(seen).toEqual([0.25, 1]);
     expect(calls.map(([name]) => name)).toEqual(["plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart"]);
     expect(calls[1][1]).toEqual({ id: 7 });
+    // Installed, only the restart failed: the update is not offered again.
     expect(page.useUpdaterStore.getState()).toMatchObject({
       installing: false,
-      error: "The update couldn’t be installed: Could not restart Lumaret: No such file or directory",
+      available: null,
+      error: "Lumaret 0.1.0-beta.19 is installed; restart Lumaret to use it. Could not restart Lumaret: No such file or directory",
     });
+    await page.installUpdate();
+    expect(calls).toHaveLength(3);
 
     length = 0;
     seen.length = 0;
+    await page.checkForUpdates(true);
     await page.installUpdate();
     expect(seen).toEqual([0, 0]);
   });

@@ -85,9 +85,9 @@ export async function checkForUpdates(manual = false): Promise<void> {
 }
 
 /**
- * After a failed install the native side may have let the offer go (a package that failed after
- * its verification is used up), so the page asks again: the row then offers the install again, or
- * "Check now" when the updater cannot say what it offers.
+ * After a failed install the page asks the updater again, so the row shows what it offers now:
+ * the same install again, or "Check now" when the check fails (among others, when this copy can
+ * no longer install it).
  */
 async function renewOffer(): Promise<void> {
   const store = useUpdaterStore;
@@ -124,11 +124,17 @@ export async function installUpdate(): Promise<void> {
     await renewOffer();
     return;
   }
+  // Installed: a restart that fails leaves the new version in place, waiting for the next start.
+  kept = null;
   try {
     await restartApp();
     throw new Error("Lumaret did not restart.");
   } catch (error) {
-    store.setState({ installing: false, error: `The update couldn’t be installed: ${messageOf(error)}` });
+    store.setState({
+      installing: false,
+      available: null,
+      error: `Lumaret ${offer.version} is installed; restart Lumaret to use it. ${messageOf(error)}`,
+    });
   }
 }
 

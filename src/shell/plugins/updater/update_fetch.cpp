@@ -69,7 +69,7 @@ struct Transfer {
     curl_easy_setopt(e, CURLOPT_USERAGENT, "Lumaret");
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, l.connect_seconds);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, l.lowest_rate);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, l.stall_seconds);
     if (l.total_seconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, l.total_seconds);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* self) -> size_t {
@@ -113,8 +113,10 @@ struct Transfer {
     if (write_failed) throw UpdateError("The update cannot be saved beside the install.");
     if (too_large) throw UpdateError("The update server sent more than expected for " + url + ".");
     if (code == CURLE_OPERATION_TIMEDOUT && head_checked) {
-      throw UpdateError("The update download stalled: nothing arrived for " + std::to_string(limits->stall_seconds) +
-                        " seconds.");
+      const std::string seconds = std::to_string(limits->stall_seconds) + " seconds.";
+      if (limits->lowest_rate <= 1) throw UpdateError("The update download stalled: nothing arrived for " + seconds);
+      throw UpdateError("The update download stalled: less than " + std::to_string(limits->lowest_rate / 1024) +
+                        " KB a second arrived for " + seconds);
     }
     if (code != CURLE_OK) {
       std::string reason = error[0] ? error : curl_easy_strerror(code);

@@ -14,7 +14,8 @@ void check_update_address(const std::string& url);
 
 struct FetchLimits {
   long connect_seconds = 15;
-  long stall_seconds = 30;     // no byte for this long ends the transfer
+  long stall_seconds = 30;     // less than the lowest rate for this long ends the transfer
+  long lowest_rate = 1;        // bytes a second; 1: only a transfer that moves nothing stalls
   long total_seconds = 0;      // 0: no overall limit
   std::uint64_t max_bytes = 0;  // 0: none
 };

@@ -55,6 +55,47 @@ bool link_stays_inside(const fs::path& link, std::string_view target) {
   return true;
 }
 
+// Whether the link at `link` (a path inside `tree`), followed as the system would through the
+// tree as it now lies on disk, stays inside it: every link met on the way is read, so a chain
+// such as "y -> ." and "x -> y/.." is seen to leave. Past 40 links it counts as leaving.
+bool link_resolves_inside(const fs::path& tree, const fs::path& link) {
+  std::vector<std::string> at;  // the folder reached, as parts below the tree
+  for (const fs::path& part : link.parent_path()) {
+    if (part != "." && !part.empty()) at.push_back(part.string());
+  }
+  std::error_code ec;
+  std::vector<std::string> pending;  // the parts still to walk, the next one last
+  auto walk_after = [&](const fs::path& target) {
+    std::vector<std::string> parts;
+    for (const fs::path& part : target) parts.push_back(part.string());
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  const fs::path first = fs::read_symlink(tree / link, ec);
+  if (ec || first.is_absolute()) return false;
+  walk_after(first);
+  for (int links = 1; !pending.empty();) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    fs::path here = tree;
+    for (const std::string& p : at) here /= p;
+    here /= part;
+    if (fs::is_symlink(fs::symlink_status(here, ec))) {
+      const fs::path target = fs::read_symlink(here, ec);
+      if (ec || target.is_absolute() || ++links > 40) return false;
+      walk_after(target);
+    } else {
+      at.push_back(std::move(part));
+    }
+  }
+  return true;
+}
+
 std::string read_all(const fs::path& file) {
   std::ifstream in(file);
   std::stringstream s;
@@ -176,6 +217,7 @@ void unpack_package(const fs::path& archive_file, const fs::path& staging) {
     return UpdateError(std::string("The update package cannot be unpacked: ") + (text ? text : "unknown error"));
   };
   bool any = false;
+  std::vector<std::pair<fs::path, std::string>> links;  // each link's path inside, and its name
   for (;;) {
     struct archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.get(), &entry);
@@ -204,10 +246,15 @@ void unpack_package(const fs::path& archive_file, const fs::path& staging) {
       if (r != ARCHIVE_EOF) throw broken(in.get());
     }
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) throw broken(out.get());
+    if (type == AE_IFLNK) links.emplace_back(path, name);
     any = true;
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) throw broken(out.get());
   if (!any) throw UpdateError("The update package is empty.");
+  // Each link's text stayed inside; followed through the other links, it must still.
+  for (const auto& [path, name] : links) {
+    if (!link_resolves_inside(into, path)) throw UpdateError("The update package holds an entry that is not allowed: " + name);
+  }
 }
 
 void check_unpacked_tree(const fs::path& tree, const std::string& executable, const Version& version) {

@@ -16,7 +16,9 @@ struct UpdaterSettings {
   std::string executable;                // its file name
   std::string platform;                  // the manifest's key for this computer
   FetchLimits manifest_limits{.connect_seconds = 15, .stall_seconds = 15, .total_seconds = 30, .max_bytes = 1 << 20};
-  FetchLimits package_limits{.connect_seconds = 15, .stall_seconds = 30, .total_seconds = 0, .max_bytes = 4ull << 30};
+  // A package that trickles in at under 1 KB a second would take days: it has stalled too.
+  FetchLimits package_limits{
+      .connect_seconds = 15, .stall_seconds = 30, .lowest_rate = 1024, .total_seconds = 0, .max_bytes = 4ull << 30};
 };
 
 }  // namespace lumaret::shell
