@@ -29,6 +29,8 @@ test("the page loads from the app origin and the bridge answers", async () => {
   assert.deepEqual(bridge, { label: "main", frozen: true, replaced: false });
 
   assert.deepEqual(await app.invoke("no_such_command"), { ok: false, error: "Command no_such_command not found" });
+  // The whole name counts: a NUL does not end it early.
+  assert.deepEqual(await app.invoke("app_info\u0000"), { ok: false, error: "Command app_info\u0000 not found" });
   assert.deepEqual(await app.invoke("plugin:process|exit"), { ok: false, error: "Command plugin:process|exit not allowed by ACL" });
   assert.deepEqual(await app.invoke("plugin:image|new"), { ok: false, error: "plugin image not found" });
   assert.deepEqual(await app.invoke("plugin:opener|open_path", { path: "/usr/bin/env" }), {
