@@ -6,7 +6,7 @@ import { appWindow } from "../platform/window";
 import { settings, useSettingsStore } from "../stores/settingsStore";
 import { toast } from "../ui/toasts";
 import { nativePlayer } from "./nativePlayer";
-import { player, setPlayer, usePlayerStore, type UpscalingTier } from "./playerStore";
+import { player, setPlayer, usePlayerStore, type UpscalingTier } from "./playerState";
 import { redactToken } from "../plex/redact";
 import {
   defaultPropNames,
