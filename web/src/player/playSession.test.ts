@@ -90,6 +90,7 @@ describe("play", () => {
     expect(bridge.named("keep_awake").at(-1)!.args).toEqual({ enabled: true });
     await until("the buffering report", () => requests("/:/timeline").length === 1);
     expect(requests("/:/timeline")[0].query.get("state")).toBe("buffering");
+    expect(requests("/:/timeline")[0].query.get("time")).toBe("60000");
     expect(requests("/:/timeline")[0].headers["x-plex-session-identifier"]).toBe(page.session.playerSessionId);
   });
 

@@ -222,6 +222,8 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
       delivery,
       mediaIndex,
       quality,
+      // Where the file starts, also when resuming: the first report tells the server so.
+      position: offsetMs / 1000,
       duration: (current.duration || media?.duration || 0) / 1000,
       audioTracks: audio,
       subTracks: subs,
