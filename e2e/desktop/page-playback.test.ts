@@ -154,7 +154,7 @@ test("a change of quality mid-title keeps the title's time, chapters, volume and
   assert.deepEqual([after.volume, after.muted], [120, true]);
   assert.equal(await mpv<boolean>("mute"), true);
   const offset = Number(query((await fake.requests({ server: "home", path: "/video/:/transcode/universal/start.m3u8" })).at(-1)!, "offset"));
-  assert.ok(Math.abs(offset - before.position) < 1, `the transcode starts where the switch was: ${offset}`);
+  assert.ok(offset >= before.position - 0.1 && offset <= after.position, `the transcode starts where the switch was: ${offset}`);
 
   const sincePause = await fake.lastRequest();
   await act(`s.togglePause();`);
