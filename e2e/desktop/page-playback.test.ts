@@ -205,6 +205,7 @@ test("a partly watched title resumes where it stopped, as the server kept it", a
 });
 
 test("a direct play that fails falls back to the transcode with its toast", async () => {
+  const since = await fake.lastRequest();
   await fake.addFaults({ target: "home", path: `/library/parts/${partId}/*`, status: 500 });
   try {
     assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
@@ -219,7 +220,7 @@ test("a direct play that fails falls back to the transcode with its toast", asyn
     await fake.control("/faults", undefined, "DELETE");
     await act(`await s.close();`);
   }
-  const stops = await fake.requests({ server: "home", path: "/video/:/transcode/universal/stop" });
+  const stops = await fake.requests({ since, server: "home", path: "/video/:/transcode/universal/stop" });
   assert.equal(stops.length, 1, "closing a transcode stops it on the server");
 });
 
