@@ -23,15 +23,35 @@ let app: Session;
 let token: string;
 let movieId: string;
 let partId: string;
+/** Two neighbouring episodes of the fake's show, the second not its last and not started. */
+let episodes: string[];
 let at: (x: number, y: number) => [number, number];
 let size: { w: number; h: number };
 
-type PlayerView = Record<string, unknown> & { position: number; paused: boolean; error: string; mini: boolean; delivery: { mode: string } | null };
+type PlayerView = Record<string, unknown> & {
+  position: number;
+  duration: number;
+  paused: boolean;
+  error: string;
+  mini: boolean;
+  firstFrame: boolean;
+  delivery: { mode: string } | null;
+  itemId: string | null;
+  postPlay: boolean;
+  countdown: number | null;
+  chapters: number[];
+  volume: number;
+  muted: boolean;
+};
 
 const view = () =>
   app.execute<PlayerView>(`const s = window.__lumaretPlayback.store.getState();
-    return { open: s.open, position: s.position, paused: s.paused, error: s.error, mini: s.mini, firstFrame: s.firstFrame,
-             delivery: s.delivery && { mode: s.delivery.mode }, audioKey: s.audioKey, subKey: s.subKey, quality: s.quality };`);
+    return { open: s.open, position: s.position, duration: s.duration, paused: s.paused, error: s.error, mini: s.mini, firstFrame: s.firstFrame,
+             delivery: s.delivery && { mode: s.delivery.mode }, audioKey: s.audioKey, subKey: s.subKey, quality: s.quality,
+             itemId: s.item && s.item.id, postPlay: s.postPlay, countdown: s.countdown, chapters: s.chapters.map((c) => c.time),
+             volume: s.volume, muted: s.muted };`);
+const mpv = async <T>(name: string) => (await app.value("player_get", { name })) as T;
+const query = (entry: LoggedRequest, name: string) => entry.query.find(([k]) => k === name)?.[1];
 const act = (script: string) => app.executeAsync(`const done = arguments[arguments.length - 1];
   Promise.resolve((async () => { const p = window.__lumaretPlayback; const s = p.store.getState(); ${script} })()).then(() => done(null), (e) => done(String(e)));`);
 const states = (entries: LoggedRequest[]) => entries.map((e) => e.query.find(([k]) => k === "state")?.[1]);
@@ -52,6 +72,11 @@ before(async () => {
   const all = await (await fetch(`${base}/library/sections/1/all?X-Plex-Token=${token}`, { headers: { Accept: "application/json" } })).json();
   movieId = all.MediaContainer.Metadata[0].ratingKey;
   partId = String(all.MediaContainer.Metadata[0].Media[0].Part[0].id);
+  const shows = await (await fetch(`${base}/library/sections/2/all?X-Plex-Token=${token}`, { headers: { Accept: "application/json" } })).json();
+  const leaves = (await (await fetch(`${base}/library/metadata/${shows.MediaContainer.Metadata[0].ratingKey}/allLeaves?X-Plex-Token=${token}`, { headers: { Accept: "application/json" } })).json()).MediaContainer.Metadata;
+  const second = leaves.findIndex((e: { viewOffset?: number }, i: number) => i > 0 && i < leaves.length - 1 && !e.viewOffset);
+  assert.ok(second > 0, "the fake's show has an unstarted episode between two others");
+  episodes = [leaves[second - 1].ratingKey, leaves[second].ratingKey];
   app = await launch({ env: { ...home.env, ...withOpenGl } });
   assert.equal(await act(`await p.connect(${JSON.stringify(base)}, ${JSON.stringify(token)});`), null);
   const origin = (await app.value("plugin:window|inner_position")) as { x: number; y: number };
@@ -90,7 +115,97 @@ test("Play shows the picture beneath the page; pause, seek, the watched mark and
   await pictureAt([[size.w / 2, size.h / 2]], false);
 });
 
+test("at an episode's end the Up Next countdown starts the next episode, which plays on from its start", async () => {
+  // Into the credits (the clip's last 5 s): post-play counts down 8 s, and meanwhile the episode
+  // reaches its end, where libmpv holds its last frame paused.
+  assert.equal(await act(`await p.play(${JSON.stringify(episodes[0])}, { offsetMs: 14000 });`), null);
+  await eventually("Up Next counting down", async () => {
+    const now = await view();
+    return now.postPlay && now.countdown !== null ? true : undefined;
+  }, 30);
+  await eventually("the episode's end", async () => ((await mpv<boolean>("eof-reached")) === true ? true : undefined), 30);
+  await eventually("the next episode", async () => ((await view()).itemId === episodes[1] ? true : undefined), 30);
+  await eventually("the next episode's position moving", async () => ((await view()).position > 2 ? true : undefined), 30);
+  assert.ok((await mpv<number>("time-pos")) > 2, "libmpv plays it too");
+  assert.equal(await mpv<boolean>("pause"), false);
+  // The first episode's end reached neither the second's watched mark nor its post-play.
+  const scrobbled = (await fake.requests({ server: "home", path: "/:/scrobble" })).map((r) => query(r, "key"));
+  assert.ok(!scrobbled.includes(episodes[1]), `scrobbles: ${scrobbled}`);
+  assert.equal((await view()).postPlay, false);
+  await act(`await s.close();`);
+});
+
+test("a change of quality mid-title keeps the title's time, chapters, volume and mute; the reports carry the title's position", async () => {
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+  await eventually("the chapters and the position past 6 s", async () => {
+    const now = await view();
+    return now.position > 6 && now.chapters.length === 4 ? true : undefined;
+  }, 40);
+  await act(`s.setVolume(120); s.toggleMute();`);
+  await eventually("muted", async () => ((await view()).muted ? true : undefined));
+  const before = await view();
+  await act(`await s.setQuality("720");`);
+  const after = await eventually("the transcode playing on from the switch", async () => {
+    const now = await view();
+    return now.delivery?.mode === "transcode" && now.firstFrame && now.position > before.position + 1 ? now : undefined;
+  }, 60);
+  assert.ok(Math.abs(after.duration - 20) < 1, `the clip's duration, not the transcode's rest: ${after.duration}`);
+  assert.deepEqual(after.chapters, before.chapters);
+  assert.deepEqual([after.volume, after.muted], [120, true]);
+  assert.equal(await mpv<boolean>("mute"), true);
+  const offset = Number(query((await fake.requests({ server: "home", path: "/video/:/transcode/universal/start.m3u8" })).at(-1)!, "offset"));
+  assert.ok(offset >= before.position - 0.1 && offset <= after.position, `the transcode starts where the switch was: ${offset}`);
+
+  const sincePause = await fake.lastRequest();
+  await act(`s.togglePause();`);
+  const paused = await eventually("a paused report", async () =>
+    (await fake.requests({ since: sincePause, server: "home", path: "/:/timeline" })).find((r) => query(r, "state") === "paused"),
+  );
+  const reported = Number(query(paused, "time"));
+  assert.ok(reported >= offset * 1000, `the title's position, not the transcode's: ${reported}`);
+
+  // Before the switch point: the transcode starts again there.
+  await act(`s.togglePause();`);
+  await eventually("playing", async () => ((await view()).paused ? undefined : true));
+  await act(`s.seek(2);`);
+  await eventually("a transcode from 2 s", async () => {
+    const starts = await fake.requests({ server: "home", path: "/video/:/transcode/universal/start.m3u8" });
+    return query(starts.at(-1)!, "offset") === "2.0" ? true : undefined;
+  }, 30);
+  await eventually("playing on from 2 s", async () => {
+    const now = await view();
+    return now.firstFrame && now.position > 2.5 && now.position < offset ? true : undefined;
+  }, 60);
+  await act(`await s.close();`);
+});
+
+test("a partly watched title resumes where it stopped, as the server kept it", async () => {
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+  await eventually("the position past 5 s", async () => ((await view()).position > 5 ? true : undefined), 40);
+  await act(`s.togglePause();`);
+  await eventually("paused", async () => ((await view()).paused ? true : undefined));
+  const stoppedAt = (await view()).position;
+  await act(`await s.close();`);
+  await eventually("the stopped report", async () => (states(await timeline()).at(-1) === "stopped" ? true : undefined));
+  const base = fake.uri("home.local");
+  const kept = (await (await fetch(`${base}/library/metadata/${movieId}?X-Plex-Token=${token}`, { headers: { Accept: "application/json" } })).json())
+    .MediaContainer.Metadata[0];
+  assert.ok(Math.abs(kept.viewOffset - stoppedAt * 1000) < 1500, `the server kept ${kept.viewOffset} for ${stoppedAt} s`);
+
+  const since = await fake.lastRequest();
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)});`), null);
+  await eventually("playing on from where it stopped", async () => {
+    const now = await view();
+    return now.firstFrame && now.position > stoppedAt ? true : undefined;
+  }, 40);
+  assert.ok((await mpv<number>("time-pos")) >= stoppedAt - 1);
+  const first = (await fake.requests({ since, server: "home", path: "/:/timeline" }))[0];
+  assert.ok(Number(query(first, "time")) >= Math.floor(stoppedAt) * 1000 - 1000, `the first report: ${query(first, "time")}`);
+  await act(`await s.close();`);
+});
+
 test("a direct play that fails falls back to the transcode with its toast", async () => {
+  const since = await fake.lastRequest();
   await fake.addFaults({ target: "home", path: `/library/parts/${partId}/*`, status: 500 });
   try {
     assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
@@ -105,7 +220,7 @@ test("a direct play that fails falls back to the transcode with its toast", asyn
     await fake.control("/faults", undefined, "DELETE");
     await act(`await s.close();`);
   }
-  const stops = await fake.requests({ server: "home", path: "/video/:/transcode/universal/stop" });
+  const stops = await fake.requests({ since, server: "home", path: "/video/:/transcode/universal/stop" });
   assert.equal(stops.length, 1, "closing a transcode stops it on the server");
 });
 

@@ -58,7 +58,8 @@ after(async () => {
 
 test("the player starts, plays and reports through the mpv event", async () => {
   assert.deepEqual(await app.invoke("player_get", { name: "pause" }), { ok: false, error: "The player has not started." });
-  assert.equal(await ok("player_init", { options: { hwdec: "auto-safe", hdr: true, extra: [] } }), null);
+  // The session's X server has only a software rasterizer: libmpv's software renderer draws.
+  assert.deepEqual(await ok("player_init", { options: { hwdec: "auto-safe", hdr: true, extra: [] } }), { software: true });
   await ok("player_command", { args: ["loadfile", picture, "replace", "-1", "rebase-start-time=yes,start=none"] });
   await eventually("file-loaded and a position", async () => {
     const events = await app.execute<{ type: string; name?: string; value?: unknown }[]>("return window.__mpvEvents");
@@ -138,7 +139,7 @@ test("under a locale that writes decimals with a comma the player starts and pla
   const other = await launch({ env: { ...german.env, LANG: "de_DE.UTF-8", LC_ALL: "de_DE.UTF-8" } });
   try {
     const init = await other.invoke("player_init", { options: { hwdec: "no", hdr: false, extra: [] } });
-    assert.deepEqual(init, { ok: true, value: null });
+    assert.deepEqual(init, { ok: true, value: { software: true } });
     assert.equal((await other.invoke("player_command", { args: ["loadfile", picture, "replace", "-1", "rebase-start-time=yes,start=2.50"] })).ok, true);
     // The start offset, written with a decimal point, reached libmpv as 2.5 s.
     await eventually("playback from 2.5 s", async () => {

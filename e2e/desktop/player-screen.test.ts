@@ -369,6 +369,7 @@ test("at the episode's end Up Next shows the picture in its frame, counts down a
   await saveScreenshot("up-next", win);
 
   await until("the next episode", (v) => v.itemId === episodes[1].id && !v.postPlay && v.firstFrame, 30);
+  await until("the next episode playing on", (v) => v.position > 2 && !v.paused, 30);
   await pictureAt("the next episode in the whole window", [[win.w / 2, win.h / 2], [20, win.h / 2]]);
   const fills = await app.execute<number[]>(`clearInterval(window.__fillTimer); return window.__fills`);
   assert.ok(fills.length >= 10 && fills[0] < 20 && fills.at(-1)! > 80, `the play button filled with the countdown: ${fills.map(Math.round)}`);

@@ -79,6 +79,7 @@ export class FakePlayer {
         // After the command has answered, as libmpv's events follow its reply; the page may
         // be gone by then.
         const loaded = async () => {
+          await emit({ type: "start-file" });
           await emit({ type: "file-loaded" });
           await property("duration", CLIP_SECONDS);
           await property("chapter-list", [0, 1, 2, 3].map((i) => ({ title: `Part ${i + 1}`, time: i * 5 })));

@@ -119,7 +119,13 @@ Outcome player_init(ShellApp& app, const std::string& window, const InitOptions&
     }
   }
   mini::ensure_mini_window(app);
-  return Outcome::ok();
+  // The page names the upscaling tier in effect by it: libmpv's software renderer runs none.
+  bool software = false;
+  {
+    std::lock_guard lock(state.surface_mutex);
+    software = state.surface && state.surface->layer->draws_in_software();
+  }
+  return Outcome::ok(Json{{"software", software}});
 }
 
 }  // namespace lumaret::player

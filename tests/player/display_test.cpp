@@ -106,10 +106,14 @@ TEST_P(DisplayTest, TheVideoMovesIntoTheMiniLayerAndBack) {
 }
 
 // Shaders are refused at once where nothing would run them, so an upscaling tier falls back
-// without waiting for passes that never come; OpenGL takes them.
+// without waiting for passes that never come; OpenGL takes them. The start names the renderer,
+// so the page knows that no tier runs on the software one.
 TEST_P(DisplayTest, UpscalingShadersNeedOpenGl) {
-  ASSERT_TRUE(init(app).is_ok());
+  const Outcome started = init(app);
+  ASSERT_TRUE(started.is_ok()) << error_of(started);
   const bool software = std::string_view(GetParam()) == "0";
+  EXPECT_EQ(started.value(), Json({{"software", software}}));
+  EXPECT_EQ(init(app).value(), started.value()) << "a second start answers the same";
   const Outcome added = command(app, {"change-list", "glsl-shaders", "append", "/nowhere/sharpen.glsl"});
   if (software) {
     EXPECT_EQ(error_of(added), "Upscaling shaders need hardware OpenGL: on this display the video is drawn in software.");

@@ -29,7 +29,7 @@ TEST(PlayerTest, CommandsBeforeTheFirstStartAnswerThatThePlayerHasNotStarted) {
 TEST(PlayerTest, PlaysATestSourceAndReportsItThroughMpvEvents) {
   auto& app = make_shell();
   ASSERT_TRUE(init(app).is_ok()) << error_of(init(app));
-  // A second start changes nothing and answers null, whatever its options.
+  // A second start changes nothing, whatever its options.
   player::InitOptions other;
   other.hwdec = "definitely-not";
   other.extra = {{"volume", "3"}};

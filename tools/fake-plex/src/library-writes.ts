@@ -19,6 +19,21 @@ function setWatched(lib: Library, item: Item, watched: boolean): void {
   }
 }
 
+/**
+ * A timeline report's position, kept as the title's viewing position until a later report or a
+ * scrobble; from 90 % on the title counts as watched, which the scrobble records.
+ */
+export function keepViewPosition(lib: Library, ratingKey: string, timeMs: number): void {
+  const item = lib.get(ratingKey);
+  if (!item || (item.type !== "movie" && item.type !== "episode") || !Number.isFinite(timeMs) || timeMs < 0) return;
+  if (timeMs >= item.duration * 0.9) return;
+  lib.hiddenFromContinue.delete(item.ratingKey);
+  item.viewOffset = Math.round(timeMs);
+  item.lastViewedAt = now();
+  item.updatedAt = now();
+  lib.revision++;
+}
+
 /** Takes an item out of the library: a show with its seasons and episodes, a season with its episodes. */
 function remove(lib: Library, item: Item): void {
   const gone = item.type === "show" ? [item, ...item.seasons.map((k) => lib.get(k)!), ...lib.leaves(item)] : item.type === "season" ? [item, ...lib.leaves(item)] : [item];

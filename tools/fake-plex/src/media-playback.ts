@@ -1,7 +1,8 @@
 // What a player asks of a Media Server: the media file with range requests, external subtitles,
 // seek preview images, an HLS transcode made by ffmpeg from the same clip (honouring the start
-// offset and the chosen audio stream), and the playback reports. Every request is in the log;
-// the timeline answers with a termination text once a test sets one.
+// offset and the chosen audio stream), and the playback reports, whose position becomes the
+// title's viewing position. Every request is in the log; the timeline answers with a
+// termination text once a test sets one.
 import { execFile, type ChildProcess } from "node:child_process";
 import { createReadStream, existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
@@ -72,7 +73,13 @@ function startTranscode(state: PlaybackState, folder: string, session: string, o
   state.transcodes.set(session, job);
 }
 
-export function playbackRoutes(state: PlaybackState, accessToken: () => string, downloads: DownloadState): Route[] {
+/** `keepPosition` records a report's position as the title's viewing position. */
+export function playbackRoutes(
+  state: PlaybackState,
+  accessToken: () => string,
+  downloads: DownloadState,
+  keepPosition: (ratingKey: string, timeMs: number) => void,
+): Route[] {
   return [
     route("GET", /^\/library\/parts\/(\d+)\/\d+\/file\.\w+$/, async (ex) => {
       const { file } = await clip();
@@ -94,6 +101,8 @@ export function playbackRoutes(state: PlaybackState, accessToken: () => string, 
       if (!ex.query.get("ratingKey") || !["buffering", "playing", "paused", "stopped"].includes(ex.query.get("state") ?? "")) {
         return sendText(ex, 400, "Bad Request");
       }
+      const time = ex.query.get("time");
+      if (time !== null && time !== "") keepPosition(ex.query.get("ratingKey")!, Number(time));
       sendJson(ex, 200, { MediaContainer: { size: 0, ...(state.terminationText ? { terminationText: state.terminationText } : {}) } });
     }),
     route("GET", /^\/video\/:\/transcode\/universal\/start\.m3u8$/, async (ex) => {

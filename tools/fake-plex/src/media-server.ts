@@ -6,7 +6,7 @@ import { hubByIdentifier, homeHubs, relatedHubs, sectionHubs, type Hub } from ".
 import { genreId, Library, type Item, type LibrarySize, type Section } from "./library.ts";
 import { collectionByKey, collectionJson, itemFilter, libraryBrowseRoutes, sectionMetaJson } from "./library-browse.ts";
 import { libraryEditRoutes } from "./library-edits.ts";
-import { libraryWriteRoutes } from "./library-writes.ts";
+import { keepViewPosition, libraryWriteRoutes } from "./library-writes.ts";
 import { ServerAdmin } from "./admin.ts";
 import { newDownloadState } from "./media-downloads.ts";
 import { newPlaybackState, playbackRoutes } from "./media-playback.ts";
@@ -75,7 +75,7 @@ export class MediaServer {
       ...libraryBrowseRoutes(this),
       ...libraryEditRoutes(this, (item) => itemJson(lib, item, true)),
       ...libraryWriteRoutes(this),
-      ...playbackRoutes(this.playback, () => this.accessToken, this.downloads),
+      ...playbackRoutes(this.playback, () => this.accessToken, this.downloads, (key, time) => keepViewPosition(lib, key, time)),
       ...themeRoutes(),
       route("GET", /^\/identity$/, (ex) =>
         sendJson(ex, 200, { MediaContainer: { size: 0, apiVersion: "1.1.1", claimed: true, machineIdentifier: this.machineIdentifier, version: this.version } }),

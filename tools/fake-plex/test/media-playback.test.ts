@@ -114,4 +114,25 @@ describe("playable media", () => {
     const writes = await control(fake(), "/log?mutation=1&method=PUT");
     assert.equal(writes.body.entries.at(-1).path, `/library/parts/${movie.Media[0].Part[0].id}`);
   });
+
+  test("a report's position becomes the title's viewing position; the scrobble its watched state", async () => {
+    const movie = await firstMovie();
+    const send = (path: string) => json(`${base()}${path}`, { headers: { "X-Plex-Token": token(), Accept: "application/json" } });
+    const report = (time: number) => send(`/:/timeline?ratingKey=${movie.ratingKey}&key=${movie.key}&state=stopped&time=${time}&duration=${movie.duration}`);
+    const now = async () => (await send(`/library/metadata/${movie.ratingKey}`)).body.MediaContainer.Metadata[0];
+    const continuing = async () => (await send("/hubs/continueWatching/items")).body.MediaContainer.Metadata?.map((m: any) => m.ratingKey) ?? [];
+
+    await report(754000);
+    const partial = await now();
+    assert.equal(partial.viewOffset, 754000);
+    assert.ok(partial.lastViewedAt >= Math.floor(Date.now() / 1000) - 5);
+    assert.ok((await continuing()).includes(movie.ratingKey), "a partly watched title continues");
+
+    await send(`/:/scrobble?key=${movie.ratingKey}&identifier=com.plexapp.plugins.library`);
+    const watched = await now();
+    assert.equal(watched.viewOffset, undefined);
+    assert.ok(watched.viewCount >= 1);
+    await report(Math.ceil(movie.duration * 0.95));
+    assert.equal((await now()).viewOffset, undefined, "a report past 90 % keeps no position");
+  });
 });

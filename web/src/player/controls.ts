@@ -4,8 +4,7 @@ import { appWindow } from "../platform/window";
 import { useSettingsStore } from "../stores/settingsStore";
 import { hideMiniWindow, nativeMini, showMiniWindow } from "./mini";
 import { nativePlayer } from "./nativePlayer";
-import { play } from "./playback";
-import { player, setPlayer } from "./playerStore";
+import { player, setPlayer } from "./playerState";
 import { dismissPostPlay } from "./reports";
 import { session } from "./session";
 import { uiToMpvVolume } from "./volume";
@@ -29,8 +28,6 @@ export function seek(seconds: number): void {
   if (state.postPlay) dismissPostPlay();
   nativePlayer.command("seek", target.toFixed(3), "absolute+exact").catch(ignore);
 }
-
-export const seekBy = (seconds: number) => seek(player().position + seconds);
 
 export function setVolume(value: number): void {
   const v = Math.min(150, Math.max(0, Math.round(value)));
@@ -67,23 +64,6 @@ export async function toggleFullscreen(): Promise<void> {
   const now = await appWindow.isFullscreen().catch(() => false);
   await appWindow.setFullscreen(!now).catch(ignore);
   setPlayer({ fullscreen: !now });
-}
-
-export async function setQuality(quality: string): Promise<void> {
-  const state = player();
-  if (!state.open || !state.item || quality === state.quality) return;
-  await play(state.item, {
-    offsetMs: state.position * 1000,
-    mediaIndex: state.mediaIndex,
-    quality,
-    tracks: { audioKey: state.audioKey, subKey: state.subKey },
-  });
-}
-
-export async function selectVersion(index: number): Promise<void> {
-  const state = player();
-  if (!state.open || !state.item || index === state.mediaIndex) return;
-  await play(state.item, { offsetMs: state.position * 1000, mediaIndex: index, quality: state.quality });
 }
 
 /** The part holding a position (seconds), and the offset inside it in milliseconds. */

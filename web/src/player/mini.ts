@@ -4,7 +4,7 @@ import type { StoreApi } from "zustand";
 import { isDesktopShell } from "../platform/bridge";
 import { invokeCommand, listenEvent } from "../platform/commands";
 import { hostPlatform } from "../platform/host";
-import type { PlayerState } from "./playerStore";
+import type { PlayerState } from "./playerState";
 
 /** The native mini window is used inside the desktop shell; Linux takes the Windows branch here. */
 export const nativeMini = isDesktopShell && hostPlatform !== "macos";

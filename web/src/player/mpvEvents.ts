@@ -1,18 +1,17 @@
-// What each libmpv event changes in the player record.
-import { keepAwake } from "../platform/files";
-import { nativePlayer, type PlayerEvent } from "./nativePlayer";
-import { directPlayFallback } from "./playback";
-import { player, setPlayer, type Chapter, type VideoFacts } from "./playerStore";
-import { checkCredits, checkWatched, reachEnd, reportTimeline } from "./reports";
-import { redactToken } from "../plex/redact";
+// What each libmpv property change writes into the player record. The play session decides
+// which events count and what else follows them (reports, the end, post-play).
+import { player, setPlayer, type Chapter, type VideoFacts } from "./playerState";
 import { session } from "./session";
-import { resolveTracks, settlePendingSubtitle } from "./trackChoice";
+import { settlePendingSubtitle } from "./trackChoice";
 import type { MpvTrack } from "./tracks";
-import { noteUpscalingLog, scheduleUpscaling } from "./upscaling";
+import { scheduleUpscaling } from "./upscaling";
 import { mpvToUiVolume } from "./volume";
 
-const flag = (value: unknown) => value === true;
-const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+/** Properties of the player itself, not of the file it plays: they carry over from file to file. */
+export const playerWideProperties = new Set(["pause", "volume", "mute", "speed", "sub-delay", "audio-delay"]);
+
+export const flag = (value: unknown) => value === true;
+export const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 const noVideo: VideoFacts = { width: 0, height: 0, hwdec: "", codec: "" };
 
 function chaptersOf(list: unknown[]): Chapter[] {
@@ -26,27 +25,23 @@ function chaptersOf(list: unknown[]): Chapter[] {
   });
 }
 
-function onProperty(name: string, value: unknown): void {
+export function recordProperty(name: string, value: unknown): void {
   const state = player();
   switch (name) {
     case "time-pos":
-      if (!isNumber(value)) return;
-      setPlayer({ position: value });
-      checkWatched();
-      if (Date.now() - session.lastReportAt > 10000) void reportTimeline(player().paused ? "paused" : "playing");
-      checkCredits(value);
+      if (isNumber(value)) setPlayer({ position: value });
       return;
     case "duration":
-      if (isNumber(value) && value > 0) setPlayer({ duration: value });
+      if (!isNumber(value) || value <= 0) return;
+      // A transcode from an offset keeps the title's timestamps but is only as long as the rest
+      // of the title: its end, not its length, is the title's duration.
+      setPlayer({ duration: state.delivery?.mode === "transcode" ? session.startOffsetMs / 1000 + value : value });
       return;
     case "pause":
       setPlayer({ paused: flag(value) });
-      void reportTimeline(flag(value) ? "paused" : "playing");
-      keepAwake(!flag(value));
       return;
     case "paused-for-cache":
       setPlayer({ buffering: flag(value) });
-      if (flag(value) && Date.now() - session.lastReportAt > 2000) void reportTimeline("buffering");
       return;
     case "seeking":
       setPlayer({ seeking: flag(value) });
@@ -92,41 +87,6 @@ function onProperty(name: string, value: unknown): void {
       settlePendingSubtitle(list);
       const picture = list.find((track) => track.type === "video" && track.selected);
       if (picture) setPlayer({ video: { ...(player().video ?? noVideo), codec: picture.codec ?? "" } });
-      return;
-    }
-    case "eof-reached":
-      if (value === true) reachEnd();
-      return;
-  }
-}
-
-export function handleMpvEvent(event: PlayerEvent): void {
-  if (!player().open) return;
-  switch (event.type) {
-    case "property":
-      onProperty(event.name ?? "", event.value);
-      return;
-    case "file-loaded":
-      nativePlayer
-        .get<MpvTrack[]>("track-list")
-        .then((list) => resolveTracks(Array.isArray(list) ? list : []))
-        .catch(() => {});
-      return;
-    case "playback-restart":
-      setPlayer(player().firstFrame ? { buffering: false } : { firstFrame: true, buffering: false });
-      return;
-    case "end-file":
-      if (event.reason === "error") void directPlayFallback(event.error);
-      else if (event.reason === "eof") reachEnd();
-      return;
-    case "log": {
-      const level = event.level ?? "";
-      const prefix = event.prefix ?? "";
-      const text = event.text ?? "";
-      noteUpscalingLog(level, prefix, text);
-      if (level === "error" && !player().firstFrame && /http|stream|open/i.test(prefix + text)) {
-        console.warn("[mpv]", prefix, redactToken(text));
-      }
       return;
     }
   }

@@ -23,6 +23,10 @@ export interface VideoRect {
 }
 
 let started: Promise<void> | null = null;
+let software = false;
+
+/** libmpv's software renderer draws the video (the start said so): it runs no upscaling. */
+export const drawsInSoftware = () => software;
 
 export const nativePlayer = {
   available: isDesktopShell,
@@ -31,7 +35,9 @@ export const nativePlayer = {
   init(settings: Pick<Settings, "hwdec" | "hdrPassthrough">): Promise<void> {
     if (!started) {
       const options = { hwdec: settings.hwdec ? "auto-safe" : "no", hdr: settings.hdrPassthrough, extra: [] };
-      const attempt = invokeCommand("player_init", { options }).then(() => undefined);
+      const attempt = invokeCommand<{ software?: unknown } | null>("player_init", { options }).then((answer) => {
+        software = answer?.software === true;
+      });
       started = attempt;
       attempt.catch(() => {
         if (started === attempt) started = null;
@@ -69,4 +75,5 @@ export const nativePlayer = {
 /** For tests: forget the started player, as a page reload does. */
 export function resetNativePlayerForTests(): void {
   started = null;
+  software = false;
 }

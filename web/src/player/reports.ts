@@ -1,17 +1,14 @@
-// Timeline reports, watched state, offline progress, episode neighbours and post-play.
-import { isDesktopShell } from "../platform/bridge";
-import { keepAwake } from "../platform/files";
+// Timeline reports, watched state, offline progress, episode neighbours and post-play. The
+// transitions these lead to (the server ending the playback, the next episode) are the play
+// session's.
 import { itemLeaves, type LibraryItem } from "../plex/items";
 import type { ServerClient } from "../plex/serverClient";
 import { asObject, asText } from "../plex/values";
 import { settings } from "../stores/settingsStore";
 import { invalidateLibrary } from "../ui/queryClient";
 import { writeDownloadMeta } from "./downloadRecord";
-import { nativePlayer } from "./nativePlayer";
-import { play } from "./playback";
-import { player, setPlayer } from "./playerStore";
+import { player, setPlayer } from "./playerState";
 import { isCurrent, session } from "./session";
-import { frameDropWatch } from "./upscaling";
 
 export type TimelineState = "buffering" | "playing" | "paused" | "stopped";
 
@@ -26,12 +23,13 @@ export function stopTranscode(server: ServerClient, transcodeSession: string): v
 
 let periodic: ReturnType<typeof setInterval> | null = null;
 
-export function startPeriodicReport(): void {
+/** Every 10 s while open and not ended; `report` is the session's, which acts on a termination. */
+export function startPeriodicReport(report: (state: TimelineState) => unknown): void {
   stopPeriodicReport();
   periodic = setInterval(() => {
     const state = player();
     if (!state.open || state.ended) return;
-    void reportTimeline(state.paused ? "paused" : state.buffering ? "buffering" : "playing");
+    void report(state.paused ? "paused" : state.buffering ? "buffering" : "playing");
   }, 10000);
 }
 
@@ -40,13 +38,16 @@ export function stopPeriodicReport(): void {
   periodic = null;
 }
 
-/** Sends one report; true only when its answer made the server end the playback. */
-export async function reportTimeline(state: TimelineState): Promise<boolean> {
+/**
+ * Sends one report. Resolves with the server's termination text when its answer ends this
+ * playback (an ordinary answer came back before), else with an empty text.
+ */
+export async function reportTimeline(state: TimelineState): Promise<string> {
   if (state === "paused" || state === "stopped") writeOfflineProgress(false);
   const server = session.playbackServer;
   const { item, delivery, position } = player();
   const sessionId = session.playerSessionId;
-  if (!server || !item || !sessionId || item.type === "clip") return false;
+  if (!server || !item || !sessionId || item.type === "clip") return "";
   session.lastReportAt = Date.now();
   const params = {
     ratingKey: item.id,
@@ -65,31 +66,17 @@ export async function reportTimeline(state: TimelineState): Promise<boolean> {
     });
   try {
     const answer = await send(params);
-    if (session.playerSessionId !== sessionId) return false;
+    if (session.playerSessionId !== sessionId) return "";
     const text = asText(answer.terminationText);
     if (!text) {
       session.timelineArmed = true;
-      return false;
+      return "";
     }
     send({ ...params, state: "stopped" }).catch(ignore);
-    if (!session.timelineArmed) return false;
-    terminatePlayback(text);
-    return true;
+    return session.timelineArmed ? text : "";
   } catch {
-    return false;
+    return "";
   }
-}
-
-export function terminatePlayback(text: string): void {
-  const state = player();
-  if (!state.open || state.terminated) return;
-  stopPeriodicReport();
-  stopCountdown();
-  keepAwake(false);
-  frameDropWatch(false);
-  if (state.delivery?.session && session.playbackServer) stopTranscode(session.playbackServer, state.delivery.session);
-  setPlayer({ error: text, terminated: true, buffering: false, countdown: null });
-  if (isDesktopShell) nativePlayer.command("stop").catch(ignore);
 }
 
 export function checkWatched(): void {
@@ -200,7 +187,7 @@ export function startCountdown(): void {
     setPlayer({ countdown: left });
     if (left === 0) {
       stopCountdown();
-      void playNext();
+      void player().playNext();
     }
   }, 50);
 }
@@ -210,27 +197,6 @@ export function stopCountdown(): void {
   countdownTimer = null;
   if (visibilityListener) document.removeEventListener("visibilitychange", visibilityListener);
   visibilityListener = null;
-}
-
-/** The title played to its end: once per title, whichever end signal comes first. */
-export function reachEnd(): void {
-  const state = player();
-  if (state.ended) return;
-  setPlayer({ ended: true });
-  void reportTimeline("stopped");
-  checkWatched();
-  if (state.item?.type === "episode") openPostPlay();
-}
-
-export async function playNext(): Promise<void> {
-  stopCountdown();
-  const { nextUp, quality } = player();
-  if (nextUp) await play(nextUp, { resume: true, quality });
-}
-
-export async function playPrevious(): Promise<void> {
-  const { prevUp, quality } = player();
-  if (prevUp) await play(prevUp, { resume: true, quality });
 }
 
 export function cancelCountdown(): void {

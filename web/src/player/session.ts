@@ -11,6 +11,13 @@ export interface DownloadRecord {
 export const session = {
   /** Raised by every play and close; a play whose number is no longer current stops writing. */
   playGeneration: 0,
+  /** The generation whose "loadfile" went to mpv last: the next "start-file" is its file's. */
+  loadedGeneration: 0,
+  /**
+   * mpv is playing the current generation's file. Until its "start-file" every event about a
+   * file is the replaced file's (or the stopped one's) and counts for nothing.
+   */
+  fileStarted: false,
   /** Made once a play's delivery is settled; empty between playbacks. Matches report answers to their play. */
   playerSessionId: "",
   playbackServer: null as ServerClient | null,

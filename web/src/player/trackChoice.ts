@@ -4,8 +4,7 @@ import type { ServerClient } from "../plex/serverClient";
 import { settings, subtitlePositions, type Settings } from "../stores/settingsStore";
 import { toast } from "../ui/toasts";
 import { nativePlayer } from "./nativePlayer";
-import { play } from "./playback";
-import { player, setPlayer } from "./playerStore";
+import { player, setPlayer } from "./playerState";
 import { session } from "./session";
 import { chooseTracks, matchMpvTracks, streamSelectionParams, withSelectedStreams, type MpvTrack, type PlayerTrack } from "./tracks";
 
@@ -85,27 +84,15 @@ export function resolveTracks(list: MpvTrack[]): void {
   void selectMpvSubtitle(keys.subKey);
 }
 
-function restartWith(tracks: { audioKey: string; subKey: string }): Promise<void> {
-  const state = player();
-  return play(state.item!, { offsetMs: state.position * 1000, mediaIndex: state.mediaIndex, quality: state.quality, tracks });
-}
-
-export async function selectAudio(key: string): Promise<void> {
-  const state = player();
-  const track: PlayerTrack | undefined = state.audioTracks.find((candidate) => candidate.key === key);
-  if (!track) return;
-  setPlayer({ audioKey: key });
-  if (state.delivery?.mode === "transcode") return restartWith({ audioKey: key, subKey: state.subKey });
+/** Direct and local plays switch the audio track live; a transcode starts again (the session's). */
+export async function switchAudio(track: PlayerTrack): Promise<void> {
   if (track.mpvId !== null) await nativePlayer.set("aid", track.mpvId).catch(ignore);
   await rememberTrackChoice(track.stream?.id, undefined);
 }
 
-export async function selectSubtitle(key: string): Promise<void> {
-  const state = player();
-  setPlayer({ subKey: key });
-  if (state.delivery?.mode === "transcode") return restartWith({ audioKey: state.audioKey, subKey: key });
+export async function switchSubtitle(key: string): Promise<void> {
   await selectMpvSubtitle(key);
-  const track = state.subTracks.find((candidate) => candidate.key === key);
+  const track = player().subTracks.find((candidate) => candidate.key === key);
   await rememberTrackChoice(undefined, track?.stream?.id ?? "");
 }
 

@@ -136,6 +136,37 @@ describe("applying a tier", () => {
     expect(toasts()).not.toContain("Performance upscaling couldn’t start. Using Off.");
   });
 
+  it("names the tier in effect: nothing runs for Performance without sharpening on the software renderer", async () => {
+    for (const software of [true, false]) {
+      const { upscaling, settings, store } = await load({ player_init: () => ({ software }) });
+      const { nativePlayer } = await import("./nativePlayer");
+      await nativePlayer.init({ hwdec: true, hdrPassthrough: false });
+      settings.set("enhanceSharpen", false);
+      settings.set("upscaling", "performance");
+      await upscaling.scheduleUpscaling();
+      expect(store.playerStore.getState().enhance.active).toBe(software ? "off" : "performance");
+    }
+  });
+
+  it("the frame-drop watch speaks of the tier in effect, not of the one chosen", async () => {
+    vi.useFakeTimers();
+    const dropping = async (answers: Parameters<typeof installPlayerBridge>[0]) => {
+      const { bridge, upscaling, settings, toasts } = await load(answers);
+      settings.set("upscaling", "balanced");
+      await upscaling.scheduleUpscaling();
+      upscaling.frameDropWatch(true);
+      for (const count of [0, 40, 80]) {
+        bridge.properties.set("frame-drop-count", count);
+        await vi.advanceTimersByTimeAsync(5000);
+      }
+      upscaling.frameDropWatch(false);
+      return toasts().filter((text) => text.includes("dropping frames"));
+    };
+    expect(await dropping({})).toEqual(["Balanced is dropping frames on this video. Try a lighter upscaling tier."]);
+    // Without shaders Balanced cannot run: Performance does, and it is light.
+    expect(await dropping({ "plugin:path|resolve_directory": () => { throw "no"; } })).toEqual([]);
+  });
+
   it("keeps the failure log to twenty entries", async () => {
     const { upscaling } = await load();
     for (let i = 0; i < 25; i += 1) upscaling.noteUpscalingLog("info", "vf", `RTX Super Resolution failed ${i}`);

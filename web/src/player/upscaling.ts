@@ -5,8 +5,8 @@ import { resourceFilePath } from "../platform/files";
 import { appWindow } from "../platform/window";
 import { settings, useSettingsStore } from "../stores/settingsStore";
 import { toast } from "../ui/toasts";
-import { nativePlayer } from "./nativePlayer";
-import { player, setPlayer, usePlayerStore, type UpscalingTier } from "./playerStore";
+import { drawsInSoftware, nativePlayer } from "./nativePlayer";
+import { player, setPlayer, usePlayerStore, type UpscalingTier } from "./playerState";
 import { redactToken } from "../plex/redact";
 import {
   defaultPropNames,
@@ -141,7 +141,7 @@ async function applyUpscaling(mine: number, requested: UpscalingTier): Promise<v
   if (mine !== generation) return;
   const key = warmShaderKey(plan.shaders);
   const preparing = !bypass && plan.shaders.length > 0 && !warmSet().includes(key);
-  setEnhance({ active: tier, preparing });
+  setEnhance({ active: tierInEffect(tier, plan), preparing });
   if (preparing && player().firstFrame) {
     setTimeout(() => {
       if (mine === generation && player().enhance.preparing) {
@@ -168,6 +168,13 @@ async function applyUpscaling(mine: number, requested: UpscalingTier): Promise<v
   }
   if (!bypass && (plan.shaders.length > 0 || plan.vsr)) void verifyUpscaling(mine, tier, lastAppliedAt, key, plan);
 }
+
+/**
+ * libmpv's software renderer takes none of a tier's scalers or debanding, and refuses its
+ * shaders (the self-check then falls back): a plan without shaders runs nothing there.
+ */
+const tierInEffect = (tier: UpscalingTier, plan: UpscalingPlan): UpscalingTier =>
+  drawsInSoftware() && plan.shaders.length === 0 && !plan.vsr ? "off" : tier;
 
 function noteFailure(text: string): void {
   upscalingLog.push({ at: Date.now(), text: redactToken(text) });
@@ -231,9 +238,10 @@ async function verifyUpscaling(mine: number, tier: UpscalingTier, since: number,
   setEnhance({ preparing: false });
   failedTiers.add(tier);
   const next = effectiveTier(tier);
+  const nextPlan = upscalingPlan(next, videoIsHdr(), await outputScale(), settings(), defaults ?? {});
   const reason = failure?.text ?? (plan.vsr ? "RTX Video output not enlarged" : "network passes not running");
   console.warn("[upscaling]", tier, "failed:", reason);
-  toast(`${tierLabels[tier]} upscaling couldn’t start. Using ${tierLabels[next]}.`, "error");
+  toast(`${tierLabels[tier]} upscaling couldn’t start. Using ${tierLabels[tierInEffect(next, nextPlan)]}.`, "error");
   void scheduleUpscaling();
 }
 
@@ -279,7 +287,8 @@ export function frameDropWatch(on: boolean): void {
   let warned = false;
   dropWatch = setInterval(() => {
     const state = player();
-    const tier = effectiveTier(settings().upscaling as UpscalingTier);
+    // The tier in effect, which a fallback or the renderer may have made lighter than the setting.
+    const tier = state.enhance.active;
     if (!state.open || state.paused || state.enhance.bypass || (tier !== "quality" && tier !== "balanced")) {
       last = null;
       return;

@@ -1,6 +1,6 @@
 // The upscaling tiers as mpv settings, user shaders and a video filter (no side effects here).
 import type { Settings } from "../stores/settingsStore";
-import type { UpscalingTier } from "./playerStore";
+import type { UpscalingTier } from "./playerState";
 
 export const tierOrder: UpscalingTier[] = ["off", "performance", "balanced", "quality"];
 export const tierLabels: Record<UpscalingTier, string> = {

@@ -6,8 +6,7 @@ import { isDesktopShell } from "../platform/bridge";
 import { appWindow } from "../platform/window";
 import { connectMiniWindow, hideMiniWindow, nativeMini } from "./mini";
 import { nativePlayer } from "./nativePlayer";
-import { close } from "./playback";
-import { player, setPlayer, usePlayerStore } from "./playerStore";
+import { player, setPlayer, usePlayerStore } from "./playerState";
 import { session } from "./session";
 import { applySubtitleStyle, subtitleStyleKeys } from "./trackChoice";
 import { useSettingsStore } from "../stores/settingsStore";
@@ -48,7 +47,7 @@ export function installPlayerWatchers(): void {
     } else if (player().delivery?.mode === "local") {
       session.playbackServer = null;
     } else {
-      void close();
+      void player().close();
     }
   });
   useSettingsStore.subscribe((now, before) => {

@@ -48,6 +48,8 @@ async function loadPage(answers: Parameters<typeof installPlayerBridge>[0] = {})
 const store = () => page.playerStore.getState();
 const mpv = (event: Record<string, unknown>) => bridge.emit("mpv", event);
 const property = (name: string, value: unknown) => mpv({ type: "property", name, value });
+/** mpv starts the file of the last "loadfile". */
+const started = () => mpv({ type: "start-file" });
 const requests = (path: string) => plex.log.filter((entry) => entry.path === path);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 30));
 async function until(what: string, test: () => boolean) {
@@ -88,6 +90,7 @@ describe("play", () => {
     expect(bridge.named("keep_awake").at(-1)!.args).toEqual({ enabled: true });
     await until("the buffering report", () => requests("/:/timeline").length === 1);
     expect(requests("/:/timeline")[0].query.get("state")).toBe("buffering");
+    expect(requests("/:/timeline")[0].query.get("time")).toBe("60000");
     expect(requests("/:/timeline")[0].headers["x-plex-session-identifier"]).toBe(page.session.playerSessionId);
   });
 
@@ -142,6 +145,7 @@ describe("events", () => {
     property("time-pos", 12);
     expect(store().position).toBe(0);
     await store().play(movie());
+    started();
     property("time-pos", 12.5);
     property("volume", 50);
     property("chapter-list", [{ title: "Intro", time: 0 }]);
@@ -186,6 +190,7 @@ describe("events", () => {
     const { useSettingsStore } = await import("../stores/settingsStore");
     useSettingsStore.getState().set("audioLanguage", "fre");
     await store().play(movie());
+    started();
     mpv({ type: "file-loaded" });
     await until("the tracks", () => store().audioTracks.some((t) => t.mpvId === 2));
     expect(store().audioKey).toBe("p13");
@@ -208,6 +213,7 @@ describe("reports", () => {
   it("a termination text ends the playback only after an ordinary answer", async () => {
     timelineAnswer = () => ({ MediaContainer: { terminationText: "The server owner stopped this stream." } });
     await store().play(movie());
+    started();
     await until("two reports", () => requests("/:/timeline").length === 2);
     expect(requests("/:/timeline").map((r) => r.query.get("state"))).toEqual(["buffering", "stopped"]);
     expect(store().error).toBe("");
@@ -226,6 +232,7 @@ describe("reports", () => {
   it("reports every 10 s by state, scrobbles once at the threshold, backs off after a failure, stops on close", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     await store().play(movie());
+    started();
     await until("first report", () => requests("/:/timeline").length === 1);
     property("pause", true);
     await until("paused report", () => requests("/:/timeline").length === 2);
@@ -261,6 +268,7 @@ describe("reports", () => {
 
   it("a clip sends no report and is never marked watched", async () => {
     await store().play(movie({ type: "clip" }));
+    started();
     property("time-pos", 5990);
     await settle();
     expect(requests("/:/timeline")).toHaveLength(0);
@@ -274,6 +282,7 @@ describe("reports", () => {
     plex.log.length = 0;
     await store().play(movie(), { localFile: record.filePath });
     expect(bridge.commands().find((a) => a[0] === "loadfile")!.slice(1, 3)).toEqual([record.filePath, "replace"]);
+    started();
     mpv({ type: "playback-restart" });
     property("time-pos", 30);
     property("pause", true);
@@ -289,12 +298,102 @@ describe("reports", () => {
   });
 });
 
+describe("the session's transitions", () => {
+  const episode = () => movie({ ratingKey: "202", type: "episode", title: "Pilot", grandparentTitle: "Northern Line", duration: 1320000 });
+
+  it("a new title takes none of the replaced file's events: the movie's position, end and error reach neither the episode nor the server", async () => {
+    await store().play(movie());
+    started();
+    property("time-pos", 2400);
+    const playing = store().play(episode());
+    await until("the episode current", () => store().item?.id === "202");
+    // libmpv still speaks of the movie until the episode's file starts.
+    property("time-pos", 2401);
+    property("eof-reached", true);
+    mpv({ type: "end-file", reason: "error", error: "loading failed" });
+    await playing;
+    property("time-pos", 2402);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(requests("/:/scrobble")).toHaveLength(0);
+    expect(store()).toMatchObject({ item: { id: "202" }, position: 0, duration: 1320, ended: false, postPlay: false, error: "" });
+    // The movie stopped before the episode's settings went out, so its end cannot pause the episode.
+    const order = bridge.calls.map((c) => (c.name === "player_command" ? `cmd:${(c.args.args as string[])[0]}` : c.name === "player_set" ? `set:${String(c.args.name)}` : c.name));
+    const firstLoad = order.indexOf("cmd:loadfile");
+    expect(order.indexOf("cmd:stop", firstLoad)).toBeLessThan(order.indexOf("set:pause", firstLoad));
+    started();
+    property("time-pos", 3);
+    expect(store().position).toBe(3);
+  });
+
+  it("after a failed file the server stops hearing \"playing\", and hears \"stopped\" at close", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    await store().play(movie(), { quality: "720" });
+    started();
+    mpv({ type: "end-file", reason: "error", error: "loading failed" });
+    await until("the error", () => store().error === "Playback failed: loading failed");
+    const heard = requests("/:/timeline").length;
+    vi.advanceTimersByTime(30000);
+    await settle();
+    expect(requests("/:/timeline")).toHaveLength(heard);
+    await store().close();
+    await until("stopped", () => requests("/:/timeline").at(-1)?.query.get("state") === "stopped");
+  });
+
+  it("a local play whose record lookup ends after a newer play leaves the newer play its server", async () => {
+    let answer: (list: unknown) => void = () => {};
+    await loadPage({ download_list: () => new Promise((resolve) => (answer = resolve)) });
+    const record = { id: "d1", filePath: "/videos/Harbour Lights.mkv", status: "completed", meta: { serverId: "other", raw: {} } };
+    const local = store().play(movie(), { localFile: record.filePath });
+    await store().play(episode());
+    answer([record]);
+    await local;
+    started();
+    property("pause", true);
+    await until("the episode's paused report", () => requests("/:/timeline").some((r) => r.query.get("state") === "paused" && r.query.get("ratingKey") === "202"));
+    expect(bridge.commands().filter((a) => a[0] === "loadfile").map((a) => a[1])).not.toContain(record.filePath);
+  });
+
+  it("a change of quality keeps the title's timeline, chapters, volume and mute; a seek before the transcode's start starts it there", async () => {
+    await store().play(movie());
+    started();
+    property("duration", 6000);
+    const chapters = [{ title: "Intro", time: 0 }, { title: "Middle", time: 3000 }];
+    property("chapter-list", chapters);
+    store().setVolume(150);
+    property("mute", true);
+    property("time-pos", 1200);
+    await store().setQuality("720");
+    const loads = () => bridge.commands().filter((a) => a[0] === "loadfile");
+    expect(new URL(loads().at(-1)![1]).searchParams.get("offset")).toBe("1200.0");
+    const sets = bridge.sets();
+    const from = sets.map(([name]) => name).lastIndexOf("pause");
+    const sent = Object.fromEntries(sets.slice(from, from + 5));
+    expect(sent).toMatchObject({ pause: false, mute: true, speed: 1 });
+    expect(sent.volume).toBeCloseTo(131.037, 3);
+    // The transcode holds the rest of the title, with the title's timestamps.
+    started();
+    property("duration", 4800);
+    property("time-pos", 1201);
+    expect(store()).toMatchObject({ position: 1201, duration: 6000, chapters });
+    property("pause", true);
+    await until("a paused report at the title's position", () =>
+      requests("/:/timeline").some((r) => r.query.get("state") === "paused" && r.query.get("time") === "1201000"),
+    );
+    store().seek(300);
+    await until("the transcode again from 300 s", () => new URL(loads().at(-1)![1]).searchParams.get("offset") === "300.0");
+    expect(store().delivery?.mode).toBe("transcode");
+  });
+});
+
 describe("direct-play fallback", () => {
   it("replays a failed direct play once as a 1080p transcode; a second failure keeps its error", async () => {
     await store().play(movie());
+    started();
     property("time-pos", 42);
     mpv({ type: "end-file", reason: "error", error: "loading failed" });
     await until("the transcode", () => store().delivery?.mode === "transcode");
+    await until("its load", () => bridge.commands().filter((a) => a[0] === "loadfile").length === 2);
+    started();
     const { useToastStore } = await import("../ui/toasts");
     expect(useToastStore.getState().toasts.map((t) => t.message)).toContain("Direct playback failed. Asking Plex to convert this video.");
     const load = bridge.commands().filter((a) => a[0] === "loadfile").at(-1)!;

@@ -1,0 +1,513 @@
+// The play session's one owner. Every transition of a playback passes through here: start,
+// replace (another title, or the same one at another quality, version or track, or from before
+// a transcode's start), the file's failure and the direct-play fallback, its end, the server
+// ending it, and close. So does every libmpv event: one about a file counts only once the file
+// of the current play has started, never for the file it replaces.
+import { useAccountStore } from "../account/accountStore";
+import { isDesktopShell } from "../platform/bridge";
+import { keepAwake } from "../platform/files";
+import { appWindow } from "../platform/window";
+import { randomUuid } from "../plex/clientInfo";
+import { itemDetails, type LibraryItem } from "../plex/items";
+import { redactToken } from "../plex/redact";
+import { errorMessage } from "../plex/request";
+import { settings } from "../stores/settingsStore";
+import { invalidateLibrary } from "../ui/queryClient";
+import { toast } from "../ui/toasts";
+import * as controls from "./controls";
+import {
+  clampMediaIndex,
+  directPlayUrl,
+  loadOptions,
+  qualityLabel,
+  startOffsetMs,
+  transcodeUrl,
+  type Delivery,
+} from "./delivery";
+import { downloadRecordFor } from "./downloadRecord";
+import { hideMiniWindow, nativeMini } from "./mini";
+import { flag, isNumber, playerWideProperties, recordProperty } from "./mpvEvents";
+import { nativePlayer, type PlayerEvent } from "./nativePlayer";
+import { player, setPlayer, type PlayerActions, type StartPlaybackOptions } from "./playerState";
+import {
+  cancelCountdown,
+  checkCredits,
+  checkWatched,
+  dismissPostPlay,
+  loadEpisodeNeighbours,
+  openPostPlay,
+  reportTimeline,
+  showPostPlay,
+  startPeriodicReport,
+  stopCountdown,
+  stopPeriodicReport,
+  stopTranscode,
+  type TimelineState,
+} from "./reports";
+import { isCurrent, session, type DownloadRecord } from "./session";
+import { stopThemeMusic } from "./themeMusic";
+import { applySubtitleStyle, resolveTracks, saveStreamSelection, switchAudio, switchSubtitle } from "./trackChoice";
+import { chooseTracks, tracksOf, unchosenSubtitle, type MpvTrack } from "./tracks";
+import { frameDropWatch, installUpscalingWatchers, noteUpscalingLog, scheduleUpscaling } from "./upscaling";
+import { uiToMpvVolume } from "./volume";
+
+export const outsideDesktopMessage = "Video playback is available in the Lumaret desktop app.";
+export const noMediaMessage = "This title has no playable media.";
+export const fallbackToast = "Direct playback failed. Asking Plex to convert this video.";
+
+/** Thrown at a supersession check: a newer play or a close took over. */
+class Superseded extends Error {}
+
+const ignore = () => {};
+const currentServerOrNull = () => useAccountStore.getState().server;
+/** A missing connection counts as local. */
+const isLocalConnection = () => useAccountStore.getState().connection?.local ?? true;
+
+function mediaTitle(item: LibraryItem): string {
+  return item.type === "episode" && item.grandparentTitle ? `${item.grandparentTitle} — ${item.title}` : item.title;
+}
+
+/** A title already carrying streams and the server's markers needs no second metadata request. */
+function hasFullMetadata(item: LibraryItem): boolean {
+  const part = item.media[0]?.parts[0];
+  return Boolean(part && part.streams.length > 0 && item.raw && "Marker" in item.raw);
+}
+
+/** Sends one report and ends the playback when the server's answer says so; true then. */
+async function report(state: TimelineState): Promise<boolean> {
+  const text = await reportTimeline(state);
+  if (!text) return false;
+  terminate(text);
+  return true;
+}
+
+export async function play(item: LibraryItem, options: StartPlaybackOptions = {}): Promise<void> {
+  const generation = ++session.playGeneration;
+  session.fileStarted = false;
+  const check = () => {
+    if (!isCurrent(generation)) throw new Superseded();
+  };
+  stopThemeMusic();
+  stopCountdown();
+  if (!isDesktopShell) {
+    toast(outsideDesktopMessage, "error");
+    return;
+  }
+
+  stopPeriodicReport();
+  const before = player();
+  if (before.open && before.item) {
+    void reportTimeline("stopped");
+    if (before.delivery?.session && session.playbackServer) stopTranscode(session.playbackServer, before.delivery.session);
+  }
+  session.playerSessionId = "";
+  if (before.open) {
+    // The replaced file stops before anything else reaches mpv: a file at its end (keep-open)
+    // is paused again on every turn of mpv's loop, which would undo the "pause" false below and
+    // start the next file paused.
+    await nativePlayer.command("stop").catch(ignore);
+    if (!isCurrent(generation)) return;
+  }
+  // The same title again (another quality, version or track, the fallback) keeps what the user
+  // set: volume, mute, speed, audio delay, and the chapters its version's file gave.
+  const again = before.open && before.item?.id === item.id;
+  const keepChapters = again && (options.mediaIndex ?? 0) === before.mediaIndex;
+
+  const connected = currentServerOrNull();
+  let server = connected;
+  let record: DownloadRecord | null = null;
+  if (options.localFile !== undefined) {
+    record = await downloadRecordFor(options.localFile);
+    if (!isCurrent(generation)) return;
+    server = connected && record?.meta.serverId === connected.machineId ? connected : null;
+  }
+  session.playbackDownload = record;
+  session.playbackServer = server;
+  session.offlineWatchedWritten = false;
+
+  const fullscreen = await appWindow.isFullscreen().catch(() => false);
+  if (!isCurrent(generation)) return;
+
+  const opening = !player().open;
+  if (opening) {
+    session.fallbackUsed = false;
+    session.fullscreenBefore = fullscreen;
+  }
+  setPlayer({
+    open: true,
+    item,
+    firstFrame: false,
+    error: "",
+    terminated: false,
+    position: (options.offsetMs ?? 0) / 1000,
+    lastSeek: 0,
+    duration: item.duration / 1000,
+    cacheTime: 0,
+    paused: false,
+    buffering: true,
+    ended: false,
+    nextUp: null,
+    prevUp: null,
+    episodeContextReady: false,
+    countdown: null,
+    countdownTotal: 0,
+    postPlay: false,
+    postPlayDismissed: false,
+    chapters: keepChapters ? before.chapters : [],
+    audioTracks: [],
+    subTracks: [],
+    audioKey: options.tracks?.audioKey ?? "",
+    subKey: options.tracks?.subKey ?? unchosenSubtitle,
+    video: null,
+    fullscreen,
+    mini: false,
+    videoGamma: "",
+    enhance: { ...player().enhance, bypass: false, preparing: false },
+  });
+
+  try {
+    let current = item;
+    if (options.localFile === undefined && server && !hasFullMetadata(item)) {
+      current = await itemDetails(server, item.id).catch(() => item);
+      check();
+    }
+    const mediaIndex = clampMediaIndex(current, options.mediaIndex);
+    const offsetMs = startOffsetMs(current, options);
+    const local = isLocalConnection();
+    const quality = options.quality ?? (local ? settings().quality : settings().remoteQuality);
+    let media = current.media[mediaIndex];
+    let { audio, subs } = tracksOf(media);
+    let delivery: Delivery;
+    let keys: { audioKey: string; subKey: string } | null = null;
+
+    if (options.localFile !== undefined) {
+      delivery = { url: options.localFile, mode: "local", label: "Downloaded" };
+    } else if (!server || !media) {
+      throw new Error(noMediaMessage);
+    } else if (quality === "original") {
+      delivery = { url: directPlayUrl(server, media), mode: "direct", label: "Original" };
+    } else {
+      keys = chooseTracks(audio, subs, settings(), options.tracks?.audioKey, options.tracks?.subKey);
+      const audioId = audio.find((track) => track.key === keys!.audioKey)?.stream?.id;
+      const subId = subs.find((track) => track.key === keys!.subKey)?.stream?.id ?? "";
+      current = await saveStreamSelection(server, current, mediaIndex, audioId, subId).catch(() => current);
+      check();
+      media = current.media[mediaIndex];
+      ({ audio, subs } = tracksOf(media));
+      const transcodeSession = randomUuid();
+      delivery = {
+        url: transcodeUrl(server, {
+          item: current,
+          mediaIndex,
+          quality,
+          offsetMs,
+          session: transcodeSession,
+          local,
+          audioStreamId: audioId ?? "",
+          subtitleStreamId: subId,
+        }),
+        mode: "transcode",
+        label: qualityLabel(quality),
+        session: transcodeSession,
+      };
+    }
+
+    session.startOffsetMs = offsetMs;
+    session.playerSessionId = randomUuid();
+    session.timelineArmed = false;
+    session.watchedSent = false;
+    session.scrobbleRetryAt = 0;
+    setPlayer({
+      item: current,
+      delivery,
+      mediaIndex,
+      quality,
+      // Where the file starts, also when resuming: the first report tells the server so.
+      position: offsetMs / 1000,
+      duration: (current.duration || media?.duration || 0) / 1000,
+      audioTracks: audio,
+      subTracks: subs,
+      ...(keys ?? {}),
+    });
+    void loadEpisodeNeighbours(current, generation);
+
+    const now = settings();
+    await nativePlayer.init(now);
+    if (!session.listening) {
+      session.listening = true;
+      await nativePlayer.on(onMpvEvent);
+    }
+    check();
+    await nativePlayer.set("pause", false);
+    await nativePlayer.set("mute", again ? before.muted : false);
+    await nativePlayer.set("volume", uiToMpvVolume(again ? before.volume : now.volume));
+    await nativePlayer.set("speed", again ? before.speed : 1);
+    await nativePlayer.set("audio-delay", again ? before.audioDelay : 0);
+    await applySubtitleStyle(now).catch(ignore);
+    check();
+    installUpscalingWatchers();
+    await scheduleUpscaling().catch(ignore);
+    check();
+    frameDropWatch(true);
+    await nativePlayer.set("force-media-title", mediaTitle(current));
+    check();
+    await nativePlayer.show(true);
+    check();
+    // Set before the command: its "start-file" may arrive ahead of its answer.
+    session.loadedGeneration = generation;
+    await nativePlayer.command("loadfile", delivery.url, "replace", -1, loadOptions(delivery.mode, offsetMs));
+    check();
+
+    keepAwake(true);
+    void report("buffering");
+    startPeriodicReport(report);
+  } catch (error) {
+    if (error instanceof Superseded || !isCurrent(generation)) return;
+    keepAwake(false);
+    setPlayer({ error: errorMessage(error), buffering: false });
+  }
+}
+
+export async function close(): Promise<void> {
+  session.playGeneration += 1;
+  session.fileStarted = false;
+  stopCountdown();
+  stopPeriodicReport();
+  const state = player();
+  const wasOpen = state.open && state.item !== null;
+  // The server hears the end of every session it heard of, a failed one too; one it ended
+  // itself has heard "stopped" already.
+  if (wasOpen && !state.terminated) void reportTimeline("stopped");
+  if (state.delivery?.session && session.playbackServer) stopTranscode(session.playbackServer, state.delivery.session);
+  session.playerSessionId = "";
+  session.playbackServer = null;
+  session.playbackDownload = null;
+  keepAwake(false);
+  frameDropWatch(false);
+  const wasMini = state.mini;
+  if (isDesktopShell) {
+    if (wasMini && nativeMini) await hideMiniWindow();
+    await nativePlayer.command("stop").catch(ignore);
+    await nativePlayer.show(false).catch(ignore);
+  }
+  setPlayer({
+    open: false,
+    mini: false,
+    postPlay: false,
+    item: null,
+    delivery: null,
+    error: "",
+    terminated: false,
+    countdown: null,
+    nextUp: null,
+    prevUp: null,
+    firstFrame: false,
+  });
+  if (!wasMini) {
+    const fullscreen = await appWindow.isFullscreen().catch(() => false);
+    if (fullscreen && !session.fullscreenBefore) await appWindow.setFullscreen(false).catch(ignore);
+  }
+  if (wasOpen) void invalidateLibrary();
+}
+
+/** The server ended the playback: the player stays open and shows the server's words. */
+function terminate(text: string): void {
+  const state = player();
+  if (!state.open || state.terminated) return;
+  stopPeriodicReport();
+  stopCountdown();
+  keepAwake(false);
+  frameDropWatch(false);
+  if (state.delivery?.session && session.playbackServer) stopTranscode(session.playbackServer, state.delivery.session);
+  setPlayer({ error: text, terminated: true, buffering: false, countdown: null });
+  if (isDesktopShell) nativePlayer.command("stop").catch(ignore);
+}
+
+/** mpv ended the file with an error: report, then say so, or replay a direct play once as a transcode. */
+async function fileFailed(mpvError: string | null | undefined): Promise<void> {
+  // A failed file is not playing: the server stops hearing so, and hears "stopped" at close.
+  stopPeriodicReport();
+  const sessionId = session.playerSessionId;
+  const terminated = await Promise.race([report("buffering"), new Promise<boolean>((resolve) => setTimeout(() => resolve(false), 3000))]);
+  if (terminated) return;
+  const state = player();
+  if (!state.open || session.playerSessionId !== sessionId) return;
+  setPlayer({ error: mpvError ? `Playback failed: ${mpvError}` : "This video could not be played.", buffering: false });
+  keepAwake(false);
+  if (session.fallbackUsed || !state.item || state.delivery?.mode !== "direct") return;
+  session.fallbackUsed = true;
+  toast(fallbackToast);
+  setPlayer({ error: "" });
+  await play(state.item, {
+    offsetMs: state.position > 0 ? state.position * 1000 : session.startOffsetMs,
+    mediaIndex: state.mediaIndex,
+    quality: "1080",
+    tracks: { audioKey: state.audioKey, subKey: state.subKey },
+  });
+}
+
+/** The title played to its end: once per title, whichever end signal comes first. */
+function reachEnd(): void {
+  const state = player();
+  if (state.ended) return;
+  setPlayer({ ended: true });
+  void report("stopped");
+  checkWatched();
+  if (state.item?.type === "episode") openPostPlay();
+}
+
+/** The open title again from a position, with its version, quality and tracks unless given. */
+function replay(offsetSeconds: number, change: StartPlaybackOptions = {}): Promise<void> {
+  const state = player();
+  return play(state.item!, {
+    offsetMs: Math.max(0, offsetSeconds) * 1000,
+    mediaIndex: state.mediaIndex,
+    quality: state.quality,
+    tracks: { audioKey: state.audioKey, subKey: state.subKey },
+    ...change,
+  });
+}
+
+/** A transcode holds the title from the offset it started at: a seek before that starts it again there. */
+const beforeTranscodeStart = (seconds: number) =>
+  player().delivery?.mode === "transcode" && seconds < session.startOffsetMs / 1000 - 1;
+
+function seek(seconds: number): void {
+  if (player().item && beforeTranscodeStart(seconds)) void replay(seconds);
+  else controls.seek(seconds);
+}
+
+function togglePause(): void {
+  if (player().ended && beforeTranscodeStart(0)) void replay(0);
+  else controls.togglePause();
+}
+
+async function setQuality(quality: string): Promise<void> {
+  const state = player();
+  if (!state.open || !state.item || quality === state.quality) return;
+  await replay(state.position, { quality });
+}
+
+async function selectVersion(index: number): Promise<void> {
+  const state = player();
+  if (!state.open || !state.item || index === state.mediaIndex) return;
+  await replay(state.position, { mediaIndex: index, tracks: undefined });
+}
+
+/** A transcode carries its tracks in its address, so a change starts it again. */
+async function selectAudio(key: string): Promise<void> {
+  const state = player();
+  const track = state.audioTracks.find((candidate) => candidate.key === key);
+  if (!track) return;
+  setPlayer({ audioKey: key });
+  if (state.delivery?.mode === "transcode") return replay(state.position, { tracks: { audioKey: key, subKey: state.subKey } });
+  await switchAudio(track);
+}
+
+async function selectSubtitle(key: string): Promise<void> {
+  const state = player();
+  setPlayer({ subKey: key });
+  if (state.delivery?.mode === "transcode") return replay(state.position, { tracks: { audioKey: state.audioKey, subKey: key } });
+  await switchSubtitle(key);
+}
+
+async function playNext(): Promise<void> {
+  stopCountdown();
+  const { nextUp, quality } = player();
+  if (nextUp) await play(nextUp, { resume: true, quality });
+}
+
+async function playPrevious(): Promise<void> {
+  const { prevUp, quality } = player();
+  if (prevUp) await play(prevUp, { resume: true, quality });
+}
+
+function onProperty(name: string, value: unknown): void {
+  recordProperty(name, value);
+  switch (name) {
+    case "time-pos":
+      if (!isNumber(value)) return;
+      checkWatched();
+      if (Date.now() - session.lastReportAt > 10000) void report(player().paused ? "paused" : "playing");
+      checkCredits(value);
+      return;
+    case "pause":
+      // Before the file has started, this is play's own setting or the old file's end.
+      if (!session.fileStarted) return;
+      void report(flag(value) ? "paused" : "playing");
+      keepAwake(!flag(value));
+      return;
+    case "paused-for-cache":
+      if (flag(value) && Date.now() - session.lastReportAt > 2000) void report("buffering");
+      return;
+    case "eof-reached":
+      if (value === true) reachEnd();
+      return;
+  }
+}
+
+function onLog(event: PlayerEvent): void {
+  const level = event.level ?? "";
+  const prefix = event.prefix ?? "";
+  const text = event.text ?? "";
+  noteUpscalingLog(level, prefix, text);
+  if (level === "error" && !player().firstFrame && /http|stream|open/i.test(prefix + text)) {
+    console.warn("[mpv]", prefix, redactToken(text));
+  }
+}
+
+export function onMpvEvent(event: PlayerEvent): void {
+  if (!player().open) return;
+  if (event.type === "log") return onLog(event);
+  if (event.type === "start-file") {
+    if (session.loadedGeneration === session.playGeneration) session.fileStarted = true;
+    return;
+  }
+  if (event.type === "property" && playerWideProperties.has(event.name ?? "")) return onProperty(event.name ?? "", event.value);
+  if (!session.fileStarted) return;
+  switch (event.type) {
+    case "property":
+      onProperty(event.name ?? "", event.value);
+      return;
+    case "file-loaded":
+      nativePlayer
+        .get<MpvTrack[]>("track-list")
+        .then((list) => resolveTracks(Array.isArray(list) ? list : []))
+        .catch(ignore);
+      return;
+    case "playback-restart":
+      setPlayer(player().firstFrame ? { buffering: false } : { firstFrame: true, buffering: false });
+      return;
+    case "end-file":
+      if (event.reason === "error") void fileFailed(event.error);
+      else if (event.reason === "eof") reachEnd();
+      return;
+  }
+}
+
+/** The store's actions: the transitions above, and the small controls that change no session. */
+export const playerActions: PlayerActions = {
+  play,
+  close,
+  togglePause,
+  seek,
+  seekBy: (seconds) => seek(player().position + seconds),
+  setVolume: controls.setVolume,
+  toggleMute: controls.toggleMute,
+  setSpeed: controls.setSpeed,
+  setSubDelay: controls.setSubDelay,
+  setAudioDelay: controls.setAudioDelay,
+  minimize: controls.minimize,
+  expand: controls.expand,
+  toggleFullscreen: controls.toggleFullscreen,
+  setQuality,
+  selectVersion,
+  selectAudio,
+  selectSubtitle,
+  previewAt: controls.previewAt,
+  playNext,
+  playPrevious,
+  cancelCountdown,
+  showPostPlay,
+  dismissPostPlay,
+};
