@@ -21,7 +21,7 @@ DEBIAN_PACKAGES=(
   xvfb xauth x11-utils x11-apps x11-xserver-utils xdotool imagemagick mesa-utils
   webkit2gtk-driver openbox nginx tinyproxy ffmpeg mpv minisign gdb
   xcompmgr xfwm4 desktop-file-utils appstream
-  chromium nodejs python3 curl procps openssl locales
+  chromium nodejs python3 curl procps openssl locales git
 )
 
 stamp=build/.bootstrap-debian
