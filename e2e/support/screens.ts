@@ -87,3 +87,21 @@ export async function connectedStorage(fake: FakePlexProcess, key = "home"): Pro
   const saved = { id: server.machineIdentifier, name: server.name, uri: server.connections[0].uri, owned: server.owned };
   return { ...(await signedInStorage(fake)), "lumaret.server": JSON.stringify(saved) };
 }
+
+/** The home server's own answer to `path`, as JSON, read past the page (with the library's identifier). */
+export async function serverJson(fake: FakePlexProcess, path: string): Promise<any> {
+  const separator = path.includes("?") ? "&" : "?";
+  const res = await fetch(`${fake.uri("home.local")}${path}${separator}identifier=com.plexapp.plugins.library`, {
+    headers: { "X-Plex-Token": fake.server("home").accessToken, Accept: "application/json" },
+  });
+  assert.equal(res.status, 200, path);
+  const text = await res.text();
+  return text ? JSON.parse(text).MediaContainer : undefined;
+}
+
+/** A page connected to the home server, on its home screen. */
+export async function openConnected(open: (options: { storage: Record<string, string> }) => Promise<Session>, fake: FakePlexProcess): Promise<{ session: Session; page: Page }> {
+  const session = await open({ storage: await connectedStorage(fake) });
+  await shown(session.page.getByRole("tablist", { name: "Featured titles" }));
+  return { session, page: session.page };
+}

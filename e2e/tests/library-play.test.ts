@@ -6,20 +6,11 @@ import { test } from "node:test";
 import type { Page } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import type { FakePlayer } from "../support/fake-player.ts";
-import { assertNoPageErrors, connectedStorage, shown } from "../support/screens.ts";
+import { assertNoPageErrors, connectedStorage, serverJson, shown } from "../support/screens.ts";
 
 const { world, open } = useWorld(["--movies", "24", "--shows", "4", "--seed", "11", "--versions", "1"]);
 
-async function plex(path: string): Promise<any> {
-  const { fake } = world();
-  const separator = path.includes("?") ? "&" : "?";
-  const res = await fetch(`${fake.uri("home.local")}${path}${separator}identifier=com.plexapp.plugins.library`, {
-    headers: { "X-Plex-Token": fake.server("home").accessToken, Accept: "application/json" },
-  });
-  assert.equal(res.status, 200, path);
-  const text = await res.text();
-  return text ? JSON.parse(text).MediaContainer : undefined;
-}
+const plex = (path: string) => serverJson(world().fake, path);
 
 async function desktop(): Promise<{ session: Session; page: Page; player: FakePlayer }> {
   const { fake } = world();

@@ -4,22 +4,14 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import type { Page } from "playwright-core";
-import { useWorld, type Session } from "../support/browser.ts";
-import { assertNoPageErrors, connectedStorage, heading, shown } from "../support/screens.ts";
+import { useWorld } from "../support/browser.ts";
+import { assertNoPageErrors, heading, openConnected, serverJson, shown } from "../support/screens.ts";
 
 const { world, open } = useWorld(["--movies", "60", "--shows", "4", "--seed", "11"]);
 
-async function connected(): Promise<{ session: Session; page: Page }> {
-  const session = await open({ storage: await connectedStorage(world().fake) });
-  await shown(session.page.getByRole("tablist", { name: "Featured titles" }));
-  return { session, page: session.page };
-}
+const connected = () => openConnected(open, world().fake);
 
-async function plex(path: string): Promise<any> {
-  const { fake } = world();
-  const res = await fetch(`${fake.uri("home.local")}${path}`, { headers: { "X-Plex-Token": fake.server("home").accessToken, Accept: "application/json" } });
-  return (await res.json()).MediaContainer;
-}
+const plex = (path: string) => serverJson(world().fake, path);
 
 const shelfTitles = (page: Page) => page.locator(".section-screen .shelf-head h2").allInnerTexts();
 const shelf = (page: Page, title: string) => page.locator(".shelf", { has: page.getByRole("heading", { name: title, exact: true }) });

@@ -3,27 +3,14 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import type { Page } from "playwright-core";
-import { useWorld, type Session } from "../support/browser.ts";
-import { assertNoPageErrors, connectedStorage, heading, shown } from "../support/screens.ts";
+import { useWorld } from "../support/browser.ts";
+import { assertNoPageErrors, heading, openConnected, serverJson, shown } from "../support/screens.ts";
 
 const { world, open } = useWorld(["--movies", "20", "--shows", "6", "--seed", "11"]);
 
-async function connected(): Promise<{ session: Session; page: Page }> {
-  const session = await open({ storage: await connectedStorage(world().fake) });
-  await shown(session.page.getByRole("tablist", { name: "Featured titles" }));
-  return { session, page: session.page };
-}
+const connected = () => openConnected(open, world().fake);
 
-async function plex(path: string): Promise<any> {
-  const { fake } = world();
-  const separator = path.includes("?") ? "&" : "?";
-  const res = await fetch(`${fake.uri("home.local")}${path}${separator}identifier=com.plexapp.plugins.library`, {
-    headers: { "X-Plex-Token": fake.server("home").accessToken, Accept: "application/json" },
-  });
-  assert.equal(res.status, 200, path);
-  const text = await res.text();
-  return text ? JSON.parse(text).MediaContainer : undefined;
-}
+const plex = (path: string) => serverJson(world().fake, path);
 
 async function openFromSearch(page: Page, title: string): Promise<void> {
   await page.keyboard.press("Control+k");

@@ -28,7 +28,7 @@ import { downloadRecordFor } from "./downloadRecord";
 import { hideMiniWindow, nativeMini } from "./mini";
 import { flag, isNumber, playerWideProperties, recordProperty } from "./mpvEvents";
 import { nativePlayer, type PlayerEvent } from "./nativePlayer";
-import { player, setPlayer, type PlayerActions, type StartPlaybackOptions } from "./playerState";
+import { player, setPlayer, titleEndFields, type PlayerActions, type StartPlaybackOptions } from "./playerState";
 import {
   cancelCountdown,
   checkCredits,
@@ -145,14 +145,7 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
     cacheTime: 0,
     paused: false,
     buffering: true,
-    ended: false,
-    nextUp: null,
-    prevUp: null,
-    episodeContextReady: false,
-    countdown: null,
-    countdownTotal: 0,
-    postPlay: false,
-    postPlayDismissed: false,
+    ...titleEndFields,
     chapters: keepChapters ? before.chapters : [],
     audioTracks: [],
     subTracks: [],

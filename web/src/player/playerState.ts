@@ -108,6 +108,18 @@ export interface PlayerActions {
 
 export type PlayerState = PlayerFields & PlayerActions;
 
+/** What a title's end leads to: a new title starts without any of it. */
+export const titleEndFields = {
+  ended: false,
+  nextUp: null,
+  prevUp: null,
+  episodeContextReady: false,
+  countdown: null,
+  countdownTotal: 0,
+  postPlay: false,
+  postPlayDismissed: false,
+} satisfies Partial<PlayerFields>;
+
 export const initialPlayerFields: PlayerFields = {
   open: false,
   item: null,
@@ -136,14 +148,7 @@ export const initialPlayerFields: PlayerFields = {
   chapters: [],
   video: null,
   videoGamma: "",
-  ended: false,
-  nextUp: null,
-  prevUp: null,
-  episodeContextReady: false,
-  countdown: null,
-  countdownTotal: 0,
-  postPlay: false,
-  postPlayDismissed: false,
+  ...titleEndFields,
   fullscreen: false,
   mini: false,
   enhance: { active: "off", bypass: false, preparing: false },
