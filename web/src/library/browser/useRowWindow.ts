@@ -1,6 +1,7 @@
 // Which rows of a virtual grid of equal rows to render, following its scroll area. Renders again
-// only when that range changes, and at once, so no step paints before its rows exist.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+// only when that range changes: at once when a step brings rows into view that are not drawn, so
+// no step paints before its rows exist; after the step's frame when only the overscan moves.
+import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { rowsInView, type RowWindow } from "./gridLayout";
 
@@ -18,6 +19,11 @@ export function useRowWindow(scroller: () => HTMLElement | null, offset: number,
   const [view, setView] = useState<RowWindow>({ first: 0, last: -1, top: 0 });
   const shown = useRef(view);
   shown.current = view;
+  /** The window on screen; `shown` runs ahead of it while a deferred render is pending. */
+  const drawn = useRef(view);
+  useLayoutEffect(() => {
+    drawn.current = view;
+  }, [view]);
 
   useLayoutEffect(() => {
     const next = compute();
@@ -40,8 +46,12 @@ export function useRowWindow(scroller: () => HTMLElement | null, offset: number,
       const next = compute();
       if (sameWindow(shown.current, next)) return;
       shown.current = next;
-      if (sync) flushSync(() => setView(next));
-      else setView(next);
+      if (!sync) return setView(next);
+      // Rows entering the overscan are drawn after the frame, in pieces, so that a slow scroll
+      // does not render a row of cards inside the step that shows it.
+      const inView = rowsInView(area.scrollTop, area.clientHeight, offset, rowHeight, rows, 0, inset);
+      if (inView.first >= drawn.current.first && inView.last <= drawn.current.last) startTransition(() => setView(next));
+      else flushSync(() => setView(next));
     };
     const onScroll = () => follow(true);
     const observer = new ResizeObserver(() => follow(false));
@@ -51,6 +61,6 @@ export function useRowWindow(scroller: () => HTMLElement | null, offset: number,
       observer.disconnect();
       area.removeEventListener("scroll", onScroll);
     };
-  }, [scroller, compute]);
+  }, [scroller, compute, offset, rowHeight, rows, inset]);
   return view;
 }
