@@ -58,10 +58,11 @@ vec4 hook() {
 //!BIND FEATURE2
 //!WIDTH HOOKED.w 2 *
 //!HEIGHT HOOKED.h 2 *
-//!OFFSET -0.5 -0.5
 //!DESC feature map reconstruction: 2x luma from the edge directions
 //!WHEN OUTPUT.w LUMA.w / 1.200 > OUTPUT.h LUMA.h / 1.200 > *
 
+// Each output pixel is rebuilt at its own centre's place in the source, so the 2x picture lies
+// exactly over the source and declares no offset (one would move luma away from chroma).
 vec4 hook() {
     vec2 src = HOOKED_pos * HOOKED_size - vec2(0.5);
     vec2 base = floor(src);
