@@ -127,6 +127,21 @@ export class Session {
     return this.command("POST", "/execute/async", { script, args }) as Promise<T>;
   }
 
+  /** Which of the files load as images through the local-file scheme. */
+  loadsAsImages(paths: string[]): Promise<Record<string, boolean>> {
+    return this.executeAsync<Record<string, boolean>>(
+      `const [paths, done] = arguments;
+       const out = {};
+       Promise.all(paths.map((path) => new Promise((resolve) => {
+         const img = new Image();
+         img.onload = () => { out[path] = true; resolve(); };
+         img.onerror = () => { out[path] = false; resolve(); };
+         img.src = "asset://localhost/" + encodeURIComponent(path);
+       }))).then(() => done(out));`,
+      paths,
+    );
+  }
+
   /** One page call through the bridge, as the page makes it. */
   invoke(name: string, args: unknown = {}): Promise<Answer> {
     return this.executeAsync<Answer>(

@@ -230,33 +230,24 @@ test("the downloads screen shows the storage, the groups and the artwork from di
   assert.equal(loaded, season.episodes + 2);
 });
 
-test("removing an episode deletes its file and its artwork", async () => {
-  const episode = (await records()).find((r) => r.meta?.raw?.type === "episode")!;
-  const artwork = Object.values(episode.meta.localAssets as Record<string, string>);
-  assert.ok(artwork.length > 0 && artwork.every((path) => existsSync(path)));
-  const row = await element(".download-row", new RegExp(episode.meta.raw.title));
+/** Removes a download through its row's menu and waits for its record to go. */
+async function removeThroughScreen(record: { id: string; meta: { raw: { title: string } } }): Promise<void> {
+  const row = await element(".download-row", new RegExp(record.meta.raw.title));
   const more = (await app.command("POST", `/element/${row}/element`, { using: "css selector", value: 'button[aria-label="More"]' })) as Record<string, string>;
   await app.command("POST", `/element/${Object.values(more)[0]}/click`, {});
   await click('[role="menuitem"]', /^Remove download$/);
   await click(".dialog button", /^Remove$/);
-  await eventually("the record gone", async () => ((await recordOf(episode.id)) ? undefined : true));
+  await eventually("the record gone", async () => ((await recordOf(record.id)) ? undefined : true));
+}
+
+test("removing an episode deletes its file and its artwork", async () => {
+  const episode = (await records()).find((r) => r.meta?.raw?.type === "episode")!;
+  const artwork = Object.values(episode.meta.localAssets as Record<string, string>);
+  assert.ok(artwork.length > 0 && artwork.every((path) => existsSync(path)));
+  await removeThroughScreen(episode);
   assert.ok(!existsSync(episode.filePath));
   assert.ok(artwork.every((path) => !existsSync(path)));
 });
-
-/** Which of the files load as images through the local-file scheme. */
-const imagesLoad = (paths: string[]) =>
-  app.executeAsync<Record<string, boolean>>(
-    `const [paths, done] = arguments;
-     const out = {};
-     Promise.all(paths.map((path) => new Promise((resolve) => {
-       const img = new Image();
-       img.onload = () => { out[path] = true; resolve(); };
-       img.onerror = () => { out[path] = false; resolve(); };
-       img.src = "asset://localhost/" + encodeURIComponent(path);
-     }))).then(() => done(out));`,
-    paths,
-  );
 
 test("after the download folder changes and a restart, the former downloads keep their artwork and are removed with their files", async () => {
   const newDir = join(home.root, "Other downloads");
@@ -284,14 +275,9 @@ test("after the download folder changes and a restart, the former downloads keep
   const artwork = Object.values(episode.meta.localAssets as Record<string, string>);
   const stranger = join(newDir, "not-a-download.jpg");
   writeFileSync(stranger, readFileSync(artwork[0]));
-  assert.deepEqual(await imagesLoad([artwork[0], stranger]), { [artwork[0]]: true, [stranger]: false });
+  assert.deepEqual(await app.loadsAsImages([artwork[0], stranger]), { [artwork[0]]: true, [stranger]: false });
 
-  const row = await element(".download-row", new RegExp(episode.meta.raw.title));
-  const more = (await app.command("POST", `/element/${row}/element`, { using: "css selector", value: 'button[aria-label="More"]' })) as Record<string, string>;
-  await app.command("POST", `/element/${Object.values(more)[0]}/click`, {});
-  await click('[role="menuitem"]', /^Remove download$/);
-  await click(".dialog button", /^Remove$/);
-  await eventually("the record gone", async () => ((await recordOf(episode.id)) ? undefined : true));
+  await removeThroughScreen(episode);
   assert.ok(!existsSync(episode.filePath));
   assert.ok(artwork.every((path) => !existsSync(path)));
   assert.ok(existsSync(stranger), "only the record's own files are deleted");

@@ -149,17 +149,7 @@ test("the local-file scheme serves the resource folder and nothing outside it", 
   writeFileSync(outside, png);
   symlinkSync(outside, link);
   try {
-    const loads = await app.executeAsync<Record<string, boolean>>(
-      `const [paths, done] = arguments;
-       const out = {};
-       Promise.all(paths.map((path) => new Promise((resolve) => {
-         const img = new Image();
-         img.onload = () => { out[path] = true; resolve(); };
-         img.onerror = () => { out[path] = false; resolve(); };
-         img.src = "asset://localhost/" + encodeURIComponent(path);
-       }))).then(() => done(out));`,
-      [inside, outside, link, "/etc/passwd"],
-    );
+    const loads = await app.loadsAsImages([inside, outside, link, "/etc/passwd"]);
     assert.deepEqual(loads, { [inside]: true, [outside]: false, [link]: false, "/etc/passwd": false });
   } finally {
     rmSync(inside, { force: true });
