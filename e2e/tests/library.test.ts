@@ -133,10 +133,12 @@ test("the section grid filters, sorts, jumps by letter and pages in while scroll
   await page.waitForFunction((wanted) => wanted.includes(document.querySelector(".rail-letter.current")?.textContent ?? ""), railLetters.slice(1, 3));
 
   // A fast scroll to the end asks for no poster of the rows it passes; those it stops at load.
+  // Every row drawn has its titles (no placeholder waits for its page) and their posters.
   const postersShown = () =>
     page.waitForFunction(() => {
       const cards = [...document.querySelectorAll(".library-grid .card[aria-label]")];
-      return cards.length > 0 && cards.every((card) => card.querySelector("img.artwork.ready"));
+      const waiting = document.querySelector(".library-grid .grid-placeholder");
+      return cards.length > 0 && !waiting && cards.every((card) => card.querySelector("img.artwork.ready"));
     });
   await page.evaluate(() => document.querySelector(".main-scroll")!.scrollTo(0, 0));
   await postersShown();
