@@ -2,6 +2,7 @@
 // puts it, and the colour edge in line with it. Drawn through OpenGL on the software rasterizer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -78,14 +79,25 @@ TEST_F(UpscalerPositionTest, AtTwiceTheSizeTheBalancedTierKeepsLumaAndChromaOnMp
   for (const char* file : {"FSRCNNX_x2_16-0-4-1.glsl", "KrigBilateral.glsl"}) {
     ok(command(app, {"change-list", "glsl-shaders", "append", shaders + file}));
   }
+  // Each shader is appended on its own, so a frame may have run the luma pass alone: wait for a
+  // frame that ran both, then for the window to hold the same picture twice over.
   bool ran = false;
   for (int i = 0; i < 50 && !ran; ++i, app.pump_for(0.2)) {
     const Outcome passes = app.call([&] { return player::player_get(app, "vo-passes"); });
-    ran = passes.is_ok() && passes.value().dump().find("2x luma from the edge directions") != std::string::npos;
+    const std::string names = passes.is_ok() ? passes.value().dump() : "";
+    ran = names.find("2x luma from the edge directions") != std::string::npos &&
+          names.find("KrigBilateral chroma upscaling") != std::string::npos;
   }
   ASSERT_TRUE(ran) << "the upscaler never ran";
-  app.pump_for(0.5);
-  const Edges tier = measure();
+  Edges tier = measure();
+  for (int i = 0; i < 30; ++i) {
+    app.pump_for(0.3);
+    const Edges again = measure();
+    const bool same = std::abs(again.grey - tier.grey) < 0.02 && std::abs(again.red - tier.red) < 0.02 &&
+                      std::abs(again.green - tier.green) < 0.02 && std::abs(again.blue - tier.blue) < 0.02;
+    tier = again;
+    if (same) break;
+  }
   EXPECT_NEAR(tier.grey, own.grey, 0.1) << "brightness edge";
   EXPECT_NEAR(tier.red, own.grey, 0.1) << "colour edge, red";
   EXPECT_NEAR(tier.green, own.grey, 0.1) << "colour edge, green";
