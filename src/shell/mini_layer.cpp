@@ -28,7 +28,9 @@ struct MiniLayerAccess {
 MiniLayer::MiniLayer(Shell& shell, MainWindow& main) : shell_(shell), main_(main) {
   frame_ = gtk_overlay_new();
   video_ = add_video_area(GTK_OVERLAY(frame_), shell.options().video_test_color);
-  page_ = std::make_unique<WebPage>(shell, "mini", false);
+  // In the main page's web process: a process of its own cost about a second of CPU to start,
+  // spent in the middle of the first playback.
+  page_ = std::make_unique<WebPage>(shell, "mini", false, main.page().view());
   gtk_overlay_add_overlay(GTK_OVERLAY(frame_), page_->widget());
   gtk_widget_show(page_->widget());
   gtk_widget_set_no_show_all(frame_, TRUE);

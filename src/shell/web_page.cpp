@@ -163,7 +163,8 @@ bool is_app_url(std::string_view uri) {
          (uri.size() == kAppOrigin.size() || uri[kAppOrigin.size()] == '/');
 }
 
-WebPage::WebPage(Shell& shell, std::string label, bool focusable) : shell_(shell), label_(std::move(label)) {
+WebPage::WebPage(Shell& shell, std::string label, bool focusable, WebKitWebView* process_of)
+    : shell_(shell), label_(std::move(label)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto add_script = [&](const std::string& source) {
     WebKitUserScript* script =
@@ -181,9 +182,18 @@ WebPage::WebPage(Shell& shell, std::string label, bool focusable) : shell_(shell
                    G_CALLBACK(on_message), this);
 
   const bool automated = shell.options().automation && label_ == "main";
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
-                                       "user-content-manager", content, "is-controlled-by-automation", automated,
-                                       nullptr));
+  if (process_of) {
+    // Settings of its own keep its acceleration policy apart from the other view's.
+    WebKitSettings* settings = webkit_settings_new();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", process_of, "settings", settings,
+                                         "user-content-manager", content, "is-controlled-by-automation", automated,
+                                         nullptr));
+    g_object_unref(settings);
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
+                                         "user-content-manager", content, "is-controlled-by-automation", automated,
+                                         nullptr));
+  }
   g_object_unref(content);
   g_signal_connect(view_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<WebPage*>(data)->view_ = nullptr;

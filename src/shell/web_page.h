@@ -20,8 +20,9 @@ bool is_app_url(std::string_view uri);
 
 class WebPage {
  public:
-  // Creates the view for the window `label`; nothing is loaded yet.
-  WebPage(Shell& shell, std::string label, bool focusable);
+  // Creates the view for the window `label`; nothing is loaded yet. With `process_of`, the page
+  // runs in that view's web process instead of starting one of its own.
+  WebPage(Shell& shell, std::string label, bool focusable, WebKitWebView* process_of = nullptr);
   ~WebPage();
   WebPage(const WebPage&) = delete;
   WebPage& operator=(const WebPage&) = delete;
