@@ -123,3 +123,36 @@ test("the filter menu draws its divider below the checks even when the server de
   assert.deepEqual(entries, ["menuitemcheckbox", "menuitemcheckbox", "menuitemcheckbox", "separator"]);
   assertNoPageErrors(session);
 });
+
+test("the Library tab asks for the section's definitions and letters only after the posters in view, and the rail's arrival takes no column away", async () => {
+  const { session, page } = await connected();
+  const { fake } = world();
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await shown(heading(page, "Top Rated"));
+  // Every column count the grid is drawn with, from its first rows on.
+  await page.evaluate(`(() => {
+    window.columnsSeen = [];
+    new MutationObserver(() => {
+      const grid = document.querySelector(".library-grid");
+      const columns = grid && grid.querySelector(".grid-row") ? grid.style.getPropertyValue("--columns") : "";
+      if (columns && window.columnsSeen.at(-1) !== columns) window.columnsSeen.push(columns);
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
+  })()`);
+  const since = await fake.lastRequest();
+  await page.getByRole("tab", { name: "Library" }).click();
+  const rail = await shown(page.getByRole("navigation", { name: "Jump to letter" }));
+  await shown(page.getByRole("button", { name: "Filter", exact: true, disabled: false }));
+
+  // The first row's posters that the page asked for (those shown on Discover come from the browser's cache).
+  const posters = await page.$$eval(".library-grid .grid-row:first-child img", (images) => images.map((image) => new URL((image as HTMLImageElement).src).searchParams.get("url")));
+  const asked = await fake.requests({ server: "home", method: "GET", since });
+  const posterSeqs = asked.filter((r) => r.path === "/photo/:/transcode" && r.query.some(([k, v]) => k === "url" && posters.includes(v))).map((r) => r.seq);
+  const definitions = asked.find((r) => r.query.some(([k, v]) => k === "includeMeta" && v === "1"));
+  const letters = asked.find((r) => r.path.endsWith("/firstCharacter"));
+  assert.ok(posterSeqs.length > 0 && definitions && letters);
+  const lastPoster = Math.max(...posterSeqs);
+  assert.ok(lastPoster < definitions.seq && lastPoster < letters.seq, `posters up to #${lastPoster}, definitions #${definitions.seq}, letters #${letters.seq}`);
+  assert.ok((await rail.getByRole("button").count()) > 3);
+  assert.equal(((await page.evaluate("window.columnsSeen")) as string[]).length, 1);
+  assertNoPageErrors(session);
+});

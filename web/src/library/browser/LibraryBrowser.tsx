@@ -1,5 +1,5 @@
 // A section as a searchable, filterable, sortable grid: the toolbar, the filter chips and the grid.
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { currentServer, useAccountStore } from "../../account/accountStore";
 import { directoryEntries, sectionMeta, typeNumbers, type DirectoryEntry, type SectionDefinitions, type SectionFilter } from "../../plex/library";
 import type { LibrarySection } from "../../plex/sections";
@@ -90,7 +90,13 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
   const [search, setSearch] = useState("");
   const title = useDebounced(search.trim(), 300);
   const [valueTitles, setValueTitles] = useState<Record<string, { value: string; title: string }>>({});
-  const meta = serverQuery<SectionDefinitions>(["libraryMeta", section.id, type], (client) => sectionMeta(client, section.id, type), { staleTime: 1800000 });
+  // The definitions are asked for once the grid's first view is complete (kept ones show at once).
+  const [gridShown, setGridShown] = useState(false);
+  const onGridShown = useCallback(() => setGridShown(true), []);
+  const meta = serverQuery<SectionDefinitions>(["libraryMeta", section.id, type], (client) => sectionMeta(client, section.id, type), {
+    staleTime: 1800000,
+    enabled: gridShown,
+  });
 
   const save = (change: Partial<LibraryView>) => {
     const state = useSettingsStore.getState();
@@ -223,7 +229,7 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
           <Button variant="text" label="Clear all" onClick={() => save({ filters: Object.fromEntries(Object.entries(view.filters).filter(([name]) => name in locked)) })} />
         </div>
       )}
-      <LibraryGrid key={`${section.id}|${view.sort}|${JSON.stringify(filters)}|${title}`} section={section} params={params} sortTitle={sortTitle} />
+      <LibraryGrid key={`${section.id}|${view.sort}|${JSON.stringify(filters)}|${title}`} section={section} params={params} sortTitle={sortTitle} onShown={onGridShown} />
     </div>
   );
 }

@@ -11,6 +11,7 @@ import { queryClient, serverQuery } from "../../ui/queryClient";
 import { PosterCard } from "../cards/PosterCard";
 import { estimatedRowHeight, gridColumns, gridGap, gridPageSize, letterAt, pagesForRows, rowOfLetter, type Letter } from "./gridLayout";
 import { useFastScroll } from "./useFastScroll";
+import { useFirstView } from "./useFirstView";
 import { useRowWindow } from "./useRowWindow";
 
 export interface GridParams {
@@ -172,13 +173,15 @@ interface GridRowsProps {
   grid: ReturnType<typeof useGridPages>;
   letters: Letter[];
   onLetter: (key: string | null) => void;
+  /** Called after each draw until the first view is complete. */
+  onDrawn: (() => void) | undefined;
 }
 
 /**
  * The rows in and near the view. Scrolling renders this alone, and only when the rows in view
  * change; the toolbar, count and rail above it stay as they are.
  */
-function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, onLetter }: GridRowsProps) {
+function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, onLetter, onDrawn }: GridRowsProps) {
   // Posters and pages of rows that only fly past are never asked for (they would arrive after
   // their rows have gone); those where the scroll settles are.
   const scrollingFast = useFastScroll(scroller);
@@ -195,6 +198,9 @@ function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, 
 
   const letter = letters.length > 0 && view.last >= 0 ? letterAt(letters, view.top * columns) : null;
   useEffect(() => onLetter(letter), [letter, onLetter]);
+  useEffect(() => {
+    if (view.last >= 0) onDrawn?.();
+  });
 
   const shown: ReactNode[] = [];
   for (let index = view.first; index <= view.last; index++) {
@@ -217,7 +223,7 @@ function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, 
   return <>{shown}</>;
 }
 
-export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySection; params: GridParams; sortTitle: string }) {
+export function LibraryGrid({ section, params, sortTitle, onShown }: { section: LibrarySection; params: GridParams; sortTitle: string; onShown: () => void }) {
   const posterSize = useSettingsStore((state) => state.posterSize);
   const grid = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(0);
@@ -226,6 +232,10 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
   const getScroller = useCallback(() => scroller.current, []);
   const pages = useGridPages(section, params);
   const { total, error, retry } = pages;
+  const firstView = useFirstView(grid, total !== null && total > 0, total === 0 || (total === null && error !== null));
+  useEffect(() => {
+    if (firstView.shown) onShown();
+  }, [firstView.shown, onShown]);
 
   useLayoutEffect(() => {
     const element = grid.current;
@@ -249,7 +259,8 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
   const letterQuery = serverQuery(
     ["firstCharacter", section.id, params.type, params.filters],
     (client) => firstCharacters(client, section.id, { type: params.type, ...params.filters }),
-    { staleTime: 120000, enabled: railShown },
+    // Asked for once the first view is complete: its answer must not hold back the posters in view.
+    { staleTime: 120000, enabled: railShown && firstView.shown },
   );
   const letters = useMemo(() => {
     const list = letterQuery.data ?? [];
@@ -288,10 +299,17 @@ export function LibraryGrid({ section, params, sortTitle }: { section: LibrarySe
               grid={pages}
               letters={railShown ? letters : []}
               onLetter={setCurrent}
+              onDrawn={firstView.check}
             />
           )}
         </div>
-        {railShown && letters.length > 3 && <AlphabetRail letters={letters} current={current} onJump={jump} />}
+        {railShown &&
+          (letterQuery.data === undefined && !letterQuery.isError ? (
+            // The rail's room is kept while its letters load, so that their arrival does not take a column away from the rows drawn.
+            <div className="rail-space" aria-hidden="true" />
+          ) : (
+            letters.length > 3 && <AlphabetRail letters={letters} current={current} onJump={jump} />
+          ))}
       </div>
       {total === null && !error && <PageLoader />}
     </div>
