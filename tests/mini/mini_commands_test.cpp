@@ -18,7 +18,7 @@ using testing::GtkTestShell;
 
 class MiniCommandsTest : public ::testing::Test {
  protected:
-  GtkTestShell& app = *new GtkTestShell(std::filesystem::path(::testing::TempDir()) / ("mini-" + std::to_string(::getpid())));
+  GtkTestShell& app = *new GtkTestShell(testing::process_test_root("mini"));
   MiniState& state = app.states().manage<MiniState>();
 
   void SetUp() override { app.states().manage<player::PlayerState>(); }

@@ -13,8 +13,7 @@
 namespace lumaret::testing {
 
 inline GtkTestShell& make_shell(GtkTestShellOptions options = {}) {
-  const auto root = std::filesystem::path(::testing::TempDir()) / ("player-" + std::to_string(::getpid()));
-  auto* app = new GtkTestShell(root, std::move(options));
+  auto* app = new GtkTestShell(process_test_root("player"), std::move(options));
   app->states().manage<player::PlayerState>();
   app->states().manage<mini::MiniState>();
   return *app;

@@ -80,7 +80,8 @@ TEST_F(UpscalerPositionTest, AtTwiceTheSizeTheBalancedTierKeepsLumaAndChromaOnMp
     ok(command(app, {"change-list", "glsl-shaders", "append", shaders + file}));
   }
   // Each shader is appended on its own, so a frame may have run the luma pass alone: wait for a
-  // frame that ran both, then for the window to hold the same picture twice over.
+  // frame that ran both, then give the window time to show it (a frame in flight may still show
+  // an earlier set of passes); an edge out of place that stays there fails below.
   bool ran = false;
   for (int i = 0; i < 50 && !ran; ++i, app.pump_for(0.2)) {
     const Outcome passes = app.call([&] { return player::player_get(app, "vo-passes"); });
@@ -89,14 +90,15 @@ TEST_F(UpscalerPositionTest, AtTwiceTheSizeTheBalancedTierKeepsLumaAndChromaOnMp
           names.find("KrigBilateral chroma upscaling") != std::string::npos;
   }
   ASSERT_TRUE(ran) << "the upscaler never ran";
+  const auto in_place = [&](const Edges& e) {
+    return std::abs(e.grey - own.grey) < 0.1 && std::abs(e.red - own.grey) < 0.1 && std::abs(e.green - own.grey) < 0.1 &&
+           std::abs(e.blue - own.grey) < 0.1;
+  };
+  app.pump_for(0.5);
   Edges tier = measure();
-  for (int i = 0; i < 30; ++i) {
-    app.pump_for(0.3);
-    const Edges again = measure();
-    const bool same = std::abs(again.grey - tier.grey) < 0.02 && std::abs(again.red - tier.red) < 0.02 &&
-                      std::abs(again.green - tier.green) < 0.02 && std::abs(again.blue - tier.blue) < 0.02;
-    tier = again;
-    if (same) break;
+  for (int i = 0; i < 40 && !in_place(tier); ++i) {
+    app.pump_for(0.25);
+    tier = measure();
   }
   EXPECT_NEAR(tier.grey, own.grey, 0.1) << "brightness edge";
   EXPECT_NEAR(tier.red, own.grey, 0.1) << "colour edge, red";

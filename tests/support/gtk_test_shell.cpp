@@ -2,8 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <chrono>
 #include <future>
+#include <stdexcept>
 
 #include "shell/video_area.h"
 #include "support/private_services.h"
@@ -84,6 +88,19 @@ class GtkTestShell::Mini : public ShellWindow {
     return TRUE;
   }
 };
+
+std::filesystem::path process_test_root(const std::string& prefix) {
+  static std::mutex lock;
+  static std::map<std::string, std::filesystem::path> made;
+  std::lock_guard hold(lock);
+  auto& root = made[prefix];
+  if (root.empty()) {
+    std::string pattern = (std::filesystem::path(::testing::TempDir()) / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a test folder under " + ::testing::TempDir());
+    root = pattern;
+  }
+  return root;
+}
 
 GtkTestShell::GtkTestShell(const std::filesystem::path& root, GtkTestShellOptions options)
     : ui_thread_(std::this_thread::get_id()) {

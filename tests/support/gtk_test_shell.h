@@ -21,6 +21,11 @@
 
 namespace lumaret::testing {
 
+// A folder of this test process's own under the test temporary folder, made on the first call
+// and the same for later calls with that prefix. Named after the process id, a folder would
+// carry another, earlier test's files (a stub libmpv, a shader cache) once the id came round again.
+std::filesystem::path process_test_root(const std::string& prefix);
+
 struct GtkTestShellOptions {
   int width = 1280;
   int height = 720;
