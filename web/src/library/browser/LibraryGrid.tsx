@@ -304,7 +304,7 @@ export function LibraryGrid({ section, params, sortTitle, onShown }: { section: 
           )}
         </div>
         {railShown &&
-          (letterQuery.data === undefined && !letterQuery.isError ? (
+          (letterQuery.isPending ? (
             // The rail's room is kept while its letters load, so that their arrival does not take a column away from the rows drawn.
             <div className="rail-space" aria-hidden="true" />
           ) : (
