@@ -89,6 +89,22 @@ test("a movie section whose sections list fails says so, not that the server has
   assertNoPageErrors(session);
 });
 
+test("a section grid whose first page fails says so in place of the grid, and Try again draws its posters", async () => {
+  const session = await connected();
+  const { page } = session;
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await shown(page.getByRole("tab", { name: "Discover" }));
+  await world().fake.addFaults({ target: "home", method: "GET", path: "/library/sections/*", query: { "X-Plex-Container-Start": "0" }, status: 500 });
+  await page.getByRole("tab", { name: "Library" }).click();
+  const box = await failure(page.locator(".library-browser"));
+
+  await clearFaults();
+  await box.getByRole("button", { name: "Try again" }).click();
+  await shown(page.locator(".grid-count", { hasText: "150 titles" }));
+  await shown(page.locator(".library-grid .grid-row:first-child .card-cover img.artwork.ready").first());
+  assertNoPageErrors(session);
+});
+
 test("a person screen whose sections list fails says so instead of loading for ever, and Try again shows the filmography", async () => {
   await world().fake.addFaults({ target: "home", method: "GET", path: "/library/sections", status: 500 });
   const session = await connected();

@@ -24,11 +24,18 @@ export function RouteOutlet({ onScrolled }: { onScrolled: (offset: number) => vo
   const report = useRef(onScrolled);
   report.current = onScrolled;
 
+  // The offset the area was last seen at (unknown after a write, until its scroll event): writing
+  // the same offset again would only force a layout of the screen just rendered.
+  const offset = useRef(0);
+
   useLayoutEffect(() => {
     const element = area.current;
     if (!element) return;
     const wanted = current.scroll;
-    element.scrollTop = wanted;
+    if (offset.current !== wanted) {
+      element.scrollTop = wanted;
+      offset.current = Number.NaN;
+    }
     report.current(wanted);
     if (wanted === 0) return;
     // The screen's content arrives with its data; keep trying until the area is tall enough.
@@ -48,9 +55,9 @@ export function RouteOutlet({ onScrolled }: { onScrolled: (offset: number) => vo
       className="main-scroll"
       data-route={current.route.name}
       onScroll={(event) => {
-        const offset = event.currentTarget.scrollTop;
-        useNavStore.getState().saveScroll(offset);
-        report.current(offset);
+        offset.current = event.currentTarget.scrollTop;
+        useNavStore.getState().saveScroll(offset.current);
+        report.current(offset.current);
       }}
     >
       <main key={current.id} className="page-enter">

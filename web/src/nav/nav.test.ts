@@ -16,6 +16,17 @@ describe("navigation history", () => {
     expect(nav().current.scroll).toBe(420);
   });
 
+  it("keeps the entry's id when replacing a screen by another of its tabs, not by another screen", () => {
+    nav().navigate({ name: "section", kind: "movie", tab: "discover" });
+    const { id } = nav().current;
+    nav().saveScroll(300);
+    nav().navigate({ name: "section", kind: "movie", tab: "library" }, { replace: true });
+    expect(nav().current).toMatchObject({ id, scroll: 0, route: { tab: "library" } });
+    expect(names()).toEqual(['{"name":"home"}', '{"name":"section","kind":"movie","tab":"library"}']);
+    nav().navigate({ name: "downloads" }, { replace: true });
+    expect(nav().current.id).not.toBe(id);
+  });
+
   it("drops the entries ahead when navigating after going back", () => {
     for (const id of ["1", "2", "3"]) nav().navigate({ name: "item", id });
     nav().back();

@@ -11,7 +11,7 @@ export interface HistoryEntry {
 
 const cap = 60;
 let nextId = 1;
-const entry = (route: Route): HistoryEntry => ({ id: nextId++, route, scroll: 0, state: {} });
+const entry = (route: Route, id = nextId++): HistoryEntry => ({ id, route, scroll: 0, state: {} });
 
 interface NavState {
   entries: HistoryEntry[];
@@ -36,7 +36,9 @@ export const useNavStore = create<NavState>()((set, get) => ({
     const { entries, index, current } = get();
     if (sameRoute(current.route, route)) return;
     const kept = entries.slice(0, options.replace ? index : index + 1);
-    kept.push(entry(route));
+    // Replacing a screen by another view of itself (a tab) keeps its id, which keys the mounted
+    // screen: only the part that changed is drawn again, not the whole screen.
+    kept.push(options.replace && current.route.name === route.name ? entry(route, current.id) : entry(route));
     const trimmed = kept.slice(Math.max(0, kept.length - cap));
     set({ entries: trimmed, index: trimmed.length - 1, current: trimmed[trimmed.length - 1] });
   },

@@ -1,5 +1,5 @@
 // The basic controls every screen composes.
-import { useEffect, useRef, useState, type ButtonHTMLAttributes, type CSSProperties, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type CSSProperties, type ReactNode } from "react";
 import { errorMessage } from "../plex/request";
 import { Icon } from "./Icon";
 import { openMenu } from "./menus";
@@ -50,13 +50,17 @@ interface ArtworkProps {
 }
 
 export function Artwork({ src, alt = "", className, style, fit = "cover", eager, onLoad, fallback }: ArtworkProps) {
-  const [state, setState] = useState<"loading" | "ready" | "error">("loading");
+  const [failed, setFailed] = useState<string | null>(null);
   const image = useRef<HTMLImageElement>(null);
-  useEffect(() => {
+  const classes = ["artwork", className].filter(Boolean).join(" ");
+  // "ready" (which starts the fade-in) is put on the element by its load rather than by a render,
+  // so the fade starts with the load and not after whatever the page renders next. React leaves
+  // the class alone until the class list it renders changes; then it is put back here.
+  useLayoutEffect(() => {
     const element = image.current;
-    setState(element?.complete && element.naturalWidth > 0 ? "ready" : "loading");
-  }, [src]);
-  if (!src || state === "error") {
+    element?.classList.toggle("ready", element.complete && element.naturalWidth > 0);
+  }, [src, classes]);
+  if (!src || failed === src) {
     return <div className={["artwork empty", className].filter(Boolean).join(" ")} style={style}>{fallback}</div>;
   }
   return (
@@ -64,16 +68,16 @@ export function Artwork({ src, alt = "", className, style, fit = "cover", eager,
       ref={image}
       src={src}
       alt={alt}
-      className={["artwork", state === "ready" && "ready", className].filter(Boolean).join(" ")}
+      className={classes}
       style={{ objectFit: fit, ...style }}
       loading={eager ? "eager" : "lazy"}
       decoding="async"
       draggable={false}
-      onLoad={() => {
-        setState("ready");
+      onLoad={(event) => {
+        event.currentTarget.classList.add("ready");
         onLoad?.();
       }}
-      onError={() => setState("error")}
+      onError={() => setFailed(src)}
     />
   );
 }

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { useAccountStore } from "../account/accountStore";
 import { ServerClient } from "../plex/serverClient";
 import type { LibrarySection } from "../plex/sections";
-import { Select } from "./controls";
+import { Artwork, Select } from "./controls";
 import { ConfirmHost } from "./Dialog";
 import { confirm, prompt } from "./dialogs";
 import { MenuLayer } from "./MenuLayer";
@@ -108,6 +108,37 @@ describe("menu placement", () => {
     const options = [{ value: "a", label: "A" }];
     render(<><Select value="zz" options={options} onChange={() => {}} placeholder="Pick one" /><Select value="zz" options={options} onChange={() => {}} /></>);
     expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(["Pick one", "Choose"]);
+  });
+});
+
+describe("artwork", () => {
+  /** Loads the image as a browser would: complete, with its size, then the load event. */
+  const load = (image: HTMLImageElement) => {
+    Object.defineProperty(image, "complete", { value: true, configurable: true });
+    Object.defineProperty(image, "naturalWidth", { value: 240, configurable: true });
+    fireEvent.load(image);
+  };
+
+  it("is ready from its load, stays ready when its classes change, and starts over with a new address", () => {
+    const { container, rerender } = render(<Artwork src="http://x/a.png" className="cover" />);
+    const image = container.querySelector("img")!;
+    expect(image.classList.contains("ready")).toBe(false);
+    load(image);
+    expect(image.className).toBe("artwork cover ready");
+    rerender(<Artwork src="http://x/a.png" className="cover wide" />);
+    expect(image.className).toBe("artwork cover wide ready");
+    // A new address: not loaded yet.
+    Object.defineProperty(image, "complete", { value: false, configurable: true });
+    rerender(<Artwork src="http://x/b.png" className="cover wide" />);
+    expect(image.classList.contains("ready")).toBe(false);
+  });
+
+  it("shows its fallback when the image fails, until the address changes", () => {
+    const { container, rerender } = render(<Artwork src="http://x/a.png" fallback="Night Harbor" />);
+    fireEvent.error(container.querySelector("img")!);
+    expect(container.textContent).toBe("Night Harbor");
+    rerender(<Artwork src="http://x/b.png" fallback="Night Harbor" />);
+    expect(container.querySelector("img")?.getAttribute("src")).toBe("http://x/b.png");
   });
 });
 

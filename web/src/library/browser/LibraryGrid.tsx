@@ -1,6 +1,6 @@
 // One section's titles as a virtual grid of posters, fetched 120 at a time as rows come into
 // view, with the alphabet rail beside it for title sorts.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { currentServer, useAccountStore } from "../../account/accountStore";
 import type { LibraryItem } from "../../plex/items";
 import { firstCharacters, sectionPage } from "../../plex/library";
@@ -232,25 +232,28 @@ export function LibraryGrid({ section, params, sortTitle, onShown }: { section: 
   const getScroller = useCallback(() => scroller.current, []);
   const pages = useGridPages(section, params);
   const { total, error, retry } = pages;
-  const firstView = useFirstView(grid, total !== null && total > 0, total === 0 || (total === null && error !== null));
+  // A first page that failed shows its error in place of the grid; "Try again" brings back a new grid element.
+  const failed = error !== null && total === null;
+  const firstView = useFirstView(grid, total !== null && total > 0, total === 0 || failed);
   useEffect(() => {
     if (firstView.shown) onShown();
   }, [firstView.shown, onShown]);
 
-  useLayoutEffect(() => {
+  // Measured when the browser lays the grid out (the observer's first call), not by forcing a
+  // layout inside the render that mounts it: the tab is drawn sooner, and the first page's answer
+  // does not wait behind that layout.
+  useEffect(() => {
     const element = grid.current;
     if (!element) return;
     scroller.current = element.closest<HTMLElement>(".main-scroll");
-    const measure = () => {
+    const observer = new ResizeObserver(() => {
       setWidth(element.clientWidth);
       const area = scroller.current;
       if (area) setMargin(element.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop);
-    };
-    measure();
-    const observer = new ResizeObserver(measure);
+    });
     observer.observe(element);
     return () => observer.disconnect();
-  }, [total === null]);
+  }, [failed]);
 
   const columns = gridColumns(width, posterSize);
   const rowHeight = estimatedRowHeight(width, columns, posterSize);
@@ -276,7 +279,7 @@ export function LibraryGrid({ section, params, sortTitle, onShown }: { section: 
     [margin, letters, columns, rowHeight],
   );
 
-  if (error && total === null) return <ErrorState error={error} onRetry={retry} />;
+  if (failed) return <ErrorState error={error} onRetry={retry} />;
   return (
     <div className="library-grid-area">
       <div className="grid-count">
