@@ -24,8 +24,8 @@ export function RouteOutlet({ onScrolled }: { onScrolled: (offset: number) => vo
   const report = useRef(onScrolled);
   report.current = onScrolled;
 
-  // The offset the area was last seen at (unknown after a write, until its scroll event): writing
-  // the same offset again would only force a layout of the screen just rendered.
+  // The offset the area was last seen at: writing the same offset again would only force a layout
+  // of the screen just rendered.
   const offset = useRef(0);
 
   useLayoutEffect(() => {
@@ -34,7 +34,8 @@ export function RouteOutlet({ onScrolled }: { onScrolled: (offset: number) => vo
     const wanted = current.scroll;
     if (offset.current !== wanted) {
       element.scrollTop = wanted;
-      offset.current = Number.NaN;
+      // The write laid the screen out, so reading back where it landed (clamped to a short screen) costs nothing.
+      offset.current = element.scrollTop;
     }
     report.current(wanted);
     if (wanted === 0) return;
