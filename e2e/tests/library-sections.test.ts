@@ -124,7 +124,7 @@ test("the filter menu draws its divider below the checks even when the server de
   assertNoPageErrors(session);
 });
 
-test("the Library tab asks for the section's definitions and letters only after the posters in view, and the rail's arrival takes no column away", async () => {
+test("the Library tab asks for the rows beyond the view, the section's definitions and letters only after the posters in view, and the rail's arrival takes no column away", async () => {
   const { session, page } = await connected();
   const { fake } = world();
   await page.getByRole("button", { name: "Movies", exact: true }).click();
@@ -138,20 +138,43 @@ test("the Library tab asks for the section's definitions and letters only after 
       if (columns && window.columnsSeen.at(-1) !== columns) window.columnsSeen.push(columns);
     }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
   })()`);
+  // The posters of the rows in view and of those drawn beyond it, and how many images are still loading.
+  const rows = async () =>
+    (await page.evaluate(`(() => {
+      const area = document.querySelector(".main-scroll").getBoundingClientRect();
+      const rows = [...document.querySelectorAll(".library-grid .grid-row")];
+      const postersOf = (row) => [...row.querySelectorAll("img")].map((image) => new URL(image.src).searchParams.get("url"));
+      const seen = (row) => row.getBoundingClientRect().top < area.bottom && row.getBoundingClientRect().bottom > area.top;
+      const loading = [...document.querySelectorAll(".library-grid img")].filter((image) => !image.complete).length;
+      return { inView: rows.filter(seen).flatMap(postersOf), beyond: rows.filter((row) => !seen(row)).flatMap(postersOf), loading };
+    })()`)) as { inView: string[]; beyond: string[]; loading: number };
+
+  // Posters answer a second late: while those in view load, no row beyond the view is drawn.
+  await fake.addFaults({ target: "home", method: "GET", path: "/photo/:/transcode", delayMs: 1000 });
   const since = await fake.lastRequest();
   await page.getByRole("tab", { name: "Library" }).click();
+  await shown(page.locator(".library-grid .grid-row").first());
+  await page.waitForTimeout(300);
+  const early = await rows();
+  assert.ok(early.loading > 0 && early.inView.length > 0, JSON.stringify(early));
+  assert.equal(early.beyond.length, 0);
+
   const rail = await shown(page.getByRole("navigation", { name: "Jump to letter" }));
   await shown(page.getByRole("button", { name: "Filter", exact: true, disabled: false }));
+  await fake.control("/faults", undefined, "DELETE");
 
-  // The first row's posters that the page asked for (those shown on Discover come from the browser's cache).
-  const posters = await page.$$eval(".library-grid .grid-row:first-child img", (images) => images.map((image) => new URL((image as HTMLImageElement).src).searchParams.get("url")));
+  // What the page asked for (posters shown on Discover come from the browser's cache).
+  const { inView, beyond } = await rows();
   const asked = await fake.requests({ server: "home", method: "GET", since });
-  const posterSeqs = asked.filter((r) => r.path === "/photo/:/transcode" && r.query.some(([k, v]) => k === "url" && posters.includes(v))).map((r) => r.seq);
+  const seqsOf = (posters: string[]) =>
+    asked.filter((r) => r.path === "/photo/:/transcode" && r.query.some(([k, v]) => k === "url" && posters.includes(v))).map((r) => r.seq);
+  const [posterSeqs, beyondSeqs] = [seqsOf(inView), seqsOf(beyond)];
   const definitions = asked.find((r) => r.query.some(([k, v]) => k === "includeMeta" && v === "1"));
   const letters = asked.find((r) => r.path.endsWith("/firstCharacter"));
-  assert.ok(posterSeqs.length > 0 && definitions && letters);
+  assert.ok(posterSeqs.length > 0 && beyondSeqs.length > 0 && definitions && letters);
   const lastPoster = Math.max(...posterSeqs);
   assert.ok(lastPoster < definitions.seq && lastPoster < letters.seq, `posters up to #${lastPoster}, definitions #${definitions.seq}, letters #${letters.seq}`);
+  assert.ok(lastPoster < Math.min(...beyondSeqs), `posters in view up to #${lastPoster}, beyond it from #${Math.min(...beyondSeqs)}`);
   assert.ok((await rail.getByRole("button").count()) > 3);
   assert.equal(((await page.evaluate("window.columnsSeen")) as string[]).length, 1);
   assertNoPageErrors(session);

@@ -1,5 +1,5 @@
 // A section as a searchable, filterable, sortable grid: the toolbar, the filter chips and the grid.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useState } from "react";
 import { currentServer, useAccountStore } from "../../account/accountStore";
 import { directoryEntries, sectionMeta, typeNumbers, type DirectoryEntry, type SectionDefinitions, type SectionFilter } from "../../plex/library";
 import type { LibrarySection } from "../../plex/sections";
@@ -92,7 +92,7 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
   const [valueTitles, setValueTitles] = useState<Record<string, { value: string; title: string }>>({});
   // The definitions are asked for once the grid's first view is complete (kept ones show at once).
   const [gridShown, setGridShown] = useState(false);
-  const onGridShown = useCallback(() => setGridShown(true), []);
+  const onGridShown = useCallback(() => startTransition(() => setGridShown(true)), []);
   const meta = serverQuery<SectionDefinitions>(["libraryMeta", section.id, type], (client) => sectionMeta(client, section.id, type), {
     staleTime: 1800000,
     enabled: gridShown,

@@ -1,6 +1,7 @@
 // One section's titles as a virtual grid of posters, fetched 120 at a time as rows come into
 // view, with the alphabet rail beside it for title sorts.
 import { memo, useCallback, useEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { currentServer, useAccountStore } from "../../account/accountStore";
 import type { LibraryItem } from "../../plex/items";
 import { firstCharacters, sectionPage } from "../../plex/library";
@@ -56,9 +57,16 @@ function useGridPages(section: LibrarySection, params: GridParams) {
       queryClient
         .fetchQuery(libraryPageQuery(machineId, section.id, params, page))
         .then((answer) => {
+          // The first page to arrive is drawn in the task that brings it, not after a frame of
+          // an empty grid: its posters are asked for that much sooner.
+          const first = pages.current.size === 0;
           pages.current.set(page, answer.items);
-          setTotal(answer.total);
-          redraw();
+          const show = () => {
+            setTotal(answer.total);
+            redraw();
+          };
+          if (first) flushSync(show);
+          else show();
         })
         .catch((failure: unknown) => setError((old: unknown) => old ?? failure))
         .finally(() => inFlight.current.delete(page));
@@ -175,18 +183,20 @@ interface GridRowsProps {
   onLetter: (key: string | null) => void;
   /** Called after each draw until the first view is complete. */
   onDrawn: (() => void) | undefined;
+  /** Whether rows beyond the view's edges are drawn: not before the first view is complete. */
+  withOverscan: boolean;
 }
 
 /**
  * The rows in and near the view. Scrolling renders this alone, and only when the rows in view
  * change; the toolbar, count and rail above it stay as they are.
  */
-function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, onLetter, onDrawn }: GridRowsProps) {
+function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, onLetter, onDrawn, withOverscan }: GridRowsProps) {
   // Posters and pages of rows that only fly past are never asked for (they would arrive after
   // their rows have gone); those where the scroll settles are.
   const scrollingFast = useFastScroll(scroller);
   const rows = Math.ceil(total / columns);
-  const view = useRowWindow(scroller, margin, rowHeight, rows, overscan, scrollPadding);
+  const view = useRowWindow(scroller, margin, rowHeight, rows, overscan, withOverscan, scrollPadding);
   const { pages, fetchPage, keepAround } = grid;
 
   useEffect(() => {
@@ -303,6 +313,7 @@ export function LibraryGrid({ section, params, sortTitle, onShown }: { section: 
               letters={railShown ? letters : []}
               onLetter={setCurrent}
               onDrawn={firstView.check}
+              withOverscan={firstView.shown}
             />
           )}
         </div>

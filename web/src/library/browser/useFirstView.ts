@@ -1,8 +1,8 @@
 // Whether a grid's first view is complete: its first rows drawn and each of their posters loaded
-// or failed. What the library asks for after that (the section's definitions, the letters) waits
-// for it, so that those answers share neither the server nor the connections with the posters the
-// user is waiting for.
-import { useCallback, useEffect, useState, type RefObject } from "react";
+// or failed. What the grid does after that (the rows beyond the view's edges, the section's
+// definitions, the letters) waits for it, so that it shares neither the server, nor the
+// connections, nor the frames with the posters the user is waiting for.
+import { startTransition, useCallback, useEffect, useState, type RefObject } from "react";
 
 /** The longest that a poster which never answers holds the rest back, in milliseconds. */
 const patience = 1500;
@@ -18,7 +18,8 @@ export function useFirstView(grid: RefObject<HTMLElement | null>, drawing: boole
     const element = grid.current;
     if (!element?.querySelector(".grid-row")) return;
     for (const image of element.getElementsByTagName("img")) if (!image.complete) return;
-    setShown(true);
+    // What follows renders in pieces between frames, so that the posters' first frames come first.
+    startTransition(() => setShown(true));
   }, [grid]);
 
   useEffect(() => {

@@ -7,15 +7,24 @@ import { rowsInView, type RowWindow } from "./gridLayout";
 
 const sameWindow = (a: RowWindow, b: RowWindow) => a.first === b.first && a.last === b.last && a.top === b.top;
 
-export function useRowWindow(scroller: () => HTMLElement | null, offset: number, rowHeight: number, rows: number, overscan: number, inset: number): RowWindow {
-  // Until the first rows have been painted, only those in view are drawn; the overscan follows,
-  // so that the rows on screen and their posters do not wait behind those beyond its edges.
-  const overscanShown = useRef(false);
+/**
+ * `overscan` rows are drawn beyond each edge of the view once `withOverscan` is set; until then only
+ * the rows in view are, so that they and their posters do not wait behind those beyond its edges.
+ */
+export function useRowWindow(
+  scroller: () => HTMLElement | null,
+  offset: number,
+  rowHeight: number,
+  rows: number,
+  overscan: number,
+  withOverscan: boolean,
+  inset: number,
+): RowWindow {
+  const extra = withOverscan ? overscan : 0;
   const compute = useCallback((): RowWindow => {
     const area = scroller();
-    const extra = overscanShown.current ? overscan : 0;
     return area ? rowsInView(area.scrollTop, area.clientHeight, offset, rowHeight, rows, extra, inset) : { first: 0, last: -1, top: 0 };
-  }, [scroller, offset, rowHeight, rows, overscan, inset]);
+  }, [scroller, offset, rowHeight, rows, extra, inset]);
   const [view, setView] = useState<RowWindow>({ first: 0, last: -1, top: 0 });
   const shown = useRef(view);
   shown.current = view;
@@ -25,19 +34,23 @@ export function useRowWindow(scroller: () => HTMLElement | null, offset: number,
     drawn.current = view;
   }, [view]);
 
+  /** Whether every row in view is drawn already, so that a change adds only rows beyond its edges. */
+  const viewDrawn = useCallback(
+    (area: HTMLElement) => {
+      const inView = rowsInView(area.scrollTop, area.clientHeight, offset, rowHeight, rows, 0, inset);
+      return inView.first >= drawn.current.first && inView.last <= drawn.current.last;
+    },
+    [offset, rowHeight, rows, inset],
+  );
+
   useLayoutEffect(() => {
     const next = compute();
-    if (!sameWindow(shown.current, next)) setView(next);
-    if (overscanShown.current || next.last < 0) return;
-    // Two frames on: the first of them paints the rows in view.
-    let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => {
-        overscanShown.current = true;
-        setView(compute());
-      });
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [compute]);
+    if (sameWindow(shown.current, next)) return;
+    // The overscan coming in after the first view is drawn in pieces between frames.
+    const area = scroller();
+    if (area && viewDrawn(area)) startTransition(() => setView(next));
+    else setView(next);
+  }, [compute, scroller, viewDrawn]);
 
   useEffect(() => {
     const area = scroller();
@@ -49,8 +62,7 @@ export function useRowWindow(scroller: () => HTMLElement | null, offset: number,
       if (!sync) return setView(next);
       // Rows entering the overscan are drawn after the frame, in pieces, so that a slow scroll
       // does not render a row of cards inside the step that shows it.
-      const inView = rowsInView(area.scrollTop, area.clientHeight, offset, rowHeight, rows, 0, inset);
-      if (inView.first >= drawn.current.first && inView.last <= drawn.current.last) startTransition(() => setView(next));
+      if (viewDrawn(area)) startTransition(() => setView(next));
       else flushSync(() => setView(next));
     };
     const onScroll = () => follow(true);
@@ -61,6 +73,6 @@ export function useRowWindow(scroller: () => HTMLElement | null, offset: number,
       observer.disconnect();
       area.removeEventListener("scroll", onScroll);
     };
-  }, [scroller, compute, offset, rowHeight, rows, inset]);
+  }, [scroller, compute, viewDrawn]);
   return view;
 }
