@@ -61,7 +61,7 @@ export function Artwork({ src, alt = "", className, style, fit = "cover", eager,
     element?.classList.toggle("ready", element.complete && element.naturalWidth > 0);
   }, [src, classes]);
   if (!src || failed === src) {
-    return <div className={["artwork empty", className].filter(Boolean).join(" ")} style={style}>{fallback}</div>;
+    return <div className={`${classes} empty`} style={style}>{fallback}</div>;
   }
   return (
     <img
