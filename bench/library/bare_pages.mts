@@ -1,42 +1,47 @@
 // The library benchmark's baselines: bare documents that do what the grid does on screen, with
 // no application around them.
 
-/** What the page did to open the section: its first-page request and the first row's posters. */
+/** What the page did to open the section: its first-page request and the posters of its view. */
 export interface OpenWork {
   /** The first page's address, exactly as the page asked for it. */
   pageUrl: string;
   /** The request headers the page sent with it (the same ones make the same preflight). */
   headers: Record<string, string>;
-  /** The first row's poster addresses, in order. */
-  posters: string[];
+  /** The poster addresses of each row in view, top row first, each row in order. */
+  rows: string[][];
   /** The size a poster is drawn at, in CSS pixels. */
   cover: { width: number; height: number };
 }
 
 /**
- * A document that, when `openBare(work)` is called, requests the first page, reads its answer
- * and then shows the same posters at the same size as plain images. It answers the time to the
- * answer read and the time to every poster loaded and decoded, in milliseconds from the call.
+ * A document that, when `openBare(work, rows)` is called, requests the first page, reads its
+ * answer and then shows the posters of the first `rows` rows in view (all of them when omitted),
+ * row by row at the same size, as plain images. It answers the time to the answer read and the
+ * time to every poster of the first row loaded and decoded, in milliseconds from the call.
  */
 export const bareOpenPage = `<!doctype html>
 <meta charset="utf-8">
-<style>html,body{margin:0;background:#090a0c}#row{display:flex;gap:16px;padding:0 48px}#row img{object-fit:cover;border-radius:8px}</style>
-<div id="row"></div>
+<style>html,body{margin:0;background:#090a0c}.row{display:flex;gap:16px;padding:0 48px 16px}.row img{object-fit:cover;border-radius:8px}</style>
 <script>
-window.openBare = async (work) => {
+window.openBare = async (work, rows = work.rows.length) => {
   const started = performance.now();
   const response = await fetch(work.pageUrl, { headers: work.headers });
   await response.json();
   const request = performance.now() - started;
-  const row = document.getElementById("row");
-  const shown = work.posters.map((src) => new Promise((resolve, reject) => {
-    const image = new Image(work.cover.width, work.cover.height);
-    image.onload = () => image.decode().then(() => resolve(performance.now() - started), reject);
-    image.onerror = () => reject(new Error("a poster did not load: " + src));
-    image.src = src;
-    row.appendChild(image);
-  }));
-  const ready = Math.max(...(await Promise.all(shown)));
+  const shown = work.rows.slice(0, rows).map((posters) => {
+    const row = document.body.appendChild(document.createElement("div"));
+    row.className = "row";
+    return posters.map((src) => new Promise((resolve, reject) => {
+      const image = new Image(work.cover.width, work.cover.height);
+      image.onload = () => image.decode().then(() => resolve(performance.now() - started), reject);
+      image.onerror = () => reject(new Error("a poster did not load: " + src));
+      image.src = src;
+      row.appendChild(image);
+    }));
+  });
+  const ready = Math.max(...(await Promise.all(shown[0])));
+  // The turn ends with every poster shown, so that none of this one's work runs into the next.
+  await Promise.all(shown.flat());
   return { request, ready };
 };
 </script>`;

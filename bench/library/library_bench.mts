@@ -1,7 +1,8 @@
 // The library grid on a 50,000-title section in headless Chromium, against baselines measured in
 // the same run:
 // (a) opening the section until every poster of the grid's first row is ready, against a bare
-//     document that asks for the same first page and shows the same posters as plain images;
+//     document that asks for the same first page and shows the same posters (those of every row
+//     in view, the first row timed) as plain images;
 // (b) the 95th percentile frame time while scrolling, at a fling's pace through the whole
 //     section and at a reading pace over its first pages (pages and posters load on the way),
 //     against a bare virtual list of plain boxes scrolled the same way;
@@ -19,7 +20,7 @@ import { StaticServer } from "../../e2e/support/static-server.ts";
 import { bareListPage, bareOpenPage, type OpenWork } from "./bare_pages.mts";
 
 /** Turns of (a); the page and the bare document alternate which goes first, so warm-up favours neither. */
-const RUNS = 5;
+const RUNS = 9;
 /** Pixels per frame: a fling through the whole section, and someone reading the titles. */
 const FLING_STEP = 1200;
 const READING_STEP = 40;
@@ -138,10 +139,14 @@ async function openWorkOf(page: Page, fake: FakePlexProcess, since: number): Pro
       .getEntriesByType("resource")
       .map((entry) => entry.name)
       .find((name) => name.includes(`/library/sections/${section}/all?`) && new URL(name).searchParams.get("X-Plex-Container-Start") === "0");
-    const row = document.querySelector(".library-grid .grid-row")!;
-    const posters = [...row.querySelectorAll<HTMLImageElement>(".card-cover img.artwork")].map((image) => image.src);
-    const cover = row.querySelector(".card-cover")!.getBoundingClientRect();
-    return { pageUrl, posters, cover: { width: Math.round(cover.width), height: Math.round(cover.height) } };
+    // The rows the user sees: the page asks for all of their posters before any row beyond them.
+    const inView = [...document.querySelectorAll(".library-grid .grid-row")]
+      .map((row) => ({ row, box: row.getBoundingClientRect() }))
+      .filter(({ box }) => box.bottom > 0 && box.top < innerHeight)
+      .sort((a, b) => a.box.top - b.box.top);
+    const rows = inView.map(({ row }) => [...row.querySelectorAll<HTMLImageElement>(".card[aria-label] .card-cover img.artwork")].map((image) => image.src));
+    const cover = inView[0].row.querySelector(".card-cover")!.getBoundingClientRect();
+    return { pageUrl, rows, cover: { width: Math.round(cover.width), height: Math.round(cover.height) } };
   }, SECTION);
   if (!seen.pageUrl) throw new Error("the page's first-page request is not among its resources");
   const asked = (await fake.requests({ path: `/library/sections/${SECTION}/all`, method: "GET", since })).find(
@@ -152,7 +157,7 @@ async function openWorkOf(page: Page, fake: FakePlexProcess, since: number): Pro
   const headers = Object.fromEntries(
     asked.headers.filter(([name]) => /^x-plex-/i.test(name) || name.toLowerCase() === "accept").map(([name]) => [name, headerOf(asked, name)!]),
   );
-  return { pageUrl: seen.pageUrl, headers, posters: seen.posters, cover: seen.cover };
+  return { pageUrl: seen.pageUrl, headers, rows: seen.rows, cover: seen.cover };
 }
 
 /** Scrolls the area a step per frame, to its end or for at most `limit` frames; answers the frame times. */
@@ -256,28 +261,32 @@ class Bench {
     try {
       const page = { ready: [] as number[], visible: [] as number[] };
       const bare = { request: [] as number[], ready: [] as number[] };
+      const firstRowOnly: number[] = [];
       const pageTurn = async () => {
         const { page: screen, open } = await this.library();
         page.ready.push(open.ready);
         page.visible.push(open.visible);
         await screen.context().close();
       };
-      const bareTurn = async () => {
+      const bareTurn = async (rows?: number) => {
         const context = await newContext(this.browser);
         const since = await this.fake.lastRequest();
         const document = await context.newPage();
         await document.goto(bareServer.origin);
         await fakeIdle(this.fake, since);
-        const answer = await document.evaluate((w) => (window as unknown as { openBare: (w: OpenWork) => Promise<{ request: number; ready: number }> }).openBare(w), work);
-        bare.request.push(answer.request);
-        bare.ready.push(answer.ready);
+        type Open = (w: OpenWork, rows?: number) => Promise<{ request: number; ready: number }>;
+        const answer = await document.evaluate(([w, r]) => (window as unknown as { openBare: Open }).openBare(w, r), [work, rows] as const);
+        if (rows === undefined) {
+          bare.request.push(answer.request);
+          bare.ready.push(answer.ready);
+        } else firstRowOnly.push(answer.ready);
         await context.close();
       };
+      const turns = [pageTurn, () => bareTurn(), () => bareTurn(1)];
       for (let run = 0; run < RUNS; run++) {
-        if (run % 2 === 0) await pageTurn(), await bareTurn();
-        else await bareTurn(), await pageTurn();
+        for (const turn of run % 2 === 0 ? turns : [...turns].reverse()) await turn();
       }
-      return { page, bare, work };
+      return { page, bare, firstRowOnly, work };
     } finally {
       await bareServer.stop();
       await rm(folder, { recursive: true, force: true });
@@ -320,14 +329,16 @@ try {
   }));
   const small = await Bench.run(browser, ["--movies", "1000", "--shows", "8"], "1,000 titles", (bench) => bench.fling());
 
-  const { page, bare, work } = large.opening;
+  const { page, bare, firstRowOnly, work } = large.opening;
+  const viewPosters = work.rows.flat().length;
   console.log(
-    `library (a) opening 50,000 titles until the first row's ${work.posters.length} posters are ready (decoded, fade-in begun): ` +
-      `page ${spread(page.ready)}; bare document, same first page and posters as plain images: ${spread(bare.ready)}; ` +
+    `library (a) opening 50,000 titles until the first row's ${work.rows[0].length} posters are ready (decoded, fade-in begun): ` +
+      `page ${spread(page.ready)}; bare document, same first page and the same ${viewPosters} posters of the ${work.rows.length} rows in view as plain images: ${spread(bare.ready)}; ` +
       `ratio ${ratio(median(page.ready), median(bare.ready))} (goal at most 1.3)`,
   );
   console.log(
     `library (a) beside it: the page's posters fully visible (fade-ins ended) at ${spread(page.visible)}; ` +
+      `the bare document showing the first row's posters alone ${spread(firstRowOnly)} (ratio ${ratio(median(page.ready), median(firstRowOnly))}); ` +
       `the bare first-page request alone ${spread(bare.request)} (medians of ${RUNS} turns, the turns in brackets)`,
   );
   const pace = (name: string, step: number, run: { frames: number[]; bare: number[]; pages: number; posters: number }) =>
