@@ -268,7 +268,8 @@ class Bench {
         page.visible.push(open.visible);
         await screen.context().close();
       };
-      const bareTurn = async (rows?: number) => {
+      /** The bare document's open, showing the first `rows` rows in view (all when omitted). */
+      const openBare = async (rows?: number) => {
         const context = await newContext(this.browser);
         const since = await this.fake.lastRequest();
         const document = await context.newPage();
@@ -276,13 +277,16 @@ class Bench {
         await fakeIdle(this.fake, since);
         type Open = (w: OpenWork, rows?: number) => Promise<{ request: number; ready: number }>;
         const answer = await document.evaluate(([w, r]) => (window as unknown as { openBare: Open }).openBare(w, r), [work, rows] as const);
-        if (rows === undefined) {
-          bare.request.push(answer.request);
-          bare.ready.push(answer.ready);
-        } else firstRowOnly.push(answer.ready);
         await context.close();
+        return answer;
       };
-      const turns = [pageTurn, () => bareTurn(), () => bareTurn(1)];
+      const bareTurn = async () => {
+        const answer = await openBare();
+        bare.request.push(answer.request);
+        bare.ready.push(answer.ready);
+      };
+      const firstRowTurn = async () => void firstRowOnly.push((await openBare(1)).ready);
+      const turns = [pageTurn, bareTurn, firstRowTurn];
       for (let run = 0; run < RUNS; run++) {
         for (const turn of run % 2 === 0 ? turns : [...turns].reverse()) await turn();
       }
