@@ -104,7 +104,7 @@ describe("connecting", () => {
     expect(state()).toMatchObject({ status: "ready" });
     expect(state().server?.machineId).toBe("fast");
     expect(savedServer()?.id).toBe("fast");
-    expect(localStorage.getItem("lumaret.dev.secret.server-token")).toBe("token-fast");
+    expect(JSON.parse(localStorage.getItem("lumaret.dev.secret.server-token")!)).toEqual({ server: "fast", token: "token-fast" });
   });
 
   it("keeps the sign-in screen with the sentence when a manual connection from it fails", async () => {
