@@ -69,6 +69,16 @@ function sortResources(list: PlexResource[]): PlexResource[] {
   );
 }
 
+/** What a signed-out page holds: nothing of the account or the server it had. */
+const signedOut = {
+  status: "signed-out",
+  accountToken: null,
+  user: null,
+  server: null,
+  resources: [],
+  connection: null,
+} satisfies Partial<AccountState>;
+
 const quietly = (action: () => Promise<void>) =>
   action().catch((error) => {
     if (!(error instanceof Superseded)) throw error;
@@ -147,7 +157,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
           // A revoked token stays refused however often the user tries again: back to sign-in.
           saveServer(null);
           await forgetServerToken().catch(() => {});
-          write(g, { status: "signed-out", error: refusedTokenMessage(saved.name || "The server") });
+          write(g, { ...signedOut, error: refusedTokenMessage(saved.name || "The server") });
           return;
         }
         write(g, { status: "offline", error: errorMessage(error) });
@@ -155,7 +165,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       return;
     }
     if (!accountToken) {
-      write(g, { status: "signed-out" });
+      write(g, signedOut);
       return;
     }
 
@@ -166,7 +176,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       if (error instanceof Superseded) throw error;
       if (error instanceof PlexError && (error.status === 401 || error.status === 403)) {
         await secretStore.delete("account-token").catch(() => {});
-        write(g, { status: "signed-out", accountToken: null, error: expiredMessage });
+        write(g, { ...signedOut, error: expiredMessage });
         return;
       }
       // The account token goes to the saved server only when the account owns it.
@@ -279,16 +289,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       ]).then(() => "", (error) => `Lumaret could not remove the saved sign-in: ${errorMessage(error)}`);
       set({ signingOut: false });
       if (g !== generation) return;
-      set({
-        status: "signed-out",
-        accountToken: null,
-        user: null,
-        server: null,
-        resources: [],
-        connection: null,
-        error: deleted,
-        connectingFrom: null,
-      });
+      set({ ...signedOut, error: deleted, connectingFrom: null });
     },
   };
 });
