@@ -76,6 +76,19 @@ describe("PIN sign-in", () => {
     expect(screen.getByText("Sign in with Plex")).toBeTruthy();
   });
 
+  it("drops a sign-in still waiting for its PIN when the user leaves for the manual form", async () => {
+    browserPinDelay = 1000;
+    render(<SignInScreen />);
+    fireEvent.click(screen.getByText("Sign in with Plex"));
+    fireEvent.click(screen.getByText("Connect to a server manually"));
+    await advance(1000 + 900000 + 1500);
+    expect(window.open).not.toHaveBeenCalled();
+    expect(pinChecks).toBe(0);
+    expect(screen.getByLabelText("Server address")).toBeTruthy();
+    fireEvent.click(screen.getByText("Back"));
+    expect(screen.getByRole("button", { name: "Sign in with Plex" }).hasAttribute("disabled")).toBe(false);
+  });
+
   it("returns to the start with a sentence when the browser cannot be opened, and polls nothing", async () => {
     vi.mocked(window.open).mockImplementation(() => {
       throw new Error("No handler for https");

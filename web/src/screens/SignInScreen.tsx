@@ -154,6 +154,12 @@ export function SignInScreen() {
     endSignIn();
     go("start");
   };
+  // Leaving for the manual form drops a sign-in still waiting for its PIN.
+  const manual = () => {
+    endSignIn();
+    setBusy(false);
+    go("manual");
+  };
 
   let content: ReactNode;
   if (step === "browser") {
@@ -221,7 +227,7 @@ export function SignInScreen() {
     <AuthFrame width={480} logoSize={46}>
       <div className="auth-step">{content}</div>
       {step === "start" && (
-        <button type="button" className="auth-manual" onClick={() => go("manual")}>
+        <button type="button" className="auth-manual" onClick={manual}>
           Connect to a server manually
         </button>
       )}
