@@ -73,7 +73,7 @@ test("the desktop program sends its facts, folds the device name, and keeps toke
   assert.equal(headerOf(user, "Origin"), undefined, "requests go through the native HTTP plugin");
 
   assert.match(accountToken ?? "", /^acct-/);
-  assert.equal(bridge!.secrets.get("server-token"), fake.server("home").accessToken);
+  assert.deepEqual(JSON.parse(bridge!.secrets.get("server-token")!), { server: fake.server("home").machineIdentifier, token: fake.server("home").accessToken });
   const stored = JSON.stringify(await storage(page));
   for (const secret of [accountToken!, fake.server("home").accessToken]) assert.ok(!stored.includes(secret), "no token in local storage");
   assert.deepEqual(bridge!.callsOf("secret_set").map((c) => c.args.key).sort(), ["account-token", "server-token"]);

@@ -1,6 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { json, startServer, type Handler } from "../test/server";
-import { expiredMessage, useAccountStore } from "./accountStore";
+import { screenFor } from "../boot/screenFor";
+import { ServerClient } from "../plex/serverClient";
+import { expiredMessage, lostServerMessage, useAccountStore } from "./accountStore";
+import type { PlexUser } from "./plexAccount";
 import { savedServer } from "./savedServer";
 
 type Server = Awaited<ReturnType<typeof startServer>>;
@@ -85,6 +88,26 @@ describe("init", () => {
     }
   });
 
+  it("forgets the server and the user when Try again finds the session withdrawn, so another account's sign-in starts clean", async () => {
+    localStorage.setItem("lumaret.dev.secret.account-token", "withdrawn");
+    const lost = new ServerClient(media.url, "token-fast", "fast", "Den", true, true);
+    useAccountStore.setState({
+      status: "offline", error: lostServerMessage("Den"), accountToken: "withdrawn", user: { title: "Bo" } as PlexUser,
+      server: lost, connection: { local: true, relay: false },
+    });
+    await state().init();
+    expect(state()).toMatchObject({ status: "signed-out", error: expiredMessage, user: null, server: null, connection: null });
+
+    accountRoutes["/api/v2/resources"] = (_req, res) => json(res, 200, [server("fast", media.url), server("other", media.url)]);
+    const screens = new Set<string>();
+    const stop = useAccountStore.subscribe((s) => screens.add(screenFor(s.status, s.server !== null, s.connectingFrom)));
+    await state().completeSignIn("good");
+    stop();
+    // The chooser throughout, and without the withdrawn session's server to keep.
+    expect([...screens]).toEqual(["chooser"]);
+    expect(state()).toMatchObject({ status: "choose-server", user: { title: "Ana" }, server: null });
+  });
+
   it("never sends the account token to a shared server that came without its own token", async () => {
     localStorage.setItem("lumaret.dev.secret.account-token", "good");
     accountRoutes["/api/v2/resources"] = (_req, res) => json(res, 200, [server("fast", media.url, { owned: false, accessToken: "" })]);
@@ -104,7 +127,7 @@ describe("connecting", () => {
     expect(state()).toMatchObject({ status: "ready" });
     expect(state().server?.machineId).toBe("fast");
     expect(savedServer()?.id).toBe("fast");
-    expect(localStorage.getItem("lumaret.dev.secret.server-token")).toBe("token-fast");
+    expect(JSON.parse(localStorage.getItem("lumaret.dev.secret.server-token")!)).toEqual({ server: "fast", token: "token-fast" });
   });
 
   it("keeps the sign-in screen with the sentence when a manual connection from it fails", async () => {

@@ -8,7 +8,7 @@ import { PlexError, errorMessage } from "../plex/request";
 import { ServerClient } from "../plex/serverClient";
 import { connectResource, probeManualAddress } from "./connection";
 import { fetchResources, fetchUser, signOutAccount, type PlexResource, type PlexUser } from "./plexAccount";
-import { saveServer, savedServer } from "./savedServer";
+import { forgetServerToken, saveServer, savedServer, savedServerToken, storeServerToken } from "./savedServer";
 import { forgetRecentSearches } from "../library/recentSearches";
 
 export type AccountStatus = "loading" | "signed-out" | "connecting" | "choose-server" | "offline" | "ready";
@@ -69,6 +69,16 @@ function sortResources(list: PlexResource[]): PlexResource[] {
   );
 }
 
+/** What a signed-out page holds: nothing of the account or the server it had. */
+const signedOut = {
+  status: "signed-out",
+  accountToken: null,
+  user: null,
+  server: null,
+  resources: [],
+  connection: null,
+} satisfies Partial<AccountState>;
+
 const quietly = (action: () => Promise<void>) =>
   action().catch((error) => {
     if (!(error instanceof Superseded)) throw error;
@@ -91,14 +101,10 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       const owned = await fetchUser(token).then(() => true, () => false);
       const client = new ServerClient(result.uri, token, result.machineId, result.name, owned, result.local);
       check(g);
-      saveServer({
-        id: result.machineId,
-        name: result.name,
-        uri: result.uri,
-        owned,
-        manual: get().accountToken === null,
-      });
-      await secretStore.set("server-token", token);
+      // The token first: a keyring that refuses it leaves the previous server with its own token.
+      await storeServerToken(result.machineId, token);
+      check(g);
+      saveServer({ id: result.machineId, name: result.name, uri: result.uri, owned, manual: get().accountToken === null });
       write(g, { server: client, status: "ready", connection: { local: result.local, relay: false } });
     } catch (error) {
       if (fromSignIn && !(error instanceof Superseded)) write(g, { status: "signed-out", error: errorMessage(error) });
@@ -117,8 +123,9 @@ export const useAccountStore = create<AccountState>()((set, get) => {
         result.uri, resource.accessToken, result.machineId, resource.name, resource.owned, result.local,
       );
       check(g);
+      await storeServerToken(resource.id, resource.accessToken);
+      check(g);
       saveServer({ id: resource.id, name: resource.name, uri: result.uri, owned: resource.owned });
-      await secretStore.set("server-token", resource.accessToken);
       write(g, { server: client, status: "ready", connection: { local: result.local, relay: result.relay } });
     } catch (error) {
       if (error instanceof Superseded) throw error;
@@ -135,7 +142,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       setClientInfo(info.version, info.deviceName, info.osVersion);
       // The keyring may be asking the user to unlock it: wait as long as they take.
       accountToken = await secretStore.get("account-token");
-      serverToken = saved ? await secretStore.get("server-token") : null;
+      serverToken = saved ? await savedServerToken(saved) : null;
     } catch (error) {
       write(g, { status: "offline", error: errorMessage(error) });
       return;
@@ -149,8 +156,8 @@ export const useAccountStore = create<AccountState>()((set, get) => {
         if (error instanceof PlexError && (error.status === 401 || error.status === 403)) {
           // A revoked token stays refused however often the user tries again: back to sign-in.
           saveServer(null);
-          await secretStore.delete("server-token").catch(() => {});
-          write(g, { status: "signed-out", error: refusedTokenMessage(saved.name || "The server") });
+          await forgetServerToken().catch(() => {});
+          write(g, { ...signedOut, error: refusedTokenMessage(saved.name || "The server") });
           return;
         }
         write(g, { status: "offline", error: errorMessage(error) });
@@ -158,7 +165,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       return;
     }
     if (!accountToken) {
-      write(g, { status: "signed-out" });
+      write(g, signedOut);
       return;
     }
 
@@ -169,7 +176,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       if (error instanceof Superseded) throw error;
       if (error instanceof PlexError && (error.status === 401 || error.status === 403)) {
         await secretStore.delete("account-token").catch(() => {});
-        write(g, { status: "signed-out", accountToken: null, error: expiredMessage });
+        write(g, { ...signedOut, error: expiredMessage });
         return;
       }
       // The account token goes to the saved server only when the account owns it.
@@ -278,20 +285,11 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       forgetRecentSearches();
       const deleted = await Promise.all([
         secretStore.delete("account-token"),
-        secretStore.delete("server-token"),
+        forgetServerToken(),
       ]).then(() => "", (error) => `Lumaret could not remove the saved sign-in: ${errorMessage(error)}`);
       set({ signingOut: false });
       if (g !== generation) return;
-      set({
-        status: "signed-out",
-        accountToken: null,
-        user: null,
-        server: null,
-        resources: [],
-        connection: null,
-        error: deleted,
-        connectingFrom: null,
-      });
+      set({ ...signedOut, error: deleted, connectingFrom: null });
     },
   };
 });

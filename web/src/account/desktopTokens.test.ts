@@ -37,7 +37,10 @@ it("in the desktop program keeps both tokens in the keyring through the secret c
 
   await useAccountStore.getState().completeSignIn("account-tok");
   expect(useAccountStore.getState()).toMatchObject({ status: "ready" });
-  expect(Object.fromEntries(keyring)).toEqual({ "account-token": "account-tok", "server-token": "server-tok" });
+  expect(Object.fromEntries(keyring)).toEqual({
+    "account-token": "account-tok",
+    "server-token": JSON.stringify({ server: "m1", token: "server-tok" }),
+  });
   const stored = JSON.stringify({ ...localStorage });
   expect(stored).not.toContain("account-tok");
   expect(stored).not.toContain("server-tok");

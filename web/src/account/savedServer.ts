@@ -1,4 +1,7 @@
-// The last chosen server, kept in local storage under "lumaret.server".
+// The last chosen server, kept in local storage under "lumaret.server", and its access token,
+// kept in the keyring under "server-token" together with the identifier of the server it is for.
+import { secretStore } from "../platform/secrets";
+
 export interface SavedServer {
   id: string;
   name: string;
@@ -8,6 +11,7 @@ export interface SavedServer {
 }
 
 const key = "lumaret.server";
+const tokenKey = "server-token";
 
 export function savedServer(): SavedServer | null {
   try {
@@ -21,4 +25,38 @@ export function savedServer(): SavedServer | null {
 export function saveServer(server: SavedServer | null): void {
   if (server === null) localStorage.removeItem(key);
   else localStorage.setItem(key, JSON.stringify(server));
+}
+
+/**
+ * Keeps the token of the server `serverId` in the keyring. A failed write leaves the previous
+ * entry as it was, so the caller saves the server only after this succeeded.
+ */
+export async function storeServerToken(serverId: string, token: string): Promise<void> {
+  await secretStore.set(tokenKey, JSON.stringify({ server: serverId, token }));
+}
+
+/**
+ * The stored token when it was stored for `server`, else null: a token kept for another server
+ * never goes to this one. A bare token comes from before entries named their server and is
+ * taken as the saved server's, as it was then, so an existing pair still connects.
+ */
+export async function savedServerToken(server: SavedServer): Promise<string | null> {
+  const stored = await secretStore.get(tokenKey);
+  if (stored === null) return null;
+  const entry = parseEntry(stored);
+  if (!entry) return stored;
+  return entry.server === server.id ? entry.token : null;
+}
+
+export const forgetServerToken = () => secretStore.delete(tokenKey);
+
+function parseEntry(stored: string): { server: string; token: string } | null {
+  try {
+    const value: unknown = JSON.parse(stored);
+    if (!value || typeof value !== "object") return null;
+    const { server, token } = value as Record<string, unknown>;
+    return typeof server === "string" && typeof token === "string" ? { server, token } : null;
+  } catch {
+    return null;
+  }
 }

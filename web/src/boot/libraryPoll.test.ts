@@ -1,10 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { PlexError } from "../plex/request";
 import { ServerClient } from "../plex/serverClient";
 import { queryClient } from "../ui/queryClient";
 import { startLibraryPoll } from "./libraryPoll";
 
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 const stale = (key: unknown[]) => queryClient.getQueryState(key)?.isInvalidated ?? false;
 
@@ -32,15 +34,22 @@ describe("library-change poll", () => {
     expect(signature).toHaveBeenCalledTimes(4);
   });
 
-  it("reports the server lost when a check gets no answer, not when the server refuses or fails", async () => {
+  it("reports the server lost when it cannot be reached, not when it refuses, fails or only answers late", async () => {
     vi.useFakeTimers();
-    const failures = [new PlexError("The Plex server reported an error (503).", 503), new PlexError("Plex declined this request.", 401), new PlexError("Could not reach the server.")];
-    const signature = vi.fn(async () => Promise.reject(failures.shift()));
+    // One answer per check; the checks run at 0, 20, 40 and 60 s.
+    const answers: (() => Promise<Response>)[] = [
+      // A server busy scanning: it answers, but only after the request's 30 s.
+      () => new Promise((resolve) => setTimeout(() => resolve(new Response("{}")), 35000)),
+      async () => new Response("{}", { status: 503 }),
+      async () => new Response("{}", { status: 401 }),
+      async () => Promise.reject(new TypeError("fetch failed")),
+    ];
+    vi.stubGlobal("fetch", () => answers.shift()!());
     const lost = vi.fn();
-    const stop = startLibraryPoll(new ServerClient("http://h:1", "t", "m", "n", true, true), signature, lost);
-    await vi.advanceTimersByTimeAsync(20000);
+    const stop = startLibraryPoll(new ServerClient("http://h:1", "t", "m", "n", true, true), undefined, lost);
+    await vi.advanceTimersByTimeAsync(59000);
     expect(lost).not.toHaveBeenCalled();
-    await vi.advanceTimersByTimeAsync(20000);
+    await vi.advanceTimersByTimeAsync(1000);
     expect(lost).toHaveBeenCalledTimes(1);
     stop();
   });

@@ -1,5 +1,5 @@
 // Notices changes in the server's libraries and marks the cached library data stale.
-import { PlexError } from "../plex/request";
+import { PlexError, timeoutMessage } from "../plex/request";
 import { librarySignature } from "../plex/sections";
 import type { ServerClient } from "../plex/serverClient";
 import { invalidateLibrary } from "../ui/queryClient";
@@ -13,7 +13,8 @@ const playerFillsWindow = () => {
 
 /**
  * Starts the poll for one server; answers the function that stops it. A check that cannot reach
- * the server at all (no answer, not a refusal) reports the server lost through `onLost`.
+ * the server at all (no connection, not a refusal) reports the server lost through `onLost`. A
+ * check that only timed out is not: a server busy scanning its libraries can answer late.
  */
 export function startLibraryPoll(client: ServerClient, signature = librarySignature, onLost: () => void = () => {}): () => void {
   let stopped = false;
@@ -26,7 +27,7 @@ export function startLibraryPoll(client: ServerClient, signature = librarySignat
       if (last && next !== last) void invalidateLibrary();
       last = next;
     } catch (error) {
-      if (!stopped && error instanceof PlexError && error.status === 0) onLost();
+      if (!stopped && error instanceof PlexError && error.status === 0 && error.message !== timeoutMessage) onLost();
       // Anything else is tried again at the next tick.
     }
   };

@@ -5,14 +5,19 @@ import { SignInScreen } from "./SignInScreen";
 
 let pinChecks = 0;
 let approvedToken: string | null = null;
+let browserPinDelay = 0;
 
 beforeEach(() => {
   pinChecks = 0;
   approvedToken = null;
+  browserPinDelay = 0;
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
-    const path = new URL(input).pathname;
-    if (init.method === "POST" && path === "/api/v2/pins") return new Response(JSON.stringify({ id: 5, code: "WXYZ" }));
+    const { pathname: path, searchParams } = new URL(input);
+    if (init.method === "POST" && path === "/api/v2/pins") {
+      if (searchParams.get("strong") === "1" && browserPinDelay) await new Promise((resolve) => setTimeout(resolve, browserPinDelay));
+      return new Response(JSON.stringify({ id: 5, code: "WXYZ" }));
+    }
     if (path === "/api/v2/pins/5") {
       pinChecks++;
       return new Response(JSON.stringify({ id: 5, authToken: approvedToken }));
@@ -53,6 +58,35 @@ describe("PIN sign-in", () => {
     await advance(900000 + 1500);
     expect(screen.getByRole("alert").textContent).toBe("The sign-in request expired. Try again.");
     expect(screen.getByText("Sign in with Plex")).toBeTruthy();
+  });
+
+  it("keeps one poll: a code asked for while the browser's PIN is still being made replaces that sign-in", async () => {
+    browserPinDelay = 1000;
+    render(<SignInScreen />);
+    fireEvent.click(screen.getByText("Sign in with Plex"));
+    await act(async () => fireEvent.click(screen.getByText(/Have a code\?/)));
+    await advance(1000);
+    expect(screen.getByText("WXYZ")).toBeTruthy();
+    expect(window.open).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText("Back"));
+    const checked = pinChecks;
+    await advance(900000 + 1500);
+    expect(pinChecks).toBe(checked);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("Sign in with Plex")).toBeTruthy();
+  });
+
+  it("drops a sign-in still waiting for its PIN when the user leaves for the manual form", async () => {
+    browserPinDelay = 1000;
+    render(<SignInScreen />);
+    fireEvent.click(screen.getByText("Sign in with Plex"));
+    fireEvent.click(screen.getByText("Connect to a server manually"));
+    await advance(1000 + 900000 + 1500);
+    expect(window.open).not.toHaveBeenCalled();
+    expect(pinChecks).toBe(0);
+    expect(screen.getByLabelText("Server address")).toBeTruthy();
+    fireEvent.click(screen.getByText("Back"));
+    expect(screen.getByRole("button", { name: "Sign in with Plex" }).hasAttribute("disabled")).toBe(false);
   });
 
   it("returns to the start with a sentence when the browser cannot be opened, and polls nothing", async () => {

@@ -71,35 +71,42 @@ export function SignInScreen() {
   const [address, setAddress] = useState("");
   const [token, setToken] = useState("");
   const poll = useRef<ReturnType<typeof setInterval> | null>(null);
+  // Each sign-in takes a number; one that a newer sign-in (or leaving it) replaced while it
+  // waited for its PIN or the browser starts nothing, so only one poll ever runs.
+  const attempt = useRef(0);
 
-  const stopPoll = () => {
+  const endSignIn = () => {
+    attempt.current++;
     if (poll.current) clearInterval(poll.current);
     poll.current = null;
   };
-  useEffect(() => stopPoll, []);
+  useEffect(() => endSignIn, []);
 
   async function signIn(strong: boolean) {
+    endSignIn();
+    const mine = attempt.current;
     setError("");
     setBusy(true);
-    stopPoll();
     try {
       const created = await createPin(strong);
+      if (mine !== attempt.current) return;
       setPin(created);
       if (strong) {
         try {
           await openExternalUrl(signInUrl(created));
         } catch (failure) {
           // Waiting for a page that never opened would never end.
-          setError(`${browserFailure(failure)} Link with a code instead.`);
+          if (mine === attempt.current) setError(`${browserFailure(failure)} Link with a code instead.`);
           return;
         }
+        if (mine !== attempt.current) return;
       }
       setStep(strong ? "browser" : "code");
       const started = Date.now();
       let checking = false;
       poll.current = setInterval(async () => {
         if (Date.now() - started > pinLifetime) {
-          stopPoll();
+          endSignIn();
           go("start");
           setError("The sign-in request expired. Try again.");
           return;
@@ -109,7 +116,7 @@ export function SignInScreen() {
         try {
           const accountToken = await checkPin(created);
           if (accountToken && poll.current) {
-            stopPoll();
+            endSignIn();
             await completeSignIn(accountToken).catch((failure) => {
               // Once the sign-in has begun, the chooser shows its outcome; a failure before
               // that (the token could not be kept) leaves this screen, which must say so.
@@ -125,9 +132,9 @@ export function SignInScreen() {
         }
       }, pinPollInterval);
     } catch (failure) {
-      setError(errorMessage(failure));
+      if (mine === attempt.current) setError(errorMessage(failure));
     } finally {
-      setBusy(false);
+      if (mine === attempt.current) setBusy(false);
     }
   }
 
@@ -144,8 +151,14 @@ export function SignInScreen() {
   }
 
   const back = () => {
-    stopPoll();
+    endSignIn();
     go("start");
+  };
+  // Leaving for the manual form drops a sign-in still waiting for its PIN.
+  const manual = () => {
+    endSignIn();
+    setBusy(false);
+    go("manual");
   };
 
   let content: ReactNode;
@@ -214,7 +227,7 @@ export function SignInScreen() {
     <AuthFrame width={480} logoSize={46}>
       <div className="auth-step">{content}</div>
       {step === "start" && (
-        <button type="button" className="auth-manual" onClick={() => go("manual")}>
+        <button type="button" className="auth-manual" onClick={manual}>
           Connect to a server manually
         </button>
       )}

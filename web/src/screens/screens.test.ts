@@ -8,7 +8,11 @@ describe("manual server address", () => {
     ["  nas  ", "http://nas:32400"],
     ["https://plex.example.com/", "https://plex.example.com:32400"],
     ["10.0.0.2:8080", "http://10.0.0.2:8080"],
-    ["http://[fd00::5]", "http://[fd00::5]"],
+    ["HTTP://nas", "http://nas:32400"],
+    ["Https://nas:8443/", "https://nas:8443/"],
+    ["[::1]", "http://[::1]:32400"],
+    ["http://[fd00::5]/", "http://[fd00::5]:32400"],
+    ["[fd00::5]:8080", "http://[fd00::5]:8080"],
     ["host/pms:1x", "http://host/pms:1x"],
   ])("%j becomes %j", (typed, address) => {
     expect(completeAddress(typed)).toBe(address);
