@@ -206,6 +206,13 @@ TEST_F(Updater, InstallsANewerSignedPackageInPlaceOfTheTree) {
   EXPECT_EQ(received, size);
 
   EXPECT_FALSE(call("download_and_install", {{"id", offer.value["id"]}}).ok) << "an installed offer is used up";
+
+  // Until a restart runs the installed version, a check does not offer it again; a later one it does.
+  Answer again = call("check");
+  ASSERT_TRUE(again.ok) << again.text();
+  EXPECT_TRUE(again.value.is_null()) << again.value;
+  settings_.endpoints = {manifest("later", [](Json& m) { m["version"] = "0.1.0-beta.20"; })};
+  EXPECT_EQ(call("check").value["version"], "0.1.0-beta.20");
 }
 
 TEST_F(Updater, DownloadThenInstallIsTheSameInTwoSteps) {
