@@ -115,13 +115,18 @@ async function updateRowSays(text: string, seconds = 60): Promise<string> {
   }, seconds);
 }
 
-/** A fresh page (the last offer forgotten) whose check after start finds the offer on the site. */
-async function offeredAfterStart(version = nextVersion): Promise<void> {
+/** A fresh page (the last offer forgotten) on its About tab, whose check after start is to come. */
+async function aboutOfFreshPage(): Promise<void> {
   await app.execute("window.beforeReload = true; location.reload(); return true;");
   await eventually("the page loaded again", () =>
     app.execute<boolean>("return !window.beforeReload && !!document.querySelector(\"button[aria-label='Settings']\");").then((v) => v || undefined),
   );
   await openAbout();
+}
+
+/** A fresh page whose check after start finds the offer on the site. */
+async function offeredAfterStart(version = nextVersion): Promise<void> {
+  await aboutOfFreshPage();
   await updateRowSays(`Lumaret ${version} is available`);
 }
 
@@ -204,11 +209,13 @@ test("checks that find nothing newer, refused packages, a stall and an unreachab
   offer(withPackage(() => {}));
   const mark = join(appDir, ".lumaret-version");
   renameSync(mark, `${mark}.away`);
+  const notOffered = `Couldn’t check for updates: Lumaret ${nextVersion} is available, but this copy cannot install it: it was not installed from a package.`;
   try {
     await click(app, "button", "Check now");
-    await updateRowSays(
-      `Couldn’t check for updates: Lumaret ${nextVersion} is available, but this copy cannot install it: it was not installed from a package.`,
-    );
+    await updateRowSays(notOffered);
+    // The check after start, which keeps a failure to check to itself, says it too.
+    await aboutOfFreshPage();
+    assert.doesNotMatch(await updateRowSays(notOffered), /up to date/);
   } finally {
     renameSync(`${mark}.away`, mark);
   }

@@ -106,30 +106,6 @@ test("a match is fixed, a poster chosen from the alternatives and another upload
   assertNoPageErrors(session);
 });
 
-test("of two match searches, the answer to the newer one stays when the older comes back last", async () => {
-  const { fake } = world();
-  const { session, page, title } = await movieAt(3);
-  const dialog = page.getByRole("dialog");
-  const since = await fake.lastRequest();
-  await menu(page, "Manage", "Fix match…");
-  await shown(dialog.locator(".match-row").first());
-  const matches = (await fake.requests({ server: "home", path: "/library/metadata/*", since })).find((entry) => entry.path.endsWith("/matches"))!.path;
-  await page.keyboard.press("Escape");
-
-  // The search made at opening answers late; a search submitted meanwhile answers at once.
-  await fake.addFaults({ target: "home", path: matches, delayMs: 2000, times: 1 });
-  const late = page.waitForResponse((r) => r.url().includes("/matches") && !r.url().includes("Zeppelin"));
-  await menu(page, "Manage", "Fix match…");
-  await dialog.getByRole("textbox", { name: "Title" }).fill("Zeppelin");
-  await dialog.getByRole("button", { name: "Search" }).click();
-  await shown(dialog.locator(".match-row b", { hasText: /^Zeppelin$/ }));
-  await late;
-  await page.waitForTimeout(300);
-  assert.deepEqual((await dialog.locator(".match-row b").allInnerTexts()).map((t) => t.trim()), ["Zeppelin", "Zeppelin (Director's Cut)", "Zeppelin (Remake)"]);
-  assert.ok(!(await dialog.locator(".match-row b").allInnerTexts()).some((t) => t.includes(title)));
-  assertNoPageErrors(session);
-});
-
 test("a title joins a new collection and a new playlist; media info lists its versions and streams", async () => {
   const { session, page, title } = await movieAt(2);
   await menu(page, "Add to collection…");

@@ -2,7 +2,11 @@
 // every refused update leaves the tree as it was and nothing beside it.
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <pwd.h>
 #include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "plugins/plugin_calls.h"
 #include "shell/plugins/plugins.h"
@@ -33,11 +37,33 @@ std::string unbase64(const std::string& text) {
   return out;
 }
 
+// Root writes anywhere: while this lives, a process run by root (as CI runs the tests) runs as
+// "nobody", every thread of it, keeping root as its saved id to come back to.
+class WithoutRoot {
+ public:
+  WithoutRoot() {
+    if (::geteuid() != 0) return;
+    const passwd* nobody = ::getpwnam("nobody");
+    dropped_ = nobody && ::setresuid(nobody->pw_uid, nobody->pw_uid, 0) == 0;
+    EXPECT_TRUE(dropped_) << "cannot run as nobody: " << (nobody ? std::strerror(errno) : "no such user");
+  }
+  ~WithoutRoot() {
+    if (!dropped_) return;
+    EXPECT_EQ(::setresuid(0, 0, 0), 0) << std::strerror(errno);
+  }
+  WithoutRoot(const WithoutRoot&) = delete;
+  WithoutRoot& operator=(const WithoutRoot&) = delete;
+
+ private:
+  bool dropped_ = false;
+};
+
 class Updater : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string pattern = fs::temp_directory_path() / "lumaret-updater-XXXXXX";
     root_ = new fs::path(mkdtemp(pattern.data()));
+    fs::permissions(*root_, fs::perms(0755));  // the installs are reached also without root
     fs::path tree = *root_ / "new-tree";
     fs::create_directories(tree / "share");
     fs::create_directories(tree / "lib");
@@ -180,6 +206,13 @@ TEST_F(Updater, InstallsANewerSignedPackageInPlaceOfTheTree) {
   EXPECT_EQ(received, size);
 
   EXPECT_FALSE(call("download_and_install", {{"id", offer.value["id"]}}).ok) << "an installed offer is used up";
+
+  // Until a restart runs the installed version, a check does not offer it again; a later one it does.
+  Answer again = call("check");
+  ASSERT_TRUE(again.ok) << again.text();
+  EXPECT_TRUE(again.value.is_null()) << again.value;
+  settings_.endpoints = {manifest("later", [](Json& m) { m["version"] = "0.1.0-beta.20"; })};
+  EXPECT_EQ(call("check").value["version"], "0.1.0-beta.20");
 }
 
 TEST_F(Updater, DownloadThenInstallIsTheSameInTwoSteps) {
@@ -232,10 +265,14 @@ TEST_F(Updater, ACheckThatCannotBeMadeSaysWhy) {
     EXPECT_FALSE(answer.ok);
     EXPECT_TRUE(answer.text().starts_with(c.starts)) << answer.text();
   }
-  if (::geteuid() != 0) {
+  {
     SetUp();
     fs::permissions(parent_, fs::perms::owner_write, fs::perm_options::remove);
-    Answer answer = call("check");
+    Answer answer;
+    {
+      WithoutRoot user;
+      answer = call("check");
+    }
     fs::permissions(parent_, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(answer.text(), "Lumaret 0.1.0-beta.19 is available, but this copy cannot install it: it cannot write beside its folder, in " +
                                  parent_.string() + ".");

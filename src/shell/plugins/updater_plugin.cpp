@@ -38,6 +38,8 @@ struct State {
   std::map<std::uint64_t, Pending> pending;  // only the last check's offer
   std::uint64_t next_id = 1;
   std::atomic<bool> busy{false};
+  // Put in place by this run: the next start runs it, and a check offers only a newer one.
+  std::optional<Version> installed;
 };
 
 // Sends "Started", then "Progress" with the bytes that came since the last one, at most every
@@ -105,9 +107,15 @@ UpdateOffer fetch_offer(const UpdaterSettings& s) {
   throw *failure;
 }
 
-bool newer_than_running(const UpdaterSettings& s, const UpdateOffer& offer) {
-  auto running = Version::parse(s.current_version);
-  return running && compare(offer.parsed, *running) > 0;
+// Newer than the version in place: the running one, or the one this run installed.
+bool newer_than_in_place(const UpdaterSettings& s, State& state, const UpdateOffer& offer) {
+  std::optional<Version> in_place;
+  {
+    std::lock_guard lock(state.mutex);
+    in_place = state.installed;
+  }
+  if (!in_place) in_place = Version::parse(s.current_version);
+  return in_place && compare(offer.parsed, *in_place) > 0;
 }
 
 bool same_offer(const UpdateOffer& a, const UpdateOffer& b) {
@@ -139,11 +147,11 @@ void check_signed_for(const MinisignSignature& signature, const UpdateOffer& off
 }
 
 // Downloads the package into a new staging folder and verifies it; nothing is unpacked yet.
-std::shared_ptr<StagingFolder> download_verified(const UpdaterSettings& s, const UpdateOffer& offer,
+std::shared_ptr<StagingFolder> download_verified(const UpdaterSettings& s, State& state, const UpdateOffer& offer,
                                                  ProgressEvents& events) {
   const MinisignKey key = configured_key(s);
   const MinisignSignature signature = MinisignSignature::from_manifest(offer.signature);
-  if (!newer_than_running(s, offer)) throw UpdateError("Version " + offer.version + " is not newer than this one.");
+  if (!newer_than_in_place(s, state, offer)) throw UpdateError("Version " + offer.version + " is not newer than this one.");
   check_update_address(offer.url);
   check_install_tree(s.install_folder);
   auto staging = std::make_shared<StagingFolder>(s.install_folder);
@@ -178,7 +186,7 @@ class UpdaterPlugin : public Plugin {
       run_task(call, [state = state_](const UpdaterSettings& s, const PluginArgs&, ProgressEvents&) -> Json {
         configured_key(s);
         UpdateOffer offer = fetch_offer(s);
-        const bool newer = newer_than_running(s, offer);
+        const bool newer = newer_than_in_place(s, *state, offer);
         const auto refusal = newer ? cannot_install(s) : std::nullopt;
         std::lock_guard lock(state->mutex);
         // The same offer keeps its id (and its download), so a check answered after the page
@@ -201,7 +209,7 @@ class UpdaterPlugin : public Plugin {
         const std::uint64_t id = args.u64("id");
         BusyMark busy(state);
         Pending pending = find(*state, id);
-        if (command != "install") pending.staging = download_verified(s, pending.offer, events);
+        if (command != "install") pending.staging = download_verified(s, *state, pending.offer, events);
         if (command == "download") {
           keep(*state, id, pending.staging);
         } else {
@@ -213,7 +221,7 @@ class UpdaterPlugin : public Plugin {
             keep(*state, id, nullptr);
             throw;
           }
-          forget(*state, id);
+          installed(*state, id, pending.offer.parsed);
         }
         events.finished();
         return nullptr;
@@ -253,8 +261,9 @@ class UpdaterPlugin : public Plugin {
     std::lock_guard lock(state.mutex);
     if (auto it = state.pending.find(id); it != state.pending.end()) it->second.staging = std::move(staging);
   }
-  static void forget(State& state, std::uint64_t id) {
+  static void installed(State& state, std::uint64_t id, const Version& version) {
     std::lock_guard lock(state.mutex);
+    state.installed = version;
     state.pending.erase(id);
   }
 

@@ -12,9 +12,28 @@ export type UpdateDownloadEvent =
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished" };
 
+/** The check found a newer version that this copy cannot install; the message says why. */
+export class NotInstallable extends Error {
+  constructor(
+    readonly version: string,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+// The updater's sentence for that refusal (docs/bridge.md).
+const notInstallable = /^Lumaret (\S+) is available, but this copy cannot install it: /;
+
 /** The newer version that the update manifest offers, or null. */
 export async function checkUpdate(): Promise<UpdateOffer | null> {
-  const answer = await invokeCommand<{ id: number; version: string; body?: string | null } | null>("plugin:updater|check");
+  let answer: { id: number; version: string; body?: string | null } | null;
+  try {
+    answer = await invokeCommand("plugin:updater|check");
+  } catch (error) {
+    const refusal = typeof error === "string" ? notInstallable.exec(error) : null;
+    throw refusal ? new NotInstallable(refusal[1], error as string) : error;
+  }
   if (!answer) return null;
   return { id: answer.id, version: answer.version, notes: answer.body ?? "" };
 }

@@ -179,6 +179,8 @@ describe("the page offers what the updater holds", () => {
     return page;
   }
   const row = () => screen.getByText("Updates").closest(".settings-section")!.querySelector(".pref")!;
+  /** The row's label, its description and its button, as the user reads them. */
+  const rowReads = () => [...row().querySelectorAll(".pref-text strong, .pref-text > span, button")].map((e) => e.textContent);
 
   it("after a failure past verification, Install and restart installs again", async () => {
     const native = nativeUpdater();
@@ -202,6 +204,44 @@ describe("the page offers what the updater holds", () => {
     native.failCheck = false;
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check now" })));
     await screen.findByRole("button", { name: "Install and restart" });
+  });
+
+  it("a silent check that finds a version this copy cannot install says why, as Check now does", async () => {
+    const refusal = "Lumaret 0.1.0-beta.19 is available, but this copy cannot install it: it was not installed from a package.";
+    installShell({ "plugin:updater|check": () => Promise.reject(refusal) });
+    const page = await renderAbout();
+    await act(() => page.checkForUpdates(false));
+    const silent = ["Lumaret 0.1.0-beta.19 is available", `Couldn’t check for updates: ${refusal}`, "Check now"];
+    expect(rowReads()).toEqual(silent);
+    expect(page.toasts.getState().toasts).toEqual([]);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check now" })));
+    await vi.waitFor(() => expect(page.useUpdaterStore.getState().checking).toBe(false));
+    expect(rowReads()).toEqual(silent);
+  });
+
+  it("after an install whose restart failed, the row says it is installed, also after Check now", async () => {
+    let installed = false;
+    installShell({
+      // As the updater answers: the installed version is not newer than what is in place.
+      "plugin:updater|check": () => (installed ? null : offer),
+      "plugin:updater|download_and_install": () => {
+        installed = true;
+        return null;
+      },
+      "plugin:process|restart": () => Promise.reject("Could not restart Lumaret: No such file or directory"),
+    });
+    const page = await renderAbout();
+    await act(() => page.checkForUpdates(true));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Install and restart" })));
+    await vi.waitFor(() => expect(row().textContent).toContain("restart Lumaret to use it"));
+    expect(rowReads()).toEqual([
+      "Lumaret 0.1.0-beta.19 is installed",
+      "Lumaret 0.1.0-beta.19 is installed; restart Lumaret to use it. Could not restart Lumaret: No such file or directory",
+      "Check now",
+    ]);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check now" })));
+    await vi.waitFor(() => expect(page.useUpdaterStore.getState().checking).toBe(false));
+    expect(rowReads()).toEqual(["Lumaret 0.1.0-beta.19 is installed", "Restart Lumaret to use it.", "Check now"]);
   });
 
   it("a check answered after the page stopped waiting leaves the page installing the offer the updater holds", async () => {

@@ -1,7 +1,7 @@
 // The update flow: checks through the shell's updater, the download and install, the restart.
 import { create } from "zustand";
 import { isDesktopShell } from "../platform";
-import { checkUpdate, downloadAndInstallUpdate, restartApp, type UpdateOffer } from "../platform/updater";
+import { checkUpdate, downloadAndInstallUpdate, NotInstallable, restartApp, type UpdateOffer } from "../platform/updater";
 import { toast } from "../ui/toasts";
 
 export interface UpdaterState {
@@ -11,6 +11,10 @@ export interface UpdaterState {
   checkedAt: number;
   error: string;
   available: { version: string; notes: string } | null;
+  /** A newer version that the last check found but this copy cannot install. */
+  notInstallable: string | null;
+  /** The version installed in place of this one, which runs once Lumaret restarts. */
+  installed: string | null;
 }
 
 export const useUpdaterStore = create<UpdaterState>()(() => ({
@@ -20,6 +24,8 @@ export const useUpdaterStore = create<UpdaterState>()(() => ({
   checkedAt: 0,
   error: "",
   available: null,
+  notInstallable: null,
+  installed: null,
 }));
 
 export const checkTimeout = 15000;
@@ -63,9 +69,19 @@ function askForOffer(): Promise<UpdateOffer | null> {
     (offer) => {
       kept = offer;
       const late = useUpdaterStore.getState().error === noAnswerError;
-      useUpdaterStore.setState({ available: offer ? { version: offer.version, notes: offer.notes } : null, checkedAt: Date.now(), ...(late ? { error: "" } : {}) });
+      useUpdaterStore.setState({
+        available: offer ? { version: offer.version, notes: offer.notes } : null,
+        notInstallable: null,
+        checkedAt: Date.now(),
+        ...(late ? { error: "" } : {}),
+      });
     },
-    () => {},
+    (error) => {
+      // An answer too: the updater holds no offer after it.
+      if (!(error instanceof NotInstallable)) return;
+      kept = null;
+      useUpdaterStore.setState({ available: null, notInstallable: error.version, checkedAt: Date.now() });
+    },
   );
   return withTimeout(asked, checkTimeout);
 }
@@ -78,7 +94,8 @@ export async function checkForUpdates(manual = false): Promise<void> {
     const offer = await askForOffer();
     if (offer && !manual) toast(`Lumaret ${offer.version} is available`, "info", { label: "Install", run: () => void installUpdate() });
   } catch (error) {
-    if (manual) store.setState({ error: `Couldn’t check for updates: ${messageOf(error)}` });
+    // A silent check keeps a failed check to itself, but not why a newer version is not offered.
+    if (manual || error instanceof NotInstallable) store.setState({ error: `Couldn’t check for updates: ${messageOf(error)}` });
   } finally {
     store.setState({ checking: false });
   }
@@ -133,6 +150,7 @@ export async function installUpdate(): Promise<void> {
     store.setState({
       installing: false,
       available: null,
+      installed: offer.version,
       error: `Lumaret ${offer.version} is installed; restart Lumaret to use it. ${messageOf(error)}`,
     });
   }
@@ -141,5 +159,5 @@ export async function installUpdate(): Promise<void> {
 /** Forgets the kept offer and the state; for tests. */
 export function resetUpdater() {
   kept = null;
-  useUpdaterStore.setState({ checking: false, installing: false, progress: 0, checkedAt: 0, error: "", available: null });
+  useUpdaterStore.setState({ checking: false, installing: false, progress: 0, checkedAt: 0, error: "", available: null, notInstallable: null, installed: null });
 }

@@ -12,13 +12,23 @@ import { checkForUpdates, installUpdate, useUpdaterStore } from "../updaterStore
 const platformNames: Record<string, string> = { windows: "Windows", macos: "macOS", linux: "Linux" };
 
 function UpdateRow() {
-  const { checking, installing, progress, checkedAt, error, available } = useUpdaterStore();
-  const label = available ? `Lumaret ${available.version} is available` : checking ? "Checking…" : "You’re up to date";
+  const { checking, installing, progress, checkedAt, error, available, notInstallable, installed } = useUpdaterStore();
+  const label = available
+    ? `Lumaret ${available.version} is available`
+    : checking
+      ? "Checking…"
+      : installed
+        ? `Lumaret ${installed} is installed`
+        : notInstallable
+          ? `Lumaret ${notInstallable} is available`
+          : "You’re up to date";
   const description = error
     ? error
     : available?.notes
       ? available.notes
-      : checkedAt
+      : installed
+        ? "Restart Lumaret to use it."
+        : checkedAt
         ? `Last checked ${new Date(checkedAt).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" })}`
         : "";
   const control = available ? (
