@@ -268,3 +268,43 @@ test("the sort button names the direction the list has, also for a sort kept wit
   assert.deepEqual(await firstTitles(), await titles("titleSort:desc"));
   assertNoPageErrors(session);
 });
+
+test("a section kept on another sort reads that sort's words from the start, before the section's definitions come", async () => {
+  const session = await connected();
+  const { page } = session;
+  const { fake } = world();
+  const count = page.locator(".grid-count");
+  const sortWords = page.getByRole("button", { name: "Sort by" }).locator(".select-value");
+  const openLibrary = async () => {
+    await page.getByRole("button", { name: "Movies", exact: true }).click();
+    await page.getByRole("tab", { name: "Library" }).click();
+    await shown(page.locator(".library-grid .card[aria-label]").first());
+  };
+  await openLibrary();
+  // The Filter button is enabled once the definitions have come, and with them the server's sorts.
+  await shown(page.locator(".library-toolbar button:enabled", { hasText: /^Filter$/ }));
+  await page.getByRole("button", { name: "Sort by" }).click();
+  await page.getByRole("menuitemcheckbox", { name: "Release Date" }).click();
+  await shown(page.locator(".grid-count", { hasText: "150 titles · by release date" }));
+
+  // After a restart the definitions come only after the first view's posters; here 15 s later still.
+  await fake.addFaults({ target: "home", method: "GET", path: "/library/sections/*", query: { includeMeta: "1" }, delayMs: 15_000 });
+  await page.reload();
+  await openLibrary();
+  assert.ok(await page.getByRole("button", { name: "Filter" }).isDisabled(), "the definitions have not come");
+  assert.deepEqual([await sortWords.innerText(), await count.innerText()], ["Release Date", "150 titles · by release date"]);
+
+  // A sort kept without its words (as before they were kept with it) is named by none until they come.
+  await page.evaluate(() => {
+    const settings = JSON.parse(localStorage.getItem("lumaret.settings")!);
+    for (const view of Object.values<{ sortTitle?: string }>(settings.state.libraryViews)) delete view.sortTitle;
+    localStorage.setItem("lumaret.settings", JSON.stringify(settings));
+  });
+  await page.reload();
+  await openLibrary();
+  assert.ok(await page.getByRole("button", { name: "Filter" }).isDisabled(), "the definitions have not come");
+  assert.deepEqual([await sortWords.innerText(), await count.innerText()], ["", "150 titles"]);
+  await shown(page.locator(".grid-count", { hasText: "150 titles · by release date" }));
+  assert.equal(await sortWords.innerText(), "Release Date");
+  assertNoPageErrors(session);
+});
