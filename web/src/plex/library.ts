@@ -31,7 +31,7 @@ function keptHubs(box: PlexObject): LibraryHub[] {
     .filter((hub) => hub.items.length > 0 && hubItemTypes.includes(hub.items[0].type));
 }
 
-const totalOf = (box: PlexObject) => asNumber(box.totalSize !== undefined && box.totalSize !== null ? box.totalSize : box.size);
+const totalOf = (box: PlexObject) => asNumber(box.totalSize ?? box.size);
 
 export const unreadablePageMessage = "The server's answer could not be read as a page of titles.";
 
@@ -41,7 +41,7 @@ export const unreadablePageMessage = "The server's answer could not be read as a
  * and take away the titles already shown.
  */
 function pageTotal(box: PlexObject): number {
-  const value = box.totalSize !== undefined && box.totalSize !== null ? box.totalSize : box.size;
+  const value = box.totalSize ?? box.size;
   const total = typeof value === "number" || (typeof value === "string" && value.trim() !== "") ? Number(value) : NaN;
   if (!Number.isInteger(total) || total < 0) throw new PlexError(unreadablePageMessage);
   return total;

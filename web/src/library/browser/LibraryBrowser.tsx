@@ -166,8 +166,8 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
     openMenu(items, button, { minWidth: 230 });
   };
 
-  const titleSort = { key: "titleSort", title: "Title", defaultDirection: "asc" };
-  const sorts = definitions?.sorts ?? (sortKey === "titleSort" || !view.sortTitle ? [titleSort] : [titleSort, { key: sortKey, title: view.sortTitle, defaultDirection: direction }]);
+  const kept = view.sortTitle && sortKey !== "titleSort" ? [{ key: sortKey, title: view.sortTitle, defaultDirection: direction }] : [];
+  const sorts = definitions?.sorts ?? [{ key: "titleSort", title: "Title", defaultDirection: "asc" }, ...kept];
   // Until the definitions come, a sort kept without its words is named by none, never as "Title".
   const sortTitle = definitions ? (sorts.find((sort) => sort.key === sortKey)?.title ?? "Title") : (keptSortTitle ?? "");
   const filters = useMemo(() => ({ ...view.filters, ...locked }), [JSON.stringify(view.filters), JSON.stringify(locked)]);
