@@ -1,6 +1,8 @@
 // What the library screens show where the main walk-through does not go, against the fake: a
-// failure set on the fake says what failed and offers "Try again", which recovers; the server's
-// calendar dates are the same day in every time zone; the sort button names the list's direction.
+// failure set on the fake (an error, or an answer that is no list) says what failed and offers
+// "Try again", which recovers, while what is already shown stays (a later grid page keeps its
+// placeholders and is asked again when its rows return); the server's calendar dates are the
+// same day in every time zone; the sort button names the list's direction.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import type { Locator, Page } from "playwright-core";
@@ -10,6 +12,12 @@ import { assertNoPageErrors, connectedStorage, heading, shown } from "../support
 const { world, open } = useWorld(["--movies", "150", "--shows", "8", "--seed", "11"]);
 
 const serverError = "The Plex server reported an error (500).";
+const unreadable = "The server's answer could not be read as a page of titles.";
+/** Answers that carry no list: a failed page, never an empty list that ends the one shown. */
+const junkAnswers = [
+  { name: "a proxy's web page", fault: { status: 200, contentType: "text/html", body: "<!doctype html><title>Sign in to the network</title>" } },
+  { name: "a container without a total", fault: { status: 200, contentType: "application/json", body: JSON.stringify({ MediaContainer: { Metadata: [] } }) } },
+];
 const requests = (filter: Parameters<ReturnType<typeof world>["fake"]["requests"]>[0]) => world().fake.requests({ server: "home", ...filter });
 const clearFaults = () => world().fake.control("/faults", undefined, "DELETE");
 
@@ -20,8 +28,8 @@ async function connected(options: { timezoneId?: string } = {}): Promise<Session
 }
 
 /** The failure as the user meets it: its sentence and a "Try again" button. */
-async function failure(within: Locator | Page): Promise<Locator> {
-  const box = await shown(within.locator(".empty-state", { hasText: serverError }));
+async function failure(within: Locator | Page, sentence = serverError): Promise<Locator> {
+  const box = await shown(within.locator(".empty-state", { hasText: sentence }));
   await shown(box.getByRole("button", { name: "Try again" }));
   return box;
 }
@@ -32,6 +40,14 @@ async function fakeJson(path: string): Promise<Record<string, any>> {
   const res = await fetch(`${server.connections[0].uri}${path}`, { headers: { Accept: "application/json", "X-Plex-Token": server.accessToken } });
   assert.equal(res.status, 200, path);
   return ((await res.json()) as { MediaContainer: Record<string, any> }).MediaContainer;
+}
+
+async function waitUntil(check: () => Promise<boolean>, timeout = 30_000): Promise<void> {
+  const end = Date.now() + timeout;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error("timed out waiting");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
 
 async function firstOfSection(type: "movie" | "show"): Promise<Record<string, any>> {
@@ -45,7 +61,8 @@ async function openFirstOfLibrary(page: Page, tab: "Movies" | "TV Shows"): Promi
   await page.locator(".library-grid .card").first().click();
 }
 
-test("a hub page that fails shows below the cards already loaded, is not asked again by itself, and Try again loads it", async () => {
+const hubFailures = [{ name: "an error", fault: { status: 500 }, sentence: serverError }, ...junkAnswers.map((junk) => ({ ...junk, sentence: unreadable }))];
+for (const { name, fault, sentence } of hubFailures) test(`a later hub page that answers ${name} shows below the cards already loaded, is not asked again by itself, and Try again loads it`, async () => {
   const session = await connected();
   const { page } = session;
   const { fake } = world();
@@ -53,10 +70,10 @@ test("a hub page that fails shows below the cards already loaded, is not asked a
   await shown(heading(page, "Recently Added Movies"));
   await shown(page.locator(".hub-screen .card").nth(71));
 
-  await fake.addFaults({ target: "home", path: "/hubs/items", status: 500 });
+  await fake.addFaults({ target: "home", path: "/hubs/items", ...fault });
   const since = await fake.lastRequest();
   await page.evaluate(() => document.querySelector(".main-scroll")!.scrollTo(0, 1e6));
-  const box = await failure(page.locator(".hub-screen"));
+  const box = await failure(page.locator(".hub-screen"), sentence);
   const grid = await page.locator(".hub-screen .card-grid").boundingBox();
   assert.ok((await box.boundingBox())!.y >= grid!.y + grid!.height, "the failure stands below the loaded cards");
   assert.equal(await page.locator(".hub-screen .card").count(), 72);
@@ -89,19 +106,58 @@ test("a movie section whose sections list fails says so, not that the server has
   assertNoPageErrors(session);
 });
 
-test("a section grid whose first page fails says so in place of the grid, and Try again draws its posters", async () => {
+const firstPageFailures = [{ name: "fails", fault: { status: 500 }, sentence: serverError }, { name: "answers a proxy's web page", fault: junkAnswers[0].fault, sentence: unreadable }];
+for (const { name, fault, sentence } of firstPageFailures) test(`a section grid whose first page ${name} says so in place of the grid, and Try again draws its posters`, async () => {
   const session = await connected();
   const { page } = session;
   await page.getByRole("button", { name: "Movies", exact: true }).click();
   await shown(page.getByRole("tab", { name: "Discover" }));
-  await world().fake.addFaults({ target: "home", method: "GET", path: "/library/sections/*", query: { "X-Plex-Container-Start": "0" }, status: 500 });
+  await world().fake.addFaults({ target: "home", method: "GET", path: "/library/sections/*", query: { "X-Plex-Container-Start": "0" }, ...fault });
   await page.getByRole("tab", { name: "Library" }).click();
-  const box = await failure(page.locator(".library-browser"));
+  const box = await failure(page.locator(".library-browser"), sentence);
+  assert.equal(await page.getByText("Nothing matches").count(), 0);
 
   await clearFaults();
   await box.getByRole("button", { name: "Try again" }).click();
   await shown(page.locator(".grid-count", { hasText: "150 titles" }));
   await shown(page.locator(".library-grid .grid-row:first-child .card-cover img.artwork.ready").first());
+  assertNoPageErrors(session);
+});
+
+for (const { name, fault } of junkAnswers) test(`a later grid page that answers ${name} keeps the loaded grid, and is asked again when its rows come back into view`, async () => {
+  const session = await connected();
+  const { page } = session;
+  const { fake } = world();
+  const scrollTo = (top: number) => page.evaluate((y) => document.querySelector(".main-scroll")!.scrollTo(0, y), top);
+  const secondPage = { target: "home", method: "GET", path: "/library/sections/*", query: { "X-Plex-Container-Start": "120" } };
+  const askedSecond = async (since: number) =>
+    (await requests({ path: "/library/sections/*", method: "GET", since })).filter((r) => r.query.some(([key, value]) => key === "X-Plex-Container-Start" && value === "120")).length;
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await page.getByRole("tab", { name: "Library" }).click();
+  await shown(page.locator(".grid-count", { hasText: "150 titles · by title" }));
+
+  await fake.addFaults({ ...secondPage, ...fault });
+  const since = await fake.lastRequest();
+  await scrollTo(1e6);
+  await page.waitForFunction(() => document.querySelector(".library-grid .grid-placeholder") !== null);
+  await waitUntil(async () => (await askedSecond(since)) > 0);
+  // Time for the page to read the answer, after which the old grid read "0 titles" and "Nothing matches".
+  await page.waitForTimeout(1000);
+  assert.equal(await page.locator(".grid-count").innerText(), "150 titles · by title");
+  assert.equal(await page.getByText("Nothing matches").count(), 0);
+  assert.ok((await page.locator(".library-grid .card[aria-label]").count()) > 0, "the rows of the first page stay");
+  assert.ok((await page.locator(".library-grid .grid-placeholder").count()) > 0, "the rows of the failed page keep their placeholders");
+
+  await clearFaults();
+  await scrollTo(0);
+  await shown(page.locator(".library-grid .card[aria-label]").first());
+  await scrollTo(1e6);
+  await page.waitForFunction(() => {
+    const cards = document.querySelectorAll(".library-grid .card[aria-label]");
+    return cards.length > 0 && document.querySelector(".library-grid .grid-placeholder") === null;
+  });
+  assert.ok((await askedSecond(since)) >= 2, "the failed page is asked again once its rows come back");
+  assert.equal(await page.locator(".grid-count").innerText(), "150 titles · by title");
   assertNoPageErrors(session);
 });
 
@@ -210,5 +266,45 @@ test("the sort button names the direction the list has, also for a sort kept wit
   await shown(page.getByRole("button", { name: "Descending" }));
   await page.waitForFunction((first) => document.querySelector(".library-grid .card")?.getAttribute("aria-label") === first, (await titles("titleSort:desc"))[0]);
   assert.deepEqual(await firstTitles(), await titles("titleSort:desc"));
+  assertNoPageErrors(session);
+});
+
+test("a section kept on another sort reads that sort's words from the start, before the section's definitions come", async () => {
+  const session = await connected();
+  const { page } = session;
+  const { fake } = world();
+  const count = page.locator(".grid-count");
+  const sortWords = page.getByRole("button", { name: "Sort by" }).locator(".select-value");
+  const openLibrary = async () => {
+    await page.getByRole("button", { name: "Movies", exact: true }).click();
+    await page.getByRole("tab", { name: "Library" }).click();
+    await shown(page.locator(".library-grid .card[aria-label]").first());
+  };
+  await openLibrary();
+  // The Filter button is enabled once the definitions have come, and with them the server's sorts.
+  await shown(page.locator(".library-toolbar button:enabled", { hasText: /^Filter$/ }));
+  await page.getByRole("button", { name: "Sort by" }).click();
+  await page.getByRole("menuitemcheckbox", { name: "Release Date" }).click();
+  await shown(page.locator(".grid-count", { hasText: "150 titles · by release date" }));
+
+  // After a restart the definitions come only after the first view's posters; here 15 s later still.
+  await fake.addFaults({ target: "home", method: "GET", path: "/library/sections/*", query: { includeMeta: "1" }, delayMs: 15_000 });
+  await page.reload();
+  await openLibrary();
+  assert.ok(await page.getByRole("button", { name: "Filter" }).isDisabled(), "the definitions have not come");
+  assert.deepEqual([await sortWords.innerText(), await count.innerText()], ["Release Date", "150 titles · by release date"]);
+
+  // A sort kept without its words (as before they were kept with it) is named by none until they come.
+  await page.evaluate(() => {
+    const settings = JSON.parse(localStorage.getItem("lumaret.settings")!);
+    for (const view of Object.values<{ sortTitle?: string }>(settings.state.libraryViews)) delete view.sortTitle;
+    localStorage.setItem("lumaret.settings", JSON.stringify(settings));
+  });
+  await page.reload();
+  await openLibrary();
+  assert.ok(await page.getByRole("button", { name: "Filter" }).isDisabled(), "the definitions have not come");
+  assert.deepEqual([await sortWords.innerText(), await count.innerText()], ["", "150 titles"]);
+  await shown(page.locator(".grid-count", { hasText: "150 titles · by release date" }));
+  assert.equal(await sortWords.innerText(), "Release Date");
   assertNoPageErrors(session);
 });

@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { aboutLines } from "../library/detail/AboutPanel";
+import { parseItem, type LibraryItem } from "../plex/items";
 import * as f from "./formatters";
 
 const min = 60000;
@@ -76,5 +78,13 @@ describe("dates across time zones", () => {
     expect(["2019-05-03", "2019-12-31", "2020-02-29"].map((text) => f.formatDate(text))).toEqual(["May 3, 2019", "Dec 31, 2019", "Feb 29, 2020"]);
     expect(f.formatDate(Date.UTC(2019, 4, 3, 3) / 1000)).toBe(moment);
     expect(["2019-02-31", "2019-13-01"].map((text) => f.formatDate(text))).toEqual(["", ""]);
+  });
+
+  it.each(["Pacific/Pago_Pago", "Pacific/Kiritimati"])("in %s a date the server left out shows nothing, not a day of 1970", (tz) => {
+    process.env.TZ = tz;
+    expect([0, undefined, null, ""].map((value) => f.formatDate(value))).toEqual(["", "", "", ""]);
+    const added = (item: LibraryItem) => aboutLines(item).find(([label]) => label === "Added");
+    expect(added(parseItem({ ratingKey: "1", type: "movie" }))).toBeUndefined();
+    expect(added(parseItem({ ratingKey: "1", type: "movie", addedAt: 1556852400 }))?.[1]).toMatch(/^May [23], 2019$/);
   });
 });

@@ -200,7 +200,8 @@ const calendarDay = /^(\d{4})-(\d{2})-(\d{2})$/;
  * it would fall on the day before west of UTC, so it is shown as that very day everywhere.
  */
 export function formatDate(value?: number | string | null): string {
-  if (value === undefined || value === null || value === "") return "";
+  // 0 is how the lenient readers give a date the server left out, never a day in 1970.
+  if (value === undefined || value === null || value === "" || value === 0) return "";
   const day = typeof value === "string" ? calendarDay.exec(value.trim()) : null;
   if (day) {
     const [year, month, date] = day.slice(1).map(Number);

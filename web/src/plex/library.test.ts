@@ -17,6 +17,7 @@ import {
   sectionPage,
   segment,
   setWatched,
+  unreadablePageMessage,
 } from "./library";
 import { PlexError, type Params } from "./request";
 import type { LibrarySection } from "./sections";
@@ -129,6 +130,19 @@ describe("hubs", () => {
     const { client } = recording(() => box({ size: 3, Hub: [{ Metadata: [{ ratingKey: "1" }, { ratingKey: "2" }] }, { Metadata: { ratingKey: "3" } }] }));
     const page = await hubPage(client, "/hubs/promoted");
     expect([page.items.map((i) => i.id), page.total]).toEqual([["1", "2", "3"], 3]);
+  });
+});
+
+describe("pages of paged lists", () => {
+  // What the page's client gives back for each: a body that is no JSON container reads as an empty one.
+  it.each([
+    ["a proxy's web page", {}],
+    ["a container without a total", { Metadata: [{ ratingKey: "1" }] }],
+    ["a total that is no count", { totalSize: "many", Metadata: [] }],
+  ])("a page that answers %s fails instead of ending the list", async (_, container) => {
+    const { client } = recording(() => box(container));
+    await expect(sectionPage(client, "1", { start: 120, size: 120, type: 1 })).rejects.toThrow(unreadablePageMessage);
+    await expect(hubPage(client, "/hubs/items?identifier=x", 72, 72)).rejects.toThrow(unreadablePageMessage);
   });
 });
 

@@ -31,7 +31,21 @@ function keptHubs(box: PlexObject): LibraryHub[] {
     .filter((hub) => hub.items.length > 0 && hubItemTypes.includes(hub.items[0].type));
 }
 
-const totalOf = (box: PlexObject) => asNumber(box.totalSize !== undefined && box.totalSize !== null ? box.totalSize : box.size);
+const totalOf = (box: PlexObject) => asNumber(box.totalSize ?? box.size);
+
+export const unreadablePageMessage = "The server's answer could not be read as a page of titles.";
+
+/**
+ * The total of one page of a paged list. An answer without one (a proxy's web page, a container
+ * cut short) is a failed page: read as an empty list with a total of 0, it would end the list
+ * and take away the titles already shown.
+ */
+function pageTotal(box: PlexObject): number {
+  const value = box.totalSize ?? box.size;
+  const total = typeof value === "number" || (typeof value === "string" && value.trim() !== "") ? Number(value) : NaN;
+  if (!Number.isInteger(total) || total < 0) throw new PlexError(unreadablePageMessage);
+  return total;
+}
 
 export interface ItemPage {
   items: LibraryItem[];
@@ -72,8 +86,9 @@ export async function hubPage(client: ServerClient, hubKey: string, start = 0, s
     "X-Plex-Container-Size": size,
     includeExternalMetadata: 1,
   });
+  const total = pageTotal(box);
   const items = box.Metadata !== undefined ? itemsOf(box) : objects(box.Hub).flatMap((hub) => itemsOf(hub));
-  return { items, total: totalOf(box), offset: start };
+  return { items, total, offset: start };
 }
 
 export interface PageRequest {
@@ -96,7 +111,8 @@ export async function sectionPage(client: ServerClient, sectionId: string, reque
   };
   if (request.title) params.title = request.title;
   const box = await client.container(`/library/sections/${segment(sectionId)}/all`, params);
-  return { items: itemsOf(box), total: totalOf(box), offset: request.start };
+  const total = pageTotal(box);
+  return { items: itemsOf(box), total, offset: request.start };
 }
 
 export interface SectionFilter {

@@ -38,7 +38,7 @@ export const settingsDefaults = {
   movieSection: "",
   showSection: "",
   downloadDir: "",
-  libraryViews: {} as Record<string, { sort?: string; filters?: Record<string, string> }>,
+  libraryViews: {} as Record<string, { sort?: string; sortTitle?: string; filters?: Record<string, string> }>,
 };
 
 export type Settings = typeof settingsDefaults;

@@ -31,6 +31,8 @@ const optionsLimit = 400;
 
 export interface LibraryView {
   sort: string;
+  /** The server's words for the sort, kept with it so that they show before the definitions come. */
+  sortTitle?: string;
   filters: Record<string, string>;
 }
 
@@ -61,10 +63,12 @@ function filterOptions(machineId: string, filter: SectionFilter, type: number): 
     .catch(() => []);
 }
 
-/** The view a section's grid asks for: its stored sort read by `readSort`, and its filters. */
+/** The view a section's grid asks for: its stored sort read by `readSort`, its words, and its filters. */
 function viewOf(views: Record<string, Partial<LibraryView>>, sectionId: string): LibraryView {
-  const { key, direction } = readSort(views[sectionId]?.sort);
-  return { sort: `${key}:${direction}`, filters: views[sectionId]?.filters ?? {} };
+  const stored = views[sectionId];
+  const { key, direction } = readSort(stored?.sort);
+  const sortTitle = typeof stored?.sortTitle === "string" && stored.sortTitle !== "" ? stored.sortTitle : undefined;
+  return { sort: `${key}:${direction}`, sortTitle, filters: stored?.filters ?? {} };
 }
 
 /**
@@ -90,12 +94,15 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
   const [search, setSearch] = useState("");
   const title = useDebounced(search.trim(), 300);
   const [valueTitles, setValueTitles] = useState<Record<string, { value: string; title: string }>>({});
-  // The definitions are asked for once the grid's first view is complete (kept ones show at once).
+  // The words of the sort before the definitions come: those kept with it, or "Title" for titles.
+  const keptSortTitle = view.sortTitle ?? (sortKey === "titleSort" ? "Title" : undefined);
+  // The definitions are asked for once the grid's first view is complete (kept ones show at once),
+  // or at once for a sort kept without its words (chosen before they were kept with it).
   const [gridShown, setGridShown] = useState(false);
   const onGridShown = useCallback(() => startTransition(() => setGridShown(true)), []);
   const meta = serverQuery<SectionDefinitions>(["libraryMeta", section.id, type], (client) => sectionMeta(client, section.id, type), {
     staleTime: 1800000,
-    enabled: gridShown,
+    enabled: gridShown || keptSortTitle === undefined,
   });
 
   const save = (change: Partial<LibraryView>) => {
@@ -159,8 +166,10 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
     openMenu(items, button, { minWidth: 230 });
   };
 
-  const sorts = definitions?.sorts ?? [{ key: "titleSort", title: "Title", defaultDirection: "asc" }];
-  const sortTitle = sorts.find((sort) => sort.key === sortKey)?.title ?? "Title";
+  const kept = view.sortTitle && sortKey !== "titleSort" ? [{ key: sortKey, title: view.sortTitle, defaultDirection: direction }] : [];
+  const sorts = definitions?.sorts ?? [{ key: "titleSort", title: "Title", defaultDirection: "asc" }, ...kept];
+  // Until the definitions come, a sort kept without its words is named by none, never as "Title".
+  const sortTitle = definitions ? (sorts.find((sort) => sort.key === sortKey)?.title ?? "Title") : (keptSortTitle ?? "");
   const filters = useMemo(() => ({ ...view.filters, ...locked }), [JSON.stringify(view.filters), JSON.stringify(locked)]);
   const params = useMemo(() => ({ type, sort: view.sort, filters, title }), [type, view.sort, filters, title]);
 
@@ -194,8 +203,12 @@ export function LibraryBrowser({ section, kind, locked = {} }: { section: Librar
           label="Sort by"
           prefix={<span className="select-prefix">Sort</span>}
           value={sortKey}
+          placeholder={definitions ? undefined : sortTitle}
           options={sorts.map((sort) => ({ value: sort.key, label: sort.title }))}
-          onChange={(key) => save({ sort: `${key}:${sorts.find((sort) => sort.key === key)?.defaultDirection || "asc"}` })}
+          onChange={(key) => {
+            const chosen = sorts.find((sort) => sort.key === key);
+            save({ sort: `${key}:${chosen?.defaultDirection || "asc"}`, sortTitle: chosen?.title });
+          }}
         />
         <IconButton
           icon={direction === "asc" ? "chevronUp" : "chevronDown"}

@@ -293,7 +293,7 @@ export function LibraryGrid({ section, params, sortTitle, onShown }: { section: 
   return (
     <div className="library-grid-area">
       <div className="grid-count">
-        {total === null ? <Spinner size={16} /> : `${countFormat.format(total)} title${total === 1 ? "" : "s"} · by ${sortTitle.toLowerCase()}`}
+        {total === null ? <Spinner size={16} /> : `${countFormat.format(total)} title${total === 1 ? "" : "s"}${sortTitle ? ` · by ${sortTitle.toLowerCase()}` : ""}`}
       </div>
       {total === 0 && <EmptyState icon="search" title="Nothing matches" text="Try a different search or remove a filter." />}
       <div className="grid-with-rail">
