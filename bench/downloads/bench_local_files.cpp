@@ -69,9 +69,10 @@ int main() {
     many.replace_all(records);
 
     double few_best = 1e9, many_best = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kRuns; ++run) {  // each size goes first in every other turn
+      if (run % 2) many_best = std::min(many_best, per_request(many, asked));
       few_best = std::min(few_best, per_request(few, asked));
-      many_best = std::min(many_best, per_request(many, asked));
+      if (run % 2 == 0) many_best = std::min(many_best, per_request(many, asked));
     }
     std::printf("local files: one request at 5,000 records against 50, best of %d\n", kRuns);
     std::printf("  50 records     %8.2f us/request\n", few_best);

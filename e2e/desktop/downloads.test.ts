@@ -280,8 +280,9 @@ test("a film the user keeps at a download's path stops the download, and stays b
     return record?.status === "failed" ? record : undefined;
   });
   const artwork = Object.values(failed.meta.localAssets as Record<string, string>);
-  await openTab("Downloads");
-  await removeThroughScreen(failed);
+  // Removed as the downloads screen removes it, with its files.
+  assert.deepEqual(await app.invoke("download_remove", { id, deleteFiles: true }), { ok: true, value: null });
+  await eventually("the record gone", async () => ((await recordOf(id)) ? undefined : true));
   assert.ok(![failed.filePath, `${failed.filePath}.part`, ...artwork].some((path) => existsSync(path)));
   assert.ok(readFileSync(movedAside).equals(mine), "the user's file is untouched");
   rmSync(dirname(userFile), { recursive: true });
