@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-cmake --build "$build" --target lumaret bench_bare_webview bench_downloads
+cmake --build "$build" --target lumaret bench_bare_webview bench_downloads bench_local_files
 
 echo "== playback"
 scripts/with-session.sh python3 bench/playback/playback_bench.py "$build/lumaret"
@@ -13,5 +13,7 @@ echo "== memory"
 scripts/with-session.sh python3 bench/memory/memory.py "$build"
 echo "== downloads"
 "$build/bench/downloads/bench_downloads"
+echo "== local files"
+"$build/bench/downloads/bench_local_files"
 echo "== library"
 (cd e2e && node --import tsx ../bench/library/library_bench.mts)

@@ -2,11 +2,12 @@
 // ring and the navigation badge moving, pause and resume; a quit in the middle and a restart
 // that resumes by itself and ends byte-identical to the server's file; a season; the downloads
 // screen with storage, groups and artwork; a removal with its files, also after the download
-// folder changed in an earlier run; and, with the server gone,
+// folder changed in an earlier run; a film of the user's at a download's path left as it was;
+// and, with the server gone,
 // the downloaded title playing from disk and keeping its viewing state in its record.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { basename, dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { FakePlexProcess, headerOf } from "../support/fake-plex.ts";
 import { connectToFake, eventually, freshHome, processEnd, launch, type Session } from "./desktop.ts";
@@ -19,9 +20,10 @@ let fake: FakePlexProcess;
 let app: Session;
 let recordFile: string;
 let downloadDir: string;
-/** The movie downloaded with a pause, and the one cut short by a quit. */
+/** The movie downloaded with a pause, the one cut short by a quit, and the one the user already keeps. */
 let movie: Movie;
 let cutMovie: Movie;
+let keptMovie: Movie & { folder: string; fileName: string };
 let season: { title: string; show: string; episodes: number };
 
 const server = () => fake.server("home");
@@ -97,6 +99,11 @@ before(async () => {
   };
   const list = (await plexGet(`/library/sections/${movies}/all`)).MediaContainer.Metadata;
   [movie, cutMovie] = [await describe(list[0]), await describe(list[1])];
+  // Where the page puts it: "Title (Year)" and the server's own file name.
+  const kept = (await plexGet(`/library/metadata/${list[2].ratingKey}`)).MediaContainer.Metadata[0];
+  const serverFile = String(kept.Media[0].Part[0].file);
+  assert.match(`${kept.title}${serverFile}`, /^[^<>:"\\|?*]+$/, "names the page keeps as they are");
+  keptMovie = { ...(await describe(list[2])), folder: `${kept.title} (${kept.year})`, fileName: serverFile.split("/").pop()! };
 
   // A show with more than one season, so its screen lists them.
   const shows = sections.find((d: any) => d.type === "show").key;
@@ -249,6 +256,38 @@ test("removing an episode deletes its file and its artwork", async () => {
   assert.ok(artwork.every((path) => !existsSync(path)));
 });
 
+test("a film the user keeps at a download's path stops the download, and stays byte-identical through start, failure and removal", async () => {
+  const userFile = join(downloadDir, keptMovie.folder, keptMovie.fileName);
+  const mine = Buffer.from(`the user's own copy of ${keptMovie.title}\n`.repeat(1000));
+  mkdirSync(dirname(userFile), { recursive: true });
+  writeFileSync(userFile, mine);
+  const id = recordIdOf(keptMovie);
+  const since = await fake.lastRequest();
+  await openMovie(keptMovie);
+  await click('.detail-actions button[aria-label="Download"]');
+  await element(".toast", exact(`The download was not started: ${userFile} already exists and is not one of Lumaret's downloads. Move or rename it, then download again.`));
+  assert.equal(await recordOf(id), undefined);
+  assert.deepEqual(await fake.requests({ target: "home.local", path: keptMovie.partKey, since }), []);
+  assert.ok(readFileSync(userFile).equals(mine));
+
+  // Moved aside, as the sentence says: the download starts, fails, and is removed with its own files alone.
+  const movedAside = join(dirname(userFile), `mine-${keptMovie.fileName}`);
+  renameSync(userFile, movedAside);
+  await fake.control("/downloads", { dropAt: Math.floor(keptMovie.size / 2), times: 1 });
+  await click('.detail-actions button[aria-label="Download"]');
+  const failed = await eventually("failed", async () => {
+    const record = await recordOf(id);
+    return record?.status === "failed" ? record : undefined;
+  });
+  const artwork = Object.values(failed.meta.localAssets as Record<string, string>);
+  // Removed as the downloads screen removes it, with its files.
+  assert.deepEqual(await app.invoke("download_remove", { id, deleteFiles: true }), { ok: true, value: null });
+  await eventually("the record gone", async () => ((await recordOf(id)) ? undefined : true));
+  assert.ok(![failed.filePath, `${failed.filePath}.part`, ...artwork].some((path) => existsSync(path)));
+  assert.ok(readFileSync(movedAside).equals(mine), "the user's file is untouched");
+  rmSync(dirname(userFile), { recursive: true });
+});
+
 test("after the download folder changes and a restart, the former downloads keep their artwork and are removed with their files", async () => {
   const newDir = join(home.root, "Other downloads");
   await app.execute(
@@ -276,6 +315,16 @@ test("after the download folder changes and a restart, the former downloads keep
   const stranger = join(newDir, "not-a-download.jpg");
   writeFileSync(stranger, readFileSync(artwork[0]));
   assert.deepEqual(await app.loadsAsImages([artwork[0], stranger]), { [artwork[0]]: true, [stranger]: false });
+  // Asked with a ".." after a link, a record's path is still answered with the record's own file,
+  // never with the one the link leads beside.
+  const own = artwork[artwork.length - 1];
+  const moved = join(home.root, "Elsewhere", basename(own));
+  mkdirSync(join(home.root, "Elsewhere", "deep"), { recursive: true });
+  renameSync(own, moved);
+  symlinkSync(join(home.root, "Elsewhere", "deep"), join(dirname(own), "peek"));
+  const throughLink = `${dirname(own)}/peek/../${basename(own)}`;
+  assert.deepEqual(await app.loadsAsImages([throughLink, moved]), { [throughLink]: false, [moved]: false });
+  rmSync(join(dirname(own), "peek"));
 
   await removeThroughScreen(episode);
   assert.ok(!existsSync(episode.filePath));

@@ -43,11 +43,11 @@ constexpr Command kCommands[] = {
      }},
     {"secret_delete", false, [](const CommandArgs& a, ShellApp&) { return system::secret_delete(a.string("key")); }},
     {"keep_awake", true, [](const CommandArgs& a, ShellApp&) { return system::keep_awake(a.boolean("enabled")); }},
-    {"disk_space", true, [](const CommandArgs& a, ShellApp&) { return system::disk_space(a.string("path")); }},
+    {"disk_space", true, [](const CommandArgs& a, ShellApp&) { return system::disk_space(a.path("path")); }},
     {"save_url", false,
      [](const CommandArgs& a, ShellApp&) {
        auto url = a.string("url");
-       return system::save_url(url, a.string("path"));
+       return system::save_url(url, a.path("path"));
      }},
     {"dev_session", true, [](const CommandArgs&, ShellApp& app) { return system::dev_session(app); }},
     {"debug_crash", true, [](const CommandArgs&, ShellApp& app) { return system::debug_crash(app); }},
@@ -112,7 +112,7 @@ constexpr Command kCommands[] = {
        return downloads::download_remove(app, id, a.boolean("deleteFiles"));
      }},
     {"download_set_dir", true,
-     [](const CommandArgs& a, ShellApp& app) { return downloads::download_set_dir(app, a.string("dir")); }},
+     [](const CommandArgs& a, ShellApp& app) { return downloads::download_set_dir(app, a.path("dir")); }},
     {"download_write_meta", true,
      [](const CommandArgs& a, ShellApp& app) {
        auto id = a.string("id");

@@ -45,6 +45,17 @@ std::string CommandArgs::string(std::string_view key) const {
   return v.get<std::string>();
 }
 
+std::optional<std::string> nul_refused(const std::string& text, std::string_view expected) {
+  if (text.find('\0') == std::string::npos) return std::nullopt;
+  return "invalid value: " + describe(Json(text)) + ", expected " + std::string(expected) + " without a NUL character";
+}
+
+std::string CommandArgs::path(std::string_view key) const {
+  std::string text = string(key);
+  if (auto reason = nul_refused(text, "a path")) fail(key, *reason);
+  return text;
+}
+
 bool CommandArgs::boolean(std::string_view key) const {
   const Json& v = value(key);
   if (!v.is_boolean()) fail(key, type_error(v, "a boolean"));

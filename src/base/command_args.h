@@ -22,6 +22,9 @@ class CommandArgs {
   explicit CommandArgs(const CommandCall& call) : call_(call) {}
 
   std::string string(std::string_view key) const;
+  // A text that names a file or folder: one with a NUL in it is refused, since the file calls
+  // would act on the text before the NUL.
+  std::string path(std::string_view key) const;
   bool boolean(std::string_view key) const;
   double f64(std::string_view key) const;
   std::uint64_t u64(std::string_view key) const;
@@ -43,5 +46,9 @@ class CommandArgs {
 
 // A short description of a JSON value for type rejections, such as "integer `3`".
 std::string describe(const Json& value);
+
+// The readers' reason for refusing a text with a NUL in it where a file or folder name is
+// expected (`expected` says what, e.g. "a path"); none for any other text.
+std::optional<std::string> nul_refused(const std::string& text, std::string_view expected);
 
 }  // namespace lumaret

@@ -25,9 +25,17 @@ std::optional<std::string> read_text(const Json& value, std::string& into) {
   return std::nullopt;
 }
 
+// The folder and the file name become paths, and so do the artwork names: a NUL in any of them
+// would make the file calls act on the text before it.
+std::optional<std::string> read_name(const Json& value, std::string& into) {
+  if (auto error = read_text(value, into)) return error;
+  return nul_refused(into, "a name");
+}
+
 std::optional<std::string> read_assets(const Json& value, Json& into) {
   if (!value.is_object()) return invalid_type(value, "a map");
-  for (const Json& url : value) {
+  for (const auto& [name, url] : value.items()) {
+    if (auto error = nul_refused(name, "an artwork name")) return error;
     if (!url.is_string()) return invalid_type(url, "a string");
   }
   into = value;
@@ -43,7 +51,7 @@ std::variant<StartRequest, std::string> read_start_request(const Json& value) {
     if (value.size() < 4) return "invalid length " + std::to_string(value.size()) + ", expected struct StartRequest with 6 elements";
     if (value.size() > 6) return "invalid length " + std::to_string(value.size()) + ", expected fewer elements in array";
     for (std::size_t i = 0; i < 4; ++i) {
-      if (auto error = read_text(value[i], *texts[i])) return *error;
+      if (auto error = i < 2 ? read_text(value[i], *texts[i]) : read_name(value[i], *texts[i])) return *error;
     }
     if (value.size() > 4) request.meta = value[4];
     if (value.size() > 5) {
@@ -57,7 +65,7 @@ std::variant<StartRequest, std::string> read_start_request(const Json& value) {
   for (const auto& [key, member] : value.items()) {
     for (std::size_t i = 0; i < 4; ++i) {
       if (key != kKeys[i]) continue;
-      if (auto error = read_text(member, *texts[i])) return *error;
+      if (auto error = i < 2 ? read_text(member, *texts[i]) : read_name(member, *texts[i])) return *error;
       present[i] = true;
     }
     if (key == "meta") request.meta = member;

@@ -15,20 +15,9 @@ std::optional<Item> Downloads::find(const std::string& id) {
   return std::nullopt;
 }
 
-bool Downloads::names_file(const std::filesystem::path& path) {
-  const std::filesystem::path wanted = path.lexically_normal();
-  auto same = [&](const std::string& written) { return std::filesystem::path(written).lexically_normal() == wanted; };
+std::optional<std::filesystem::path> Downloads::written_file(const std::filesystem::path& path) {
   std::lock_guard lock(items_mutex);
-  for (const Item& item : items) {
-    if (same(item.file_path)) return true;
-    if (!item.meta.is_object()) continue;
-    auto assets = item.meta.find("localAssets");
-    if (assets == item.meta.end() || !assets->is_object()) continue;
-    for (const Json& artwork : *assets) {
-      if (artwork.is_string() && same(artwork.get_ref<const std::string&>())) return true;
-    }
-  }
-  return false;
+  return written.find(path);
 }
 
 std::vector<Item> Downloads::copy_items() {
@@ -40,7 +29,12 @@ std::optional<Snapshot> Downloads::change(const std::string& id, const std::func
   std::lock_guard lock(items_mutex);
   for (Item& item : items) {
     if (item.id != id) continue;
+    const std::vector<std::string> before = written_paths_of(item);
     edit(item);
+    if (std::vector<std::string> after = written_paths_of(item); after != before) {
+      written.remove(before);
+      written.add(after);
+    }
     return Snapshot{item, ++changes};
   }
   return std::nullopt;
@@ -51,6 +45,7 @@ std::optional<Snapshot> Downloads::take(const std::string& id, std::size_t* plac
   for (auto it = items.begin(); it != items.end(); ++it) {
     if (it->id != id) continue;
     if (place) *place = static_cast<std::size_t>(it - items.begin());
+    written.remove(*it);
     Snapshot taken{std::move(*it), ++changes};
     items.erase(it);
     return taken;
@@ -64,14 +59,27 @@ std::optional<Snapshot> Downloads::put_back(Item item, std::size_t place) {
     if (other.id == item.id) return std::nullopt;
   }
   items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(place, items.size())), item);
+  written.add(item);
   return Snapshot{std::move(item), ++changes};
 }
 
 Snapshot Downloads::put_first(Item item) {
   std::lock_guard lock(items_mutex);
-  std::erase_if(items, [&](const Item& old) { return old.id == item.id; });
+  std::erase_if(items, [&](const Item& old) {
+    if (old.id != item.id) return false;
+    written.remove(old);
+    return true;
+  });
   items.insert(items.begin(), item);
+  written.add(item);
   return Snapshot{std::move(item), ++changes};
+}
+
+void Downloads::replace_all(std::vector<Item> loaded) {
+  std::lock_guard lock(items_mutex);
+  items = std::move(loaded);
+  written.clear();
+  for (const Item& item : items) written.add(item);
 }
 
 std::uint64_t Downloads::next_change() {

@@ -18,6 +18,7 @@
 #include "downloads/item.h"
 #include "downloads/signals.h"
 #include "downloads/transfer_limit.h"
+#include "downloads/written_paths.h"
 
 namespace lumaret::downloads {
 
@@ -48,18 +49,25 @@ struct Downloads {
   TransferLimit transfer_limit{2};
   HttpClient client;
 
+  // The list changes only through the members below, which keep `written` beside it.
   std::mutex items_mutex;
   std::vector<Item> items;  // newest first
+  WrittenPaths written;
   std::uint64_t changes = 0;
 
   // The download folder handed over by the page; every one it handed over in this run, and every
   // one a download was written into in an earlier run (records made before a change still live
-  // in theirs); and of those, the ones kept in "download-folders.json" (folder_history.h).
+  // in theirs); of those, the ones "download-folders.json" keeps (folder_history.h), and whether
+  // the file still lacks some of them (its last save failed, or it could not be read).
   std::mutex folder_mutex;
   std::optional<std::filesystem::path> folder;
   std::vector<std::filesystem::path> folders_used;
-  std::vector<std::filesystem::path> folders_saved;
-  std::mutex history_save_mutex;  // one save of the folders at a time, the newest list last
+  std::vector<std::filesystem::path> folders_kept;
+  bool history_unsaved = false;
+  // One save of the folders at a time, the newest list last; a file that could not be read is
+  // set aside by the first save.
+  std::mutex history_save_mutex;
+  bool history_set_aside = false;
 
   std::mutex jobs_mutex;
   std::unordered_map<std::string, Job> jobs;
@@ -83,9 +91,9 @@ struct Downloads {
     return folders_used;
   }
 
-  // Whether a record names this path as its media file or as artwork fetched for it, compared
-  // as written (the page asks for these files by the paths the records give it).
-  bool names_file(const std::filesystem::path& path);
+  // The path as a record wrote it, when a record names `path` (compared lexically) as its media
+  // file or as artwork fetched for it: the file to open is the record's, not the one asked for.
+  std::optional<std::filesystem::path> written_file(const std::filesystem::path& path);
 
   // A copy of the first record with the id.
   std::optional<Item> find(const std::string& id);
@@ -100,6 +108,8 @@ struct Downloads {
   std::optional<Snapshot> put_back(Item item, std::size_t place);
   // Puts a new record at the front in place of every record with its id.
   Snapshot put_first(Item item);
+  // Puts the records of the record file in place of the list.
+  void replace_all(std::vector<Item> loaded);
   // A change number for a change that found no record.
   std::uint64_t next_change();
 };

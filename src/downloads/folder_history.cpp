@@ -20,20 +20,60 @@ std::optional<fs::path> history_path(ShellApp& app) {
   return records->parent_path() / "download-folders.json";
 }
 
-}  // namespace
+void add_once(std::vector<fs::path>& folders, const fs::path& folder) {
+  if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+}
 
-std::vector<fs::path> load_folder_history(ShellApp& app) {
-  std::vector<fs::path> folders;
-  auto path = history_path(app);
-  if (!path) return folders;
-  std::ifstream file(*path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// The folders of a readable file; none when the text is not an array of texts.
+std::optional<std::vector<fs::path>> read_history(const std::string& text) {
   Json list = Json::parse(text, nullptr, false);
-  if (!list.is_array()) return folders;
+  if (!list.is_array()) return std::nullopt;
+  std::vector<fs::path> folders;
   for (const Json& folder : list) {
-    if (folder.is_string() && fs::path(folder.get<std::string>()).is_absolute()) folders.emplace_back(folder.get<std::string>());
+    if (!folder.is_string()) return std::nullopt;
+    if (fs::path(folder.get<std::string>()).is_absolute()) folders.emplace_back(folder.get<std::string>());
   }
   return folders;
+}
+
+}  // namespace
+
+std::vector<fs::path> folders_legible_in(std::string_view damaged) {
+  std::vector<fs::path> folders;
+  for (std::size_t open = damaged.find('"'); open != std::string_view::npos;) {
+    std::size_t close = open + 1;
+    while (close < damaged.size() && damaged[close] != '"') close += damaged[close] == '\\' ? 2 : 1;
+    if (close >= damaged.size()) break;
+    Json text = Json::parse(damaged.substr(open, close - open + 1), nullptr, false);
+    if (text.is_string() && fs::path(text.get<std::string>()).is_absolute()) add_once(folders, text.get<std::string>());
+    open = damaged.find('"', close + 1);
+  }
+  return folders;
+}
+
+void load_folder_history(ShellApp& app) {
+  auto path = history_path(app);
+  if (!path) return;
+  std::error_code ec;
+  if (fs::symlink_status(*path, ec).type() == fs::file_type::not_found) return;
+  std::ifstream file(*path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::optional<std::vector<fs::path>> folders = file && !file.bad() ? read_history(text) : std::nullopt;
+  const bool unreadable = !folders;
+  if (unreadable) folders = folders_legible_in(text);
+
+  Downloads& downloads = downloads_state(app);
+  {
+    std::lock_guard serial(downloads.history_save_mutex);
+    downloads.history_set_aside = unreadable;
+  }
+  std::lock_guard lock(downloads.folder_mutex);
+  for (const fs::path& folder : *folders) {
+    add_once(downloads.folders_used, folder);
+    add_once(downloads.folders_kept, folder);
+  }
+  // The legible folders go into the new file at the next download.
+  downloads.history_unsaved = unreadable;
 }
 
 void remember_download_folder(ShellApp& app, const fs::path& folder) {
@@ -42,18 +82,25 @@ void remember_download_folder(ShellApp& app, const fs::path& folder) {
   Json list = Json::array();
   {
     std::lock_guard lock(downloads.folder_mutex);
-    auto& saved = downloads.folders_saved;
-    if (std::find(saved.begin(), saved.end(), folder) != saved.end()) return;
-    saved.push_back(folder);
-    auto& used = downloads.folders_used;
-    if (std::find(used.begin(), used.end(), folder) == used.end()) used.push_back(folder);
-    for (const fs::path& kept : saved) list.push_back(kept.string());
+    add_once(downloads.folders_used, folder);
+    auto& kept = downloads.folders_kept;
+    const bool known = std::find(kept.begin(), kept.end(), folder) != kept.end();
+    if (known && !downloads.history_unsaved) return;
+    if (!known) kept.push_back(folder);
+    downloads.history_unsaved = true;
+    for (const fs::path& each : kept) list.push_back(each.string());
   }
   auto path = history_path(app);
   if (!path) return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  replace_file(*path, list.dump(2, ' ', false, Json::error_handler_t::replace));
+  if (downloads.history_set_aside) {
+    if (!set_aside(*path)) return;
+    downloads.history_set_aside = false;
+  }
+  if (!replace_file(*path, list.dump(2, ' ', false, Json::error_handler_t::replace))) return;
+  std::lock_guard lock(downloads.folder_mutex);
+  downloads.history_unsaved = false;
 }
 
 }  // namespace lumaret::downloads

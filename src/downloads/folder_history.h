@@ -3,17 +3,23 @@
 // the record file. Removal deletes only inside the folders it knows, so a record made before
 // the folder changed, in an earlier run, still finds the folder it was downloaded into.
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "base/shell_app.h"
 
 namespace lumaret::downloads {
 
-// The folders that file names; none when it is missing or unreadable. Only absolute paths count.
-std::vector<std::filesystem::path> load_folder_history(ShellApp& app);
+// Makes the folders of the file known, at start-up. A file that cannot be read is set aside by
+// the next save, and the folders still legible in it are kept: every absolute path that stands
+// as a whole JSON text in it.
+void load_folder_history(ShellApp& app);
 
-// Keeps the folder a download is being written into, once: added to the known folders and saved
-// through a synced temporary file. A failed save is dropped (the folder stays known for this run).
+// Keeps the folder a download is being written into: added to the known folders and saved
+// through a synced temporary file. A save that failed is tried again at the next call.
 void remember_download_folder(ShellApp& app, const std::filesystem::path& folder);
+
+// The absolute paths among the JSON texts of a damaged file, in their order.
+std::vector<std::filesystem::path> folders_legible_in(std::string_view damaged);
 
 }  // namespace lumaret::downloads

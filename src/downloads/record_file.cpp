@@ -90,7 +90,18 @@ Item record_from_array(const Json& a) {
   return item;
 }
 
-// "downloads.json.unreadable-20250102-030405", numbered when that name is taken.
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// "downloads.json.unreadable-20250102-030405" (or "download-folders.json.…"), numbered when that name is taken.
 fs::path set_aside_name(const fs::path& file) {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -108,38 +119,27 @@ fs::path set_aside_name(const fs::path& file) {
   return name;
 }
 
-// Keeps a record file that failed to load; true when nothing is left to overwrite.
+}  // namespace
+
 bool set_aside(const fs::path& file) {
   if (::rename(file.c_str(), set_aside_name(file).c_str()) == 0) return true;
   return errno == ENOENT;
 }
 
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
-void replace_file(const fs::path& file, const std::string& data) {
+bool replace_file(const fs::path& file, const std::string& data) {
   fs::path temporary = file;
   temporary.replace_extension(".json.tmp");
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   bool written = write_all(fd, data) && ::fsync(fd) == 0;
   ::close(fd);
-  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) return;
+  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) return false;
   int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+  return true;
 }
 
 bool meta_fits_record_file(const Json& meta) {
@@ -220,15 +220,7 @@ std::optional<std::vector<Item>> read_records(std::string_view text) {
 
 void load_downloads(ShellApp& app) {
   Downloads& downloads = downloads_state(app);
-  {
-    auto history = load_folder_history(app);
-    std::lock_guard lock(downloads.folder_mutex);
-    for (const auto& folder : history) {
-      auto& used = downloads.folders_used;
-      if (std::find(used.begin(), used.end(), folder) == used.end()) used.push_back(folder);
-    }
-    downloads.folders_saved = std::move(history);
-  }
+  load_folder_history(app);
   auto path = downloads_path(app);
   if (!path) return;
   std::ifstream file(*path, std::ios::binary);
@@ -260,8 +252,7 @@ void load_downloads(ShellApp& app) {
     }
     item.speed = 0;
   }
-  std::lock_guard lock(downloads.items_mutex);
-  downloads.items = std::move(*items);
+  downloads.replace_all(std::move(*items));
 }
 
 }  // namespace lumaret::downloads

@@ -17,7 +17,12 @@ std::optional<std::filesystem::path> downloads_path(ShellApp& app);
 
 // Writes a file beside the record file through a temporary file ("….json.tmp"), synced, then
 // renamed over it and the folder synced, so a crash leaves either the old file or the new one.
-void replace_file(const std::filesystem::path& file, const std::string& data);
+// False when the file was not replaced.
+bool replace_file(const std::filesystem::path& file, const std::string& data);
+
+// Keeps a file that could not be read under "<name>.unreadable-<UTC time>" (numbered when that
+// is taken), so nothing overwrites it; true when nothing is left at the old name.
+bool set_aside(const std::filesystem::path& file);
 
 // Writes the whole list, pretty, through a synced temporary file renamed over the record file.
 // Saves run one at a time; every failure is dropped.

@@ -67,8 +67,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const std::filesystem::path path = local_path_of(uri ? uri : "");
   auto* downloads = shell->states().try_get<downloads::Downloads>();
-  LocalFile file = !path.empty() && downloads && downloads->names_file(path) ? open_written_file(path)
-                                                                             : open_in_folders(path, folders);
+  // The record's own text is opened: the asked one may differ by a ".." that, after a link,
+  // leads somewhere else.
+  auto written = !path.empty() && downloads ? downloads->written_file(path) : std::nullopt;
+  LocalFile file = written ? open_written_file(*written) : open_in_folders(path, folders);
   if (file.status != 200) return finish_empty(request, file.status);
   struct stat st {};
   fstat(file.fd, &st);

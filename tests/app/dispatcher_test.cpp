@@ -149,6 +149,42 @@ TEST_F(DispatcherTest, ReadsArgumentsInOrderAndChecksEachKind) {
   EXPECT_EQ(rejection("player_rect", Json::object(), std::nullopt), "current webview is not a WebviewWindow");
 }
 
+// The file calls take a path up to its first NUL: a path with one is refused whole, before
+// anything is made, fetched or deleted.
+TEST_F(DispatcherTest, PathsWithANulAreRefusedWithTheReadersSentence) {
+  const std::filesystem::path base = std::filesystem::path(::testing::TempDir()) / "dispatcher-nul";
+  std::filesystem::remove_all(base);
+  const std::string cut = (base / "dl").string(), nul = cut + std::string(1, '\0') + "/x";
+  const std::string shown = Json(nul).dump();
+  const std::string as_path = "invalid value: string " + shown + ", expected a path without a NUL character";
+  const std::string as_name = "invalid value: string " + shown + ", expected a name without a NUL character";
+  const std::string as_artwork = "invalid value: string " + shown + ", expected an artwork name without a NUL character";
+  auto request = [](const char* key, Json value) {
+    Json r = {{"id", "i"}, {"url", "http://127.0.0.1:9/m"}, {"folder", ""}, {"fileName", "f.mkv"}};
+    r[key] = std::move(value);
+    return r;
+  };
+  struct Case {
+    const char* command;
+    Json args;
+    std::string key, reason;
+  };
+  const Case cases[] = {
+      {"download_set_dir", {{"dir", nul}}, "dir", as_path},
+      {"disk_space", {{"path", nul}}, "path", as_path},
+      {"save_url", {{"url", "http://127.0.0.1:9/f"}, {"path", nul}}, "path", as_path},
+      {"download_start", {{"request", request("folder", nul)}}, "request", as_name},
+      {"download_start", {{"request", request("fileName", nul)}}, "request", as_name},
+      {"download_start", {{"request", request("assets", {{nul, "http://127.0.0.1:9/a"}})}}, "request", as_artwork},
+      {"download_start", {{"request", {"i", "http://127.0.0.1:9/m", nul, "f.mkv"}}}, "request", as_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(rejection(c.command, c.args), wrapped(c.key, c.command, c.reason));
+  }
+  EXPECT_FALSE(std::filesystem::exists(cut));
+}
+
 #ifndef LUMARET_DEV_BUILD
 TEST_F(DispatcherTest, DevelopmentCommandsRejectInReleaseBuilds) {
   EXPECT_EQ(rejection("debug_freeze_ui", Json{{"seconds", 5}, {"extra", true}}), "Only available in development builds.");

@@ -55,6 +55,8 @@ TEST_F(DialogPluginTest, ArgumentsAreCheckedBeforeAnyDialogOpens) {
       {"open", {{"defaultPath", 3}},
        "invalid args `defaultPath` for command `open`: invalid type: integer `3`, expected a string"},
       {"save", {{"title", false}}, "invalid args `title` for command `save`: invalid type: boolean `false`, expected a string"},
+      {"save", {{"defaultPath", std::string("/tmp/a\0b", 8)}},
+       "invalid args `defaultPath` for command `save`: invalid value: string \"/tmp/a\\u0000b\", expected a path without a NUL character"},
       {"message", Json::object(), "invalid args `message` for command `message`: command message missing required key message"},
       {"message", {{"message", "m"}, {"kind", "fatal"}},
        "invalid args `kind` for command `message`: unknown variant \"fatal\", expected one of info, warning, error"},

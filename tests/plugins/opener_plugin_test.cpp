@@ -71,6 +71,12 @@ TEST_F(OpenerPluginTest, RefusesOtherAddressesAndEveryPath) {
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.text(), "Not allowed to open path " + path);
   }
+  const std::string nul = file.string() + std::string(1, '\0') + "x";
+  for (const char* command : {"reveal_item_in_dir", "open_path"}) {
+    EXPECT_EQ(call(command, {{"path", nul}}).text(), std::string("invalid args `path` for command `") + command +
+                                                         "`: invalid value: string " + Json(nul).dump() +
+                                                         ", expected a path without a NUL character");
+  }
   EXPECT_EQ(call("open_url", Json::object()).text(),
             "invalid args `url` for command `open_url`: command open_url missing required key url");
 

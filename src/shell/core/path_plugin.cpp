@@ -1,3 +1,4 @@
+#include "base/command_args.h"
 #include "shell/core/core_plugins.h"
 #include "shell/shell.h"
 
@@ -38,6 +39,10 @@ class PathPlugin final : public Plugin {
     }
     auto path = call.args.find("path");
     const std::string name = path != call.args.end() && path->is_string() ? path->get<std::string>() : "";
+    if (auto reason = nul_refused(name, "a path")) {
+      call.reply.reject("invalid args `path` for command `resolve_directory`: " + *reason);
+      return true;
+    }
     auto resolved = resolve_in_folder(shell_.folders().resource, name);
     if (auto* text = std::get_if<std::string>(&resolved)) {
       call.reply.reject(*text);

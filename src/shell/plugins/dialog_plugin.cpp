@@ -42,7 +42,7 @@ void run_chooser(GtkFileChooserNative* chooser, Reply reply) {
 // {directory, defaultPath, title}: a folder, or a file to open, starting at defaultPath.
 void open(const PluginArgs& args, WebKitWebView* view, Reply reply) {
   bool directory = args.optional_boolean("directory", false);
-  std::string start = args.optional_string("defaultPath");
+  std::string start = args.optional_path("defaultPath");
   std::string title = args.optional_string("title", directory ? "Choose a folder" : "Open a file");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), parent_of(view),
@@ -60,7 +60,7 @@ void open(const PluginArgs& args, WebKitWebView* view, Reply reply) {
 
 // {defaultPath, title}: where to save, proposing defaultPath (a folder, a name, or both).
 void save(const PluginArgs& args, WebKitWebView* view, Reply reply) {
-  std::string proposed = args.optional_string("defaultPath");
+  std::string proposed = args.optional_path("defaultPath");
   std::string title = args.optional_string("title", "Save as");
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(title.c_str(), parent_of(view), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");

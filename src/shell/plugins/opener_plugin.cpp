@@ -75,7 +75,7 @@ void open_folder_of(const std::string& path, Reply reply) {
 
 // Asks the file manager to show the file selected; without one, opens its folder.
 void reveal_item_in_dir(const PluginArgs& args, Reply reply) {
-  std::string path = args.string("path");
+  std::string path = args.path("path");
   if (!g_path_is_absolute(path.c_str()) || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
     reply.reject("Cannot show " + path + ": no such file or folder");
     return;
@@ -140,7 +140,7 @@ class OpenerPlugin : public Plugin {
     } else if (command == "open_path") {
       // No path is in the opener's scope: files are never opened.
       run_guarded(call, [&](const PluginArgs& args) {
-        call.reply.reject("Not allowed to open path " + args.string("path"));
+        call.reply.reject("Not allowed to open path " + args.path("path"));
       });
     } else {
       return false;

@@ -9,6 +9,10 @@ std::string PluginArgs::optional_string(std::string_view key, std::string fallba
   return optional(key) ? string(key) : std::move(fallback);
 }
 
+std::string PluginArgs::optional_path(std::string_view key, std::string fallback) const {
+  return optional(key) ? path(key) : std::move(fallback);
+}
+
 bool PluginArgs::optional_boolean(std::string_view key, bool fallback) const {
   return optional(key) ? boolean(key) : fallback;
 }

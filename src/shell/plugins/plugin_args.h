@@ -22,6 +22,8 @@ class PluginArgs : private detail::CallCopy, public CommandArgs {
         CommandArgs(detail::CallCopy::call) {}
   // The string under the key, or `fallback` when the key is absent or null.
   std::string optional_string(std::string_view key, std::string fallback = {}) const;
+  // The same for a path: one with a NUL in it is refused.
+  std::string optional_path(std::string_view key, std::string fallback = {}) const;
   bool optional_boolean(std::string_view key, bool fallback) const;
 };
 

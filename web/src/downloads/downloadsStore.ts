@@ -48,7 +48,8 @@ interface DownloadsState {
   startAll(item: LibraryItem): Promise<void>;
   pause(id: string): void;
   resume(id: string): Promise<void>;
-  remove(id: string): Promise<void>;
+  /** Rejects with the native sentence when the record stays (a file that could not be deleted). */
+  remove(id: string, keepFiles?: boolean): Promise<void>;
   resumeInterrupted(): void;
   setDir(folder: string): Promise<void>;
   itemOf(record: DownloadRecord): LibraryItem;
@@ -235,8 +236,8 @@ export const useDownloadsStore = create<DownloadsState>()((set, get) => {
       await invokeCommand("download_resume", { id, url: client.signed(asText(meta.partKey), { download: 1 }) }).catch(toastError);
     },
 
-    async remove(id) {
-      await invokeCommand("download_remove", { id, deleteFiles: true }).catch(toastError);
+    async remove(id, keepFiles = false) {
+      await invokeCommand("download_remove", { id, deleteFiles: !keepFiles });
     },
 
     resumeInterrupted() {

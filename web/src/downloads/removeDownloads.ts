@@ -1,11 +1,38 @@
-// Removing downloads after the user has confirmed; the files always go with the records.
+// Removing downloads after the user has confirmed; the files go with the records. When the system
+// will not delete a file (a read-only or failing drive), the user may remove the record alone.
+import { errorMessage } from "../plex/request";
 import { confirm } from "../ui/dialogs";
+import { toastError } from "../ui/toasts";
 import { useDownloadsStore, type DownloadRecord } from "./downloadsStore";
 
-export async function removeDownload(record: DownloadRecord): Promise<void> {
+export const keepFilesLabel = "Remove from list, keep files";
+
+interface Refusal {
+  record: DownloadRecord;
+  error: unknown;
+}
+
+async function removeWithFiles(records: DownloadRecord[]): Promise<void> {
   const { itemOf, remove } = useDownloadsStore.getState();
+  const outcomes = await Promise.allSettled(records.map((record) => remove(record.id)));
+  const refused: Refusal[] = [];
+  outcomes.forEach((outcome, i) => {
+    if (outcome.status === "rejected") refused.push({ record: records[i], error: outcome.reason });
+  });
+  if (refused.length === 0) return;
+  const [first] = refused;
+  const question =
+    refused.length === 1
+      ? `${errorMessage(first.error)} Remove “${itemOf(first.record).title}” from Downloads and keep its files?`
+      : `${refused.length} downloads were not removed. ${errorMessage(first.error)} Remove them from Downloads and keep their files?`;
+  if (!(await confirm("Files not deleted", question, keepFilesLabel))) return;
+  await Promise.all(refused.map(({ record }) => remove(record.id, true).catch(toastError)));
+}
+
+export async function removeDownload(record: DownloadRecord): Promise<void> {
+  const { itemOf } = useDownloadsStore.getState();
   const message = `“${itemOf(record).title}” will be deleted from this computer. It stays available on your Plex server.`;
-  if (await confirm("Remove download?", message, "Remove", true)) await remove(record.id);
+  if (await confirm("Remove download?", message, "Remove", true)) await removeWithFiles([record]);
 }
 
 /** `description` names the set in the question, e.g. "all downloaded movies". */
@@ -14,7 +41,5 @@ export async function removeDownloads(records: DownloadRecord[], description: st
   const message =
     `${n} download${n === 1 ? "" : "s"} will be deleted from this computer. ` +
     `${n === 1 ? "It stays" : "They stay"} available on your Plex server.`;
-  if (!(await confirm(`Remove ${description}?`, message, "Remove", true))) return;
-  const { remove } = useDownloadsStore.getState();
-  await Promise.all(records.map((record) => remove(record.id)));
+  if (await confirm(`Remove ${description}?`, message, "Remove", true)) await removeWithFiles(records);
 }
