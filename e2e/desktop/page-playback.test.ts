@@ -252,6 +252,21 @@ test("choosing another audio and subtitle track changes what libmpv plays and is
   await act(`await s.close();`);
 });
 
+// Before the mini player test: its clicks leave the mini page's controls over the picture.
+test("a reload of the page stops the title playing in the mini player and takes its picture away", async () => {
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+  await pictureAt([[size.w / 2, size.h / 2]]);
+  await act(`await s.minimize();`);
+  const { left, top, w, h } = miniRect();
+  const inMini: [number, number][] = [[left + w * 0.2, top + h * 0.3], [left + w * 0.8, top + h * 0.3]];
+  await pictureAt(inMini);
+  await app.command("POST", "/refresh", {});
+  await eventually("the page back", async () => ((await app.execute<boolean>("return Boolean(window.__lumaretPlayback)")) ? true : undefined));
+  await eventually("libmpv idle", async () => ((await mpv<boolean>("idle-active")) === true ? true : undefined), 20);
+  await pictureAt([...inMini, [size.w / 2, size.h / 2]], false);
+  assert.equal(await act(`await p.connect(${JSON.stringify(fake.uri("home.local"))}, ${JSON.stringify(token)});`), null);
+});
+
 test("the mini player shows the picture and its buttons act", async () => {
   assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
   await pictureAt([[size.w / 2, size.h / 2]]);
@@ -269,20 +284,6 @@ test("the mini player shows the picture and its buttons act", async () => {
   await eventually("expanded by a double click", async () => ((await view()).mini === false ? true : undefined));
   await pictureAt([[size.w / 4, size.h / 2]]);
   await act(`await s.close();`);
-});
-
-test("a reload of the page stops the title playing in the mini player and takes its picture away", async () => {
-  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
-  await pictureAt([[size.w / 2, size.h / 2]]);
-  await act(`await s.minimize();`);
-  const { left, top, w, h } = miniRect();
-  const inMini: [number, number][] = [[left + w * 0.2, top + h * 0.3], [left + w * 0.8, top + h * 0.3]];
-  await pictureAt(inMini);
-  await app.command("POST", "/refresh", {});
-  await eventually("the page back", async () => ((await app.execute<boolean>("return Boolean(window.__lumaretPlayback)")) ? true : undefined));
-  await eventually("libmpv idle", async () => ((await mpv<boolean>("idle-active")) === true ? true : undefined), 20);
-  await pictureAt([...inMini, [size.w / 2, size.h / 2]], false);
-  assert.equal(await act(`await p.connect(${JSON.stringify(fake.uri("home.local"))}, ${JSON.stringify(token)});`), null);
 });
 
 test("a downloaded file plays with no server request", async () => {
