@@ -65,6 +65,13 @@ async function pictureAt(points: [number, number][], shown = true): Promise<void
   }, 90);
 }
 
+/** The mini player in its bottom-right corner, in logical pixels of the main window. */
+function miniRect() {
+  const w = Math.min(Math.max(0.26 * size.w, 300), 440);
+  const h = (w * 9) / 16;
+  return { left: size.w - 24 - w, top: size.h - 24 - h, w, h };
+}
+
 before(async () => {
   fake = await FakePlexProcess.start(["--movies", "4", "--shows", "1"]);
   token = fake.server("home").accessToken;
@@ -245,13 +252,26 @@ test("choosing another audio and subtitle track changes what libmpv plays and is
   await act(`await s.close();`);
 });
 
+// Before the mini player test: its clicks leave the mini page's controls over the picture.
+test("a reload of the page stops the title playing in the mini player and takes its picture away", async () => {
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+  await pictureAt([[size.w / 2, size.h / 2]]);
+  await act(`await s.minimize();`);
+  const { left, top, w, h } = miniRect();
+  const inMini: [number, number][] = [[left + w * 0.2, top + h * 0.3], [left + w * 0.8, top + h * 0.3]];
+  await pictureAt(inMini);
+  await app.command("POST", "/refresh", {});
+  await eventually("the page back", async () => ((await app.execute<boolean>("return Boolean(window.__lumaretPlayback)")) ? true : undefined));
+  await eventually("libmpv idle", async () => ((await mpv<boolean>("idle-active")) === true ? true : undefined), 20);
+  await pictureAt([...inMini, [size.w / 2, size.h / 2]], false);
+  assert.equal(await act(`await p.connect(${JSON.stringify(fake.uri("home.local"))}, ${JSON.stringify(token)});`), null);
+});
+
 test("the mini player shows the picture and its buttons act", async () => {
   assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
   await pictureAt([[size.w / 2, size.h / 2]]);
   await act(`await s.minimize();`);
-  const mw = Math.min(Math.max(0.26 * size.w, 300), 440);
-  const mh = (mw * 9) / 16;
-  const [left, top] = [size.w - 24 - mw, size.h - 24 - mh];
+  const { left, top, w: mw, h: mh } = miniRect();
   await pictureAt([[left + mw * 0.2, top + mh * 0.3], [left + mw * 0.8, top + mh * 0.3]]);
   await pictureAt([[size.w / 4, size.h / 2]], false);
   // Hover shows the controls; the centre button pauses.

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's event listener: keeps a shown mini player sized to the main window and
-// in its corner, and refits the video after every resize or scale change.
+// in its corner, refits the video after every resize or scale change, and stops the playback of
+// a page that is gone.
 #include <memory>
 
 #include "base/shell_app.h"

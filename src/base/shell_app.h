@@ -26,8 +26,10 @@ struct Rect {
   int height = 0;
 };
 
-// What happened to a window, as its event listener is told.
-enum class WindowEvent { kMoved, kResized, kScaleChanged, kOther };
+// What happened to a window, as its event listener is told. kPageReplaced: the window's page is
+// gone (a new document began to load in its place, or its web process ended), and with it all
+// that the page knew.
+enum class WindowEvent { kMoved, kResized, kScaleChanged, kPageReplaced, kOther };
 
 // A window of the program: "main", or the embedded mini-player layer "mini". Geometry is in
 // physical pixels. Every member must be called on the UI thread.

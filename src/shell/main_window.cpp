@@ -86,6 +86,16 @@ MainWindow::MainWindow(Shell& shell, const WindowConfig& config) : shell_(shell)
   g_signal_connect(page_->widget(), "button-press-event", G_CALLBACK(on_button), &press_);
   g_signal_connect(page_->widget(), "button-release-event", G_CALLBACK(on_button), &press_);
 
+  // Same-document navigations (the page's own routes) start no load and are not reported.
+  g_signal_connect(page_->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(data)->notify(WindowEvent::kPageReplaced);
+                   }),
+                   this);
+  g_signal_connect(page_->view(), "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                     static_cast<MainWindow*>(data)->notify(WindowEvent::kPageReplaced);
+                   }),
+                   this);
   g_signal_connect(overlay_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
                      auto* self = static_cast<MainWindow*>(data);
                      const Rect now = self->client_rect();

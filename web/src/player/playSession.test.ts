@@ -319,7 +319,9 @@ describe("the session's transitions", () => {
     // The movie stopped before the episode's settings went out, so its end cannot pause the episode.
     const order = bridge.calls.map((c) => (c.name === "player_command" ? `cmd:${(c.args.args as string[])[0]}` : c.name === "player_set" ? `set:${String(c.args.name)}` : c.name));
     const firstLoad = order.indexOf("cmd:loadfile");
-    expect(order.indexOf("cmd:stop", firstLoad)).toBeLessThan(order.indexOf("set:pause", firstLoad));
+    const stop = order.indexOf("cmd:stop", firstLoad);
+    expect(stop).toBeGreaterThan(firstLoad);
+    expect(stop).toBeLessThan(order.indexOf("set:pause", firstLoad));
     started();
     property("time-pos", 3);
     expect(store().position).toBe(3);
@@ -337,6 +339,48 @@ describe("the session's transitions", () => {
     expect(requests("/:/timeline")).toHaveLength(heard);
     await store().close();
     await until("stopped", () => requests("/:/timeline").at(-1)?.query.get("state") === "stopped");
+  });
+
+  it.each([
+    ["the file failed", async () => {
+      mpv({ type: "end-file", reason: "error", error: "loading failed" });
+      await until("the error", () => store().error !== "");
+    }],
+    ["the server ended it", async () => {
+      property("pause", true);
+      await until("armed", () => page.session.timelineArmed);
+      timelineAnswer = () => ({ MediaContainer: { terminationText: "Stopped by the owner." } });
+      property("pause", false);
+      await until("the end", () => store().terminated);
+      await until("the server's record closed", () => requests("/:/timeline").at(-1)?.query.get("state") === "stopped");
+    }],
+  ])("once %s, a pause toggled under the error is reported to no one and keeps nothing awake", async (_, end) => {
+    await store().play(movie(), { quality: "720" });
+    started();
+    await end();
+    const heard = requests("/:/timeline").length;
+    bridge.calls.length = 0;
+    property("pause", true);
+    property("pause", false);
+    await settle();
+    expect(requests("/:/timeline")).toHaveLength(heard);
+    expect(bridge.named("keep_awake")).toEqual([]);
+    expect(store().paused).toBe(false);
+  });
+
+  it("a close still waiting on the native side leaves a play started meanwhile as it is", async () => {
+    let hidden: (value: null) => void = () => {};
+    const hide = new Promise((resolve) => (hidden = resolve));
+    await loadPage({ mini_hide: () => hide });
+    await store().play(movie());
+    page.playerStore.setState({ mini: true });
+    const closing = store().close();
+    await store().play(episode());
+    hidden(null);
+    await closing;
+    expect(store()).toMatchObject({ open: true, item: { id: "202" }, mini: false });
+    expect(bridge.commands().at(-1)![0]).toBe("loadfile");
+    expect(bridge.named("player_show").at(-1)!.args).toEqual({ visible: true });
   });
 
   it("a local play whose record lookup ends after a newer play leaves the newer play its server", async () => {
@@ -382,6 +426,35 @@ describe("the session's transitions", () => {
     store().seek(300);
     await until("the transcode again from 300 s", () => new URL(loads().at(-1)![1]).searchParams.get("offset") === "300.0");
     expect(store().delivery?.mode).toBe("transcode");
+  });
+});
+
+describe("a restart of the same title", () => {
+  it.each([
+    ["a seek before the transcode's start", () => store().seekBy(-10)],
+    ["another quality", () => void store().setQuality("480")],
+    ["another audio track of a transcode", () => void store().selectAudio("p13")],
+  ])("by %s keeps the mini player, the pause, the post-play dismissal and the compare switch, and scrobbles no second time", async (_, restart) => {
+    const loads = () => bridge.commands().filter((a) => a[0] === "loadfile");
+    // Resumed at 90 %: the first position marks the title watched.
+    await store().play(movie(), { quality: "720", offsetMs: 5400000 });
+    started();
+    property("time-pos", 5400);
+    await until("the scrobble", () => requests("/:/scrobble").length === 1);
+    property("pause", true);
+    page.playerStore.setState({ mini: true, postPlayDismissed: true, enhance: { ...store().enhance, bypass: true } });
+    bridge.calls.length = 0;
+    restart();
+    await until("the title loaded again", () => loads().length === 1);
+    started();
+    property("time-pos", 5420);
+    // Long enough for a second scrobble to reach the server.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(store()).toMatchObject({ mini: true, paused: true, postPlayDismissed: true, enhance: { bypass: true } });
+    expect(bridge.named("mini_hide")).toEqual([]);
+    expect(bridge.sets().filter(([name]) => name === "pause")).toEqual([["pause", true]]);
+    expect(bridge.named("keep_awake").map((c) => c.args.enabled)).not.toContain(true);
+    expect(requests("/:/scrobble")).toHaveLength(1);
   });
 });
 

@@ -81,7 +81,18 @@ async function report(state: TimelineState): Promise<boolean> {
   return true;
 }
 
-export async function play(item: LibraryItem, options: StartPlaybackOptions = {}): Promise<void> {
+/** A play from the page: a new viewing, in the full player, playing. */
+export function play(item: LibraryItem, options: StartPlaybackOptions = {}): Promise<void> {
+  return start(item, options, false);
+}
+
+/**
+ * Starts a title. A restart (the session's own replay of the open title: another quality,
+ * version or transcoded track, a seek before the transcode's start, the direct-play fallback) is
+ * the same viewing: it keeps what the user set (mini or full player, paused or playing, the
+ * post-play dismissal, the compare switch) and the watched mark already sent.
+ */
+async function start(item: LibraryItem, options: StartPlaybackOptions, restarting: boolean): Promise<void> {
   const generation = ++session.playGeneration;
   session.fileStarted = false;
   const check = () => {
@@ -112,6 +123,13 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
   // set: volume, mute, speed, audio delay, and the chapters its version's file gave.
   const again = before.open && before.item?.id === item.id;
   const keepChapters = again && (options.mediaIndex ?? 0) === before.mediaIndex;
+  const restart = restarting && again;
+  if (!restart) {
+    session.viewing += 1;
+    session.watchedSent = false;
+    session.scrobbleRetryAt = 0;
+    session.offlineWatchedWritten = false;
+  }
 
   const connected = currentServerOrNull();
   let server = connected;
@@ -123,7 +141,6 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
   }
   session.playbackDownload = record;
   session.playbackServer = server;
-  session.offlineWatchedWritten = false;
 
   const fullscreen = await appWindow.isFullscreen().catch(() => false);
   if (!isCurrent(generation)) return;
@@ -133,6 +150,10 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
     session.fallbackUsed = false;
     session.fullscreenBefore = fullscreen;
   }
+  // Read now, not before the awaits above: the user may have minimized or paused meanwhile. A
+  // title at its end is paused by libmpv, not by the user: it plays on from where it starts.
+  const now = player();
+  const paused = restart && now.paused && !now.ended;
   setPlayer({
     open: true,
     item,
@@ -143,9 +164,10 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
     lastSeek: 0,
     duration: item.duration / 1000,
     cacheTime: 0,
-    paused: false,
+    paused,
     buffering: true,
     ...titleEndFields,
+    postPlayDismissed: restart && now.postPlayDismissed,
     chapters: keepChapters ? before.chapters : [],
     audioTracks: [],
     subTracks: [],
@@ -153,9 +175,9 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
     subKey: options.tracks?.subKey ?? unchosenSubtitle,
     video: null,
     fullscreen,
-    mini: false,
+    mini: restart && now.mini,
     videoGamma: "",
-    enhance: { ...player().enhance, bypass: false, preparing: false },
+    enhance: { ...now.enhance, bypass: restart && now.enhance.bypass, preparing: false },
   });
 
   try {
@@ -208,8 +230,6 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
     session.startOffsetMs = offsetMs;
     session.playerSessionId = randomUuid();
     session.timelineArmed = false;
-    session.watchedSent = false;
-    session.scrobbleRetryAt = 0;
     setPlayer({
       item: current,
       delivery,
@@ -224,19 +244,19 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
     });
     void loadEpisodeNeighbours(current, generation);
 
-    const now = settings();
-    await nativePlayer.init(now);
+    const chosen = settings();
+    await nativePlayer.init(chosen);
     if (!session.listening) {
       session.listening = true;
       await nativePlayer.on(onMpvEvent);
     }
     check();
-    await nativePlayer.set("pause", false);
+    await nativePlayer.set("pause", paused);
     await nativePlayer.set("mute", again ? before.muted : false);
-    await nativePlayer.set("volume", uiToMpvVolume(again ? before.volume : now.volume));
+    await nativePlayer.set("volume", uiToMpvVolume(again ? before.volume : chosen.volume));
     await nativePlayer.set("speed", again ? before.speed : 1);
     await nativePlayer.set("audio-delay", again ? before.audioDelay : 0);
-    await applySubtitleStyle(now).catch(ignore);
+    await applySubtitleStyle(chosen).catch(ignore);
     check();
     installUpscalingWatchers();
     await scheduleUpscaling().catch(ignore);
@@ -251,7 +271,7 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
     await nativePlayer.command("loadfile", delivery.url, "replace", -1, loadOptions(delivery.mode, offsetMs));
     check();
 
-    keepAwake(true);
+    keepAwake(!paused);
     void report("buffering");
     startPeriodicReport(report);
   } catch (error) {
@@ -262,7 +282,7 @@ export async function play(item: LibraryItem, options: StartPlaybackOptions = {}
 }
 
 export async function close(): Promise<void> {
-  session.playGeneration += 1;
+  const generation = ++session.playGeneration;
   session.fileStarted = false;
   stopCountdown();
   stopPeriodicReport();
@@ -278,10 +298,15 @@ export async function close(): Promise<void> {
   keepAwake(false);
   frameDropWatch(false);
   const wasMini = state.mini;
+  // A play started while the native side answers owns the player from then on: this close
+  // neither stops its file nor writes over its state.
   if (isDesktopShell) {
     if (wasMini && nativeMini) await hideMiniWindow();
+    if (!isCurrent(generation)) return;
     await nativePlayer.command("stop").catch(ignore);
+    if (!isCurrent(generation)) return;
     await nativePlayer.show(false).catch(ignore);
+    if (!isCurrent(generation)) return;
   }
   setPlayer({
     open: false,
@@ -298,15 +323,22 @@ export async function close(): Promise<void> {
   });
   if (!wasMini) {
     const fullscreen = await appWindow.isFullscreen().catch(() => false);
-    if (fullscreen && !session.fullscreenBefore) await appWindow.setFullscreen(false).catch(ignore);
+    if (isCurrent(generation) && fullscreen && !session.fullscreenBefore) await appWindow.setFullscreen(false).catch(ignore);
   }
   if (wasOpen) void invalidateLibrary();
+}
+
+/** The session's file is over: none of its events count any more, so nothing more is reported. */
+function endFile(): void {
+  session.fileStarted = false;
+  session.loadedGeneration = 0;
 }
 
 /** The server ended the playback: the player stays open and shows the server's words. */
 function terminate(text: string): void {
   const state = player();
   if (!state.open || state.terminated) return;
+  endFile();
   stopPeriodicReport();
   stopCountdown();
   keepAwake(false);
@@ -318,7 +350,9 @@ function terminate(text: string): void {
 
 /** mpv ended the file with an error: report, then say so, or replay a direct play once as a transcode. */
 async function fileFailed(mpvError: string | null | undefined): Promise<void> {
-  // A failed file is not playing: the server stops hearing so, and hears "stopped" at close.
+  // A failed file is not playing: the server stops hearing so, and hears "stopped" at close. A
+  // pause toggled under the error is no news to it either.
+  endFile();
   stopPeriodicReport();
   const sessionId = session.playerSessionId;
   const terminated = await Promise.race([report("buffering"), new Promise<boolean>((resolve) => setTimeout(() => resolve(false), 3000))]);
@@ -331,12 +365,12 @@ async function fileFailed(mpvError: string | null | undefined): Promise<void> {
   session.fallbackUsed = true;
   toast(fallbackToast);
   setPlayer({ error: "" });
-  await play(state.item, {
+  await start(state.item, {
     offsetMs: state.position > 0 ? state.position * 1000 : session.startOffsetMs,
     mediaIndex: state.mediaIndex,
     quality: "1080",
     tracks: { audioKey: state.audioKey, subKey: state.subKey },
-  });
+  }, true);
 }
 
 /** The title played to its end: once per title, whichever end signal comes first. */
@@ -352,13 +386,13 @@ function reachEnd(): void {
 /** The open title again from a position, with its version, quality and tracks unless given. */
 function replay(offsetSeconds: number, change: StartPlaybackOptions = {}): Promise<void> {
   const state = player();
-  return play(state.item!, {
+  return start(state.item!, {
     offsetMs: Math.max(0, offsetSeconds) * 1000,
     mediaIndex: state.mediaIndex,
     quality: state.quality,
     tracks: { audioKey: state.audioKey, subKey: state.subKey },
     ...change,
-  });
+  }, true);
 }
 
 /** A transcode holds the title from the offset it started at: a seek before that starts it again there. */
@@ -366,8 +400,10 @@ const beforeTranscodeStart = (seconds: number) =>
   player().delivery?.mode === "transcode" && seconds < session.startOffsetMs / 1000 - 1;
 
 function seek(seconds: number): void {
-  if (player().item && beforeTranscodeStart(seconds)) void replay(seconds);
-  else controls.seek(seconds);
+  if (!player().item || !beforeTranscodeStart(seconds)) return controls.seek(seconds);
+  // As any seek does; the restart then keeps the dismissal.
+  if (player().postPlay) dismissPostPlay();
+  void replay(seconds);
 }
 
 function togglePause(): void {

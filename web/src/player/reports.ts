@@ -87,12 +87,12 @@ export function checkWatched(): void {
   const server = session.playbackServer;
   if (!server || Date.now() < session.scrobbleRetryAt) return;
   session.watchedSent = true;
-  const sessionId = session.playerSessionId;
+  const viewing = session.viewing;
   server
     .get("/:/scrobble", { key: item.id, identifier: "com.plexapp.plugins.library" })
     .then(() => void invalidateLibrary())
     .catch(() => {
-      if (session.playerSessionId !== sessionId) return;
+      if (session.viewing !== viewing) return;
       session.watchedSent = false;
       session.scrobbleRetryAt = Date.now() + scrobbleRetryDelayMs;
     });

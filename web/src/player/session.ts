@@ -29,6 +29,9 @@ export const session = {
   listening: false,
   lastReportAt: 0,
   timelineArmed: false,
+  /** Raised by every play but a restart of the open title: one viewing, scrobbled once. */
+  viewing: 0,
+  /** The title was reported watched in this viewing. */
   watchedSent: false,
   /** A failed scrobble waits until then before it is sent again. */
   scrobbleRetryAt: 0,

@@ -136,15 +136,18 @@ describe("applying a tier", () => {
     expect(toasts()).not.toContain("Performance upscaling couldn’t start. Using Off.");
   });
 
-  it("names the tier in effect: nothing runs for Performance without sharpening on the software renderer", async () => {
-    for (const software of [true, false]) {
+  it("names the tier in effect: nothing runs for Performance without sharpening on the software renderer, which it cannot run", async () => {
+    for (const [software, status] of [[true, "Off (Performance needs GPU rendering)"], [false, "Performance"]] as const) {
       const { upscaling, settings, store } = await load({ player_init: () => ({ software }) });
       const { nativePlayer } = await import("./nativePlayer");
+      const { upscalingStatus } = await import("./screen/playbackLabels");
       await nativePlayer.init({ hwdec: true, hdrPassthrough: false });
       settings.set("enhanceSharpen", false);
       settings.set("upscaling", "performance");
       await upscaling.scheduleUpscaling();
       expect(store.playerStore.getState().enhance.active).toBe(software ? "off" : "performance");
+      // As the playback panel and the "u" key say it.
+      expect(upscalingStatus(store.playerStore.getState().enhance, "performance")).toBe(status);
     }
   });
 

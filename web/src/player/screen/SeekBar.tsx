@@ -17,7 +17,18 @@ export function SeekBar({ onScrub }: { onScrub: (scrubbing: boolean) => void }) 
   const [hover, setHover] = useState<{ x: number; t: number } | null>(null);
   const [dragTime, setDragTime] = useState<number | null>(null);
   const stopDrag = useRef<(() => void) | null>(null);
-  useEffect(() => () => stopDrag.current?.(), []);
+  const scrub = useRef(onScrub);
+  scrub.current = onScrub;
+  // A drag cut off by the bar going away (an error in its place, the screen closing) still ends:
+  // otherwise the controls stay pinned for good.
+  useEffect(
+    () => () => {
+      if (!stopDrag.current) return;
+      stopDrag.current();
+      scrub.current(false);
+    },
+    [],
+  );
 
   const at = (clientX: number) => {
     const rect = bar.current!.getBoundingClientRect();

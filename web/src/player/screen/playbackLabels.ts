@@ -1,6 +1,7 @@
 // Words the playback panel and the shortcuts share.
 import { formatBitrate } from "../../format/formatters";
 import type { LibraryMedia } from "../../plex/items";
+import { drawsInSoftware } from "../nativePlayer";
 import { tierLabels } from "../upscalingPlan";
 import type { EnhanceState, UpscalingTier } from "../playerStore";
 
@@ -33,10 +34,14 @@ export const subtitleBoxes: [string, string][] = [
   ["solid", "Solid"],
 ];
 
-/** What runs, as the user chose it: the tier, or the fallback with the tier that failed. */
-export function upscalingStatus(enhance: EnhanceState, chosen: string): string {
+/**
+ * What runs, as the user chose it: the tier, or what runs instead and why. libmpv's software
+ * renderer runs no tier at all, so there the chosen one did not fail: it cannot run.
+ */
+export function upscalingStatus(enhance: EnhanceState, chosen: string, software = drawsInSoftware()): string {
   if (enhance.bypass) return "Off (comparing)";
   const running = tierLabels[enhance.active];
   if (enhance.active === chosen) return running;
-  return `${running} (${tierLabels[chosen as UpscalingTier] ?? chosen} failed)`;
+  const label = tierLabels[chosen as UpscalingTier] ?? chosen;
+  return software ? `${running} (${label} needs GPU rendering)` : `${running} (${label} failed)`;
 }

@@ -183,6 +183,17 @@ describe("player screen", () => {
     expect(spies.seek).not.toHaveBeenCalled();
   });
 
+  it("a drag of the seek bar cut off by an error lets the controls hide again once playback is back", () => {
+    vi.useFakeTimers();
+    open();
+    const { container } = render(<PlayerScreen />);
+    fireEvent.pointerDown(screen.getByRole("slider", { name: "Seek" }), { clientX: 0 });
+    playing({ error: "Playback failed: loading failed" });
+    playing({ error: "" });
+    act(() => void vi.advanceTimersByTime(3000));
+    expect(container.querySelector(".player.idle")).not.toBeNull();
+  });
+
   it("the seek bar is a slider that steps with the arrow keys", () => {
     open();
     usePlayerStore.setState({ position: 75 });
