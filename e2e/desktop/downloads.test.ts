@@ -239,7 +239,16 @@ test("the downloads screen shows the storage, the groups and the artwork from di
 
 /** Removes a download through its row's menu and waits for its record to go. */
 async function removeThroughScreen(record: { id: string; meta: { raw: { title: string } } }): Promise<void> {
-  const row = await element(".download-row", new RegExp(record.meta.raw.title));
+  // By the row's text as the page holds it: WebDriver's rendered text leaves out a movie's title.
+  const title = record.meta.raw.title;
+  assert.ok(!title.includes('"'));
+  const row = await eventually(`the row of ${title}`, async () => {
+    const found = (await app.command("POST", "/elements", {
+      using: "xpath",
+      value: `//div[contains(concat(" ", @class, " "), " download-row ")][contains(., "${title}")]`,
+    })) as Record<string, string>[];
+    return found.length ? Object.values(found[0])[0] : undefined;
+  });
   const more = (await app.command("POST", `/element/${row}/element`, { using: "css selector", value: 'button[aria-label="More"]' })) as Record<string, string>;
   await app.command("POST", `/element/${Object.values(more)[0]}/click`, {});
   await click('[role="menuitem"]', /^Remove download$/);
@@ -280,9 +289,8 @@ test("a film the user keeps at a download's path stops the download, and stays b
     return record?.status === "failed" ? record : undefined;
   });
   const artwork = Object.values(failed.meta.localAssets as Record<string, string>);
-  // Removed as the downloads screen removes it, with its files.
-  assert.deepEqual(await app.invoke("download_remove", { id, deleteFiles: true }), { ok: true, value: null });
-  await eventually("the record gone", async () => ((await recordOf(id)) ? undefined : true));
+  await openTab("Downloads");
+  await removeThroughScreen(failed);
   assert.ok(![failed.filePath, `${failed.filePath}.part`, ...artwork].some((path) => existsSync(path)));
   assert.ok(readFileSync(movedAside).equals(mine), "the user's file is untouched");
   rmSync(dirname(userFile), { recursive: true });
