@@ -150,7 +150,8 @@ for (const { name, fault } of junkAnswers) test(`a later grid page that answers 
 
   await clearFaults();
   await scrollTo(0);
-  await shown(page.locator(".library-grid .card[aria-label]").first());
+  // The rows at the top hold the first page alone: drawn, they have replaced every placeholder.
+  await page.waitForFunction(() => document.querySelector(".library-grid .card[aria-label]") && !document.querySelector(".library-grid .grid-placeholder"));
   await scrollTo(1e6);
   await page.waitForFunction(() => {
     const cards = document.querySelectorAll(".library-grid .card[aria-label]");
