@@ -155,9 +155,3 @@ export async function installUpdate(): Promise<void> {
     });
   }
 }
-
-/** Forgets the kept offer and the state; for tests. */
-export function resetUpdater() {
-  kept = null;
-  useUpdaterStore.setState({ checking: false, installing: false, progress: 0, checkedAt: 0, error: "", available: null, notInstallable: null, installed: null });
-}
