@@ -43,7 +43,7 @@ double per_request(Downloads& downloads, const std::vector<fs::path>& asked) {
   for (int i = 0; i < kRequests; ++i) {
     auto written = downloads.written_file(asked[static_cast<std::size_t>(i) % asked.size()]);
     if (!written) throw std::runtime_error("a record's file was not found");
-    shell::LocalFile file = shell::open_written_file(*written);
+    shell::LocalFile file = shell::open_written_file(written->path, written->identities);
     if (file.status != 200) throw std::runtime_error("a record's file did not open");
     ::close(file.fd);
   }
@@ -62,6 +62,7 @@ int main() {
       const fs::path poster = records[static_cast<std::size_t>(n)].meta["localAssets"]["poster"].get<std::string>();
       fs::create_directories(poster.parent_path());
       std::ofstream(poster) << "poster";
+      records[static_cast<std::size_t>(n)].own_files = OwnFiles{{poster.string(), *regular_file_at(poster)}};
       asked.push_back(poster);
     }
     Downloads few, many;

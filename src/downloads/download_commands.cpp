@@ -6,6 +6,7 @@
 #include "base/command_args.h"
 #include "base/make_folders.h"
 #include "downloads/downloads.h"
+#include "downloads/file_names.h"
 #include "downloads/jobs.h"
 #include "downloads/os_text.h"
 #include "downloads/record_file.h"
@@ -107,6 +108,13 @@ Outcome download_pause(ShellApp& app, const std::string& id) {
 }
 
 Outcome download_resume(ShellApp& app, const std::string& id, const std::string& url) {
+  // Refused, as a start is, when its media file or partial file would go over a file it did not
+  // write (the transfer checks again, for a file that comes while it waits).
+  if (auto record = downloads_state(app).find(id)) {
+    const std::string partial = partial_path(record->file_path).string();
+    if (!may_write_at(&*record, record->file_path, false)) return Outcome::fail(not_listed_text(record->file_path));
+    if (!may_write_at(&*record, partial, true)) return Outcome::fail(not_listed_text(partial));
+  }
   auto snapshot = downloads_state(app).change(id, [](Item& item) {
     item.status = DownloadStatus::Queued;
     item.error.reset();
@@ -118,7 +126,9 @@ Outcome download_resume(ShellApp& app, const std::string& id, const std::string&
 }
 
 Outcome download_remove(ShellApp& app, const std::string& id, bool delete_files) {
-  if (auto refusal = remove_download(app, id, delete_files)) return Outcome::fail(*refusal);
+  Removal removal = remove_download(app, id, delete_files);
+  if (removal.refusal) return Outcome::fail(*removal.refusal);
+  if (removal.left) return Outcome::ok(Json(*removal.left));
   return Outcome::ok();
 }
 

@@ -15,7 +15,18 @@ std::optional<Item> Downloads::find(const std::string& id) {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> Downloads::written_file(const std::filesystem::path& path) {
+std::optional<WrittenFile> Downloads::written_file(const std::filesystem::path& path) {
+  std::lock_guard lock(items_mutex);
+  const std::vector<Naming>& found = written.find(path);
+  if (found.empty()) return std::nullopt;
+  WrittenFile file{found.front().text, {}};
+  for (const Naming& naming : found) {
+    if (naming.identity) file.identities.push_back(*naming.identity);
+  }
+  return file;
+}
+
+std::vector<Naming> Downloads::namings(const std::filesystem::path& path) {
   std::lock_guard lock(items_mutex);
   return written.find(path);
 }
@@ -29,9 +40,9 @@ std::optional<Snapshot> Downloads::change(const std::string& id, const std::func
   std::lock_guard lock(items_mutex);
   for (Item& item : items) {
     if (item.id != id) continue;
-    const std::vector<std::string> before = written_paths_of(item);
+    const std::vector<Naming> before = namings_of(item);
     edit(item);
-    if (std::vector<std::string> after = written_paths_of(item); after != before) {
+    if (std::vector<Naming> after = namings_of(item); after != before) {
       written.remove(before);
       written.add(after);
     }
@@ -65,11 +76,17 @@ std::optional<Snapshot> Downloads::put_back(Item item, std::size_t place) {
 
 Snapshot Downloads::put_first(Item item) {
   std::lock_guard lock(items_mutex);
+  OwnFiles files;
   std::erase_if(items, [&](const Item& old) {
     if (old.id != item.id) return false;
+    if (old.own_files) files.insert(old.own_files->begin(), old.own_files->end());
     written.remove(old);
     return true;
   });
+  if (item.own_files) {
+    for (auto& [path, identity] : *item.own_files) files.insert_or_assign(path, identity);
+  }
+  item.own_files = std::move(files);
   items.insert(items.begin(), item);
   written.add(item);
   return Snapshot{std::move(item), ++changes};

@@ -22,6 +22,12 @@
 
 namespace lumaret::downloads {
 
+// A file the records name, as the local-file scheme opens it.
+struct WrittenFile {
+  std::filesystem::path path;
+  std::vector<FileIdentity> identities;  // of the files the records wrote there
+};
+
 // The entry of a running worker in the jobs map.
 struct Job {
   StopSender stop_sender;
@@ -92,8 +98,11 @@ struct Downloads {
   }
 
   // The path as a record wrote it, when a record names `path` (compared lexically) as its media
-  // file or as artwork fetched for it: the file to open is the record's, not the one asked for.
-  std::optional<std::filesystem::path> written_file(const std::filesystem::path& path);
+  // file or as artwork fetched for it: the file to open is the record's, not the one asked for,
+  // and only while it is one of the files the records wrote there.
+  std::optional<WrittenFile> written_file(const std::filesystem::path& path);
+  // Every record's naming of `path` (compared lexically) as its media file or artwork.
+  std::vector<Naming> namings(const std::filesystem::path& path);
 
   // A copy of the first record with the id.
   std::optional<Item> find(const std::string& id);
@@ -106,7 +115,8 @@ struct Downloads {
   std::optional<Snapshot> take(const std::string& id, std::size_t* place = nullptr);
   // Puts a record that was taken back at its place, unless a record with its id came meanwhile.
   std::optional<Snapshot> put_back(Item item, std::size_t place);
-  // Puts a new record at the front in place of every record with its id.
+  // Puts a new record at the front in place of every record with its id; it keeps naming the
+  // files that those wrote (their facts taken under the lock, so a worker's last write counts).
   Snapshot put_first(Item item);
   // Puts the records of the record file in place of the list.
   void replace_all(std::vector<Item> loaded);

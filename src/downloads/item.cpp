@@ -1,6 +1,11 @@
 #include "downloads/item.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
+
+#include "downloads/file_names.h"
 
 namespace lumaret::downloads {
 namespace {
@@ -16,6 +21,49 @@ std::optional<DownloadStatus> parse_download_status(std::string_view text) {
     if (kStatusNames[i] == text) return static_cast<DownloadStatus>(i);
   }
   return std::nullopt;
+}
+
+const Json* local_assets(const Json& meta) {
+  if (!meta.is_object()) return nullptr;
+  auto it = meta.find("localAssets");
+  return it != meta.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::vector<std::string> artwork_paths_of(const Item& item) {
+  std::vector<std::string> paths;
+  if (const Json* assets = local_assets(item.meta)) {
+    for (const Json& path : *assets) {
+      if (path.is_string()) paths.push_back(path.get<std::string>());
+    }
+  }
+  return paths;
+}
+
+bool owns(const Item& item, const std::string& path, const FileIdentity& identity) {
+  if (!item.own_files) return false;
+  auto wrote = [&](const std::string& at) {
+    auto it = item.own_files->find(at);
+    return it != item.own_files->end() && it->second == identity;
+  };
+  return wrote(path) || (path == item.file_path && wrote(partial_path(item.file_path).string()));
+}
+
+bool owns_file_at(const Item& item, const std::string& path) {
+  auto identity = regular_file_at(path);
+  return identity && owns(item, path, *identity);
+}
+
+bool may_write_at(const Item* record, const std::string& path, bool partial) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  if (partial && st.st_size == 0) return true;
+  return record && owns_file_at(*record, path);
+}
+
+std::string not_listed_text(const std::string& path) {
+  return "The download was not started: " + path +
+         " already exists and is not one of the downloads Lumaret lists. Move or rename it, then download again.";
 }
 
 OrderedJson item_json(const Item& item) {
@@ -34,7 +82,15 @@ OrderedJson item_json(const Item& item) {
 
 std::string pretty_records(const std::vector<Item>& items) {
   OrderedJson list = OrderedJson::array();
-  for (const Item& item : items) list.push_back(item_json(item));
+  for (const Item& item : items) {
+    OrderedJson record = item_json(item);
+    if (item.own_files) {
+      OrderedJson files = OrderedJson::object();
+      for (const auto& [path, identity] : *item.own_files) files[path] = OrderedJson(identity_json(identity));
+      record["ownFiles"] = std::move(files);
+    }
+    list.push_back(std::move(record));
+  }
   // Invalid UTF-8 cannot come from the page's JSON; replacing keeps a save from ever failing.
   return list.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
 }

@@ -2,12 +2,14 @@
 // One download record and its two JSON forms: the value the page receives, and the pretty
 // text of "downloads.json".
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json.h"
+#include "downloads/file_identity.h"
 
 namespace lumaret::downloads {
 
@@ -16,6 +18,10 @@ enum class DownloadStatus : std::uint8_t { Queued, Downloading, Paused, Complete
 std::string_view status_name(DownloadStatus status);
 // The status whose name is exactly the text (case included).
 std::optional<DownloadStatus> parse_download_status(std::string_view text);
+
+// The files that a record's downloads wrote (the partial file, the media file it became, each
+// artwork), by the path as text, with the identity each had when it was written.
+using OwnFiles = std::map<std::string, FileIdentity>;
 
 // Copies are deep: `meta` is a value tree.
 struct Item {
@@ -28,15 +34,41 @@ struct Item {
   Json meta;  // objects keep their members in key order
   std::uint64_t created_at = 0;
   std::uint64_t speed = 0;
+  // Kept in the record file only, never sent to the page. None for a record that an earlier
+  // version saved, until the load gives it the files that rule allows (record_file.h).
+  std::optional<OwnFiles> own_files;
 
   bool operator==(const Item&) const = default;
 };
+
+// The meta's "localAssets" object (artwork name to path), when the meta has one.
+const Json* local_assets(const Json& meta);
+// The text values of the record's "localAssets", in the order of their names.
+std::vector<std::string> artwork_paths_of(const Item& item);
+
+// Whether the file at `path` is the very file the record wrote there. At its media path that
+// is also the partial file it wrote, which the final rename put there (it keeps its identity),
+// so a rename that the record file did not hear of still counts.
+bool owns(const Item& item, const std::string& path, const FileIdentity& identity);
+// Whether the regular file at `path` is the record's own; false when nothing is there.
+bool owns_file_at(const Item& item, const std::string& path);
+
+// Whether a start, resume or transfer of the record may write at its media or partial path:
+// nothing is there, or the file the record wrote, or an empty partial file (one a transfer
+// created just before the process ended, before its record was saved: it holds nothing to lose).
+// `record` is none for a download that has no record yet.
+bool may_write_at(const Item* record, const std::string& path, bool partial);
+
+// The refusal of a start, resume or retry whose file would replace one at `path` that the
+// record did not write.
+std::string not_listed_text(const std::string& path);
 
 // The record as the page receives it in events and answers, its keys in field order.
 OrderedJson item_json(const Item& item);
 
 // The whole list in the record file's form: a pretty array with a two-blank indent, the
-// record's keys in field order, no line feed after the closing bracket.
+// record's keys in field order and then "ownFiles" (which readers that do not know it pass
+// over), no line feed after the closing bracket.
 std::string pretty_records(const std::vector<Item>& items);
 
 }  // namespace lumaret::downloads

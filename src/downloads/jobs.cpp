@@ -1,7 +1,5 @@
 #include "downloads/jobs.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -29,15 +27,10 @@ struct Worker {
 };
 using WorkerPtr = std::shared_ptr<Worker>;
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // An older worker may have completed the file while this one waited.
 std::optional<TransferOutcome> already_complete(Worker& w) {
   auto record = downloads_state(w.app).find(w.id);
-  if (record && exists(record->file_path) && !exists(partial_path(record->file_path).string())) {
+  if (record && owns_file_at(*record, record->file_path) && !something_at(partial_path(record->file_path))) {
     return TransferOutcome::finished();
   }
   return std::nullopt;

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "downloads/downloads.h"
+#include "downloads/file_names.h"
 #include "downloads/folder_history.h"
 
 namespace lumaret::downloads {
@@ -57,6 +58,16 @@ std::optional<std::string> error_text(const Json& v) {
   return text(v);
 }
 
+// Written by this version beside the nine members; a value of another form owns nothing.
+OwnFiles own_files(const Json& v) {
+  OwnFiles files;
+  if (!v.is_object()) return files;
+  for (const auto& [path, identity] : v.items()) {
+    if (auto read = read_identity(identity)) files.emplace(path, *read);
+  }
+  return files;
+}
+
 Item record_from_object(const Json& o) {
   for (std::string_view required : {"id", "filePath", "total", "received", "status", "createdAt"}) {
     if (!o.contains(required)) throw Broken();
@@ -71,6 +82,7 @@ Item record_from_object(const Json& o) {
   if (o.contains("meta")) item.meta = o.at("meta");
   item.created_at = whole_number(o.at("createdAt"));
   if (o.contains("speed")) item.speed = whole_number(o.at("speed"));
+  if (o.contains("ownFiles")) item.own_files = own_files(o.at("ownFiles"));
   return item;
 }
 
@@ -117,6 +129,21 @@ fs::path set_aside_name(const fs::path& file) {
     name += "-" + std::to_string(n);
   }
   return name;
+}
+
+// A record saved by an earlier version names its files without saying which files they were.
+// Its partial file and its artwork carry names only the program makes, so whatever regular file
+// is there is taken as its own; its media file only when it completed, since a film the user
+// put at the path of a download that failed or never finished would otherwise be deleted or
+// replaced.
+void adopt_files(Item& item) {
+  OwnFiles files;
+  auto adopt = [&](const std::string& path) {
+    if (auto identity = regular_file_at(path)) files.emplace(path, *identity);
+  };
+  adopt(item.status == DownloadStatus::Completed ? item.file_path : partial_path(item.file_path).string());
+  for (const std::string& artwork : artwork_paths_of(item)) adopt(artwork);
+  item.own_files = std::move(files);
 }
 
 }  // namespace
@@ -251,6 +278,7 @@ void load_downloads(ShellApp& app) {
       }
     }
     item.speed = 0;
+    if (!item.own_files) adopt_files(item);
   }
   downloads.replace_all(std::move(*items));
 }

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
-#include <unordered_set>
+#include <set>
+#include <vector>
 
 #include "downloads/downloads.h"
 #include "downloads/file_names.h"
@@ -22,24 +24,15 @@ namespace fs = std::filesystem;
 
 constexpr auto kWorkerWait = std::chrono::seconds(10);
 
-const Json* local_assets(const Json& meta) {
-  if (!meta.is_object()) return nullptr;
-  auto it = meta.find("localAssets");
-  return it != meta.end() && it->is_object() ? &*it : nullptr;
-}
-
-// Artwork paths that records still in the list name.
-std::unordered_set<std::string> artwork_in_use(Downloads& downloads) {
-  std::unordered_set<std::string> in_use;
+// The identities of the files that the records still in the list wrote.
+std::set<FileIdentity> written_by_others(Downloads& downloads) {
+  std::set<FileIdentity> written;
   std::lock_guard lock(downloads.items_mutex);
   for (const Item& item : downloads.items) {
-    if (const Json* assets = local_assets(item.meta)) {
-      for (const Json& path : *assets) {
-        if (path.is_string()) in_use.insert(path.get<std::string>());
-      }
-    }
+    if (!item.own_files) continue;
+    for (const auto& [path, identity] : *item.own_files) written.insert(identity);
   }
-  return in_use;
+  return written;
 }
 
 // The download folder a record's files were written into, as written and with its links
@@ -72,17 +65,27 @@ std::string not_removed(const fs::path& file, const std::string& why) {
   return "The download was not removed: " + file.string() + " " + why;
 }
 
-// Deletes the regular file at `file`, reached through a folder that, links resolved, lies in
-// the download folder; the name itself is never followed. Anything else at that name (nothing,
-// a link, a folder) is not the download's file and is left alone. With `dry_run` only says
-// whether the file could go. Gives the sentence when a file of the download stays.
-std::optional<std::string> delete_own_file(const std::optional<DownloadFolder>& root, const fs::path& file, bool dry_run) {
+// What is at one of the record's paths.
+enum class Found { Nothing, Own, Others, Foreign };
+
+Found what_is_at(const Item& record, const std::string& path, const std::set<FileIdentity>& others) {
+  if (!something_at(path)) return Found::Nothing;
+  auto identity = regular_file_at(path);
+  if (identity && others.contains(*identity)) return Found::Others;
+  return identity && owns(record, path, *identity) ? Found::Own : Found::Foreign;
+}
+
+// Deletes the record's own regular file at `file`, reached through a folder that, links
+// resolved, lies in the download folder; the name itself is never followed. With `dry_run`
+// only says whether the file could go. Gives the sentence when the file stays.
+std::optional<std::string> delete_own_file(Downloads& downloads, const Item& record, const fs::path& file, bool dry_run) {
   const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return std::nullopt;  // no folder, no file
   std::optional<std::string> refusal;
-  struct stat st {};
   const std::string name = file.filename().string();
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+  auto identity = regular_file_at(file);
+  const auto root = download_folder_of(downloads, file);
+  if (identity && owns(record, file.string(), *identity)) {
     if (!root || !at_or_inside(root->real, real_path_of(dir))) {
       refusal = not_removed(file, "lies outside every download folder Lumaret has used, so it was not deleted.");
     } else if (!dry_run && ::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -93,38 +96,62 @@ std::optional<std::string> delete_own_file(const std::optional<DownloadFolder>& 
   return refusal;
 }
 
+// Every path the record names or wrote: its media and partial files first, then its artwork and
+// the files an earlier start of it wrote elsewhere.
+std::vector<std::string> paths_of(const Item& record) {
+  std::vector<std::string> paths{fs::path(record.file_path).lexically_normal().string()};
+  paths.push_back(partial_path(paths.front()).string());
+  for (std::string& artwork : artwork_paths_of(record)) paths.push_back(std::move(artwork));
+  if (record.own_files) {
+    for (const auto& [path, identity] : *record.own_files) paths.push_back(path);
+  }
+  std::vector<std::string> unique;
+  for (std::string& path : paths) {
+    if (std::ranges::find(unique, path) == unique.end()) unique.push_back(std::move(path));
+  }
+  return unique;
+}
+
 // The media file and its partial file, the one or the other sentence when either stays.
 std::optional<std::string> delete_media(Downloads& downloads, const Item& record, bool dry_run) {
-  const fs::path media = fs::path(record.file_path).lexically_normal();
-  const auto root = download_folder_of(downloads, media);
-  for (const fs::path& file : {media, partial_path(media)}) {
-    if (auto refusal = delete_own_file(root, file, dry_run)) return refusal;
+  const auto others = written_by_others(downloads);
+  const auto paths = paths_of(record);
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (what_is_at(record, paths[i], others) != Found::Own) continue;
+    if (auto refusal = delete_own_file(downloads, record, paths[i], dry_run)) return refusal;
   }
   return std::nullopt;
 }
 
-// Unshared artwork beside the media file, then the folders left empty, climbing no higher than
-// the download folder. Artwork that stays is no reason to keep the record.
-void delete_rest(Downloads& downloads, const Item& record) {
+// The rest of what the record wrote, then the folders left empty, climbing no higher than the
+// download folder. A file that stays is no reason to keep the record. Gives the sentence that
+// names the files at the record's paths that it did not write, which all stay.
+std::optional<std::string> delete_rest(Downloads& downloads, const Item& record) {
+  const auto others = written_by_others(downloads);
+  const auto paths = paths_of(record);
+  std::vector<std::string> left;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    Found found = what_is_at(record, paths[i], others);
+    if (found == Found::Foreign) left.push_back(paths[i]);
+    if (found == Found::Own && i >= 2) delete_own_file(downloads, record, paths[i], false);
+  }
   const fs::path media = fs::path(record.file_path).lexically_normal();
-  const auto root = download_folder_of(downloads, media);
-  if (!root) return;
-  if (const Json* assets = local_assets(record.meta)) {
-    auto in_use = artwork_in_use(downloads);
-    for (const Json& value : *assets) {
-      if (!value.is_string() || in_use.contains(value.get<std::string>())) continue;
-      fs::path artwork = fs::path(value.get<std::string>()).lexically_normal();
-      if (artwork.parent_path() == media.parent_path()) delete_own_file(root, artwork, false);
+  if (const auto root = download_folder_of(downloads, media)) {
+    for (fs::path folder = media.parent_path(); path_inside(root->written, folder); folder = folder.parent_path()) {
+      const int parent = ::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (parent < 0) break;
+      const bool removed = at_or_inside(root->real, real_path_of(parent)) &&
+                           ::unlinkat(parent, folder.filename().c_str(), AT_REMOVEDIR) == 0;
+      ::close(parent);
+      if (!removed) break;
     }
   }
-  for (fs::path folder = media.parent_path(); path_inside(root->written, folder); folder = folder.parent_path()) {
-    const int parent = ::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) break;
-    const bool removed = at_or_inside(root->real, real_path_of(parent)) &&
-                         ::unlinkat(parent, folder.filename().c_str(), AT_REMOVEDIR) == 0;
-    ::close(parent);
-    if (!removed) break;
+  if (left.empty()) return std::nullopt;
+  if (left.size() == 1) {
+    return "The download was removed, but " + left.front() + " was left where it is: it is not the file Lumaret downloaded.";
   }
+  return "The download was removed, but " + left.front() + " and " + std::to_string(left.size() - 1) + " other file" +
+         (left.size() == 2 ? "" : "s") + " were left where they are: they are not files Lumaret downloaded.";
 }
 
 // A record whose files stayed goes back where it was, stopped, so the page still shows it.
@@ -138,30 +165,31 @@ void put_back(ShellApp& app, Item record, std::size_t place) {
 
 }  // namespace
 
-std::optional<std::string> remove_download(ShellApp& app, const std::string& id, bool delete_files) {
+Removal remove_download(ShellApp& app, const std::string& id, bool delete_files) {
   Downloads& downloads = downloads_state(app);
   if (delete_files) {
     // Refused before anything is stopped or changed when the files could not go.
     if (auto record = downloads.find(id)) {
-      if (auto refusal = delete_media(downloads, *record, /*dry_run=*/true)) return refusal;
+      if (auto refusal = delete_media(downloads, *record, /*dry_run=*/true)) return {refusal, std::nullopt};
     }
   }
   auto completion = cancel_job(app, id);
   std::size_t place = 0;
   auto removed = downloads.take(id, &place);
+  std::optional<std::string> left;
   if (removed && delete_files) {
     // A worker still writing would recreate what is deleted; wait for it, within reason.
     if (completion) completion->wait_until_closed(kWorkerWait);
     if (auto failure = delete_media(downloads, removed->item, /*dry_run=*/false)) {
       put_back(app, std::move(removed->item), place);
       save_downloads(app);
-      return failure;
+      return {failure, std::nullopt};
     }
-    delete_rest(downloads, removed->item);
+    left = delete_rest(downloads, removed->item);
   }
   save_downloads(app);
   emit_download_removed(app, id, removed ? removed->change : downloads.next_change());
-  return std::nullopt;
+  return {std::nullopt, left};
 }
 
 }  // namespace lumaret::downloads

@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
+#include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "base/make_folders.h"
@@ -18,86 +19,117 @@
 #include "downloads/jobs.h"
 #include "downloads/os_text.h"
 #include "downloads/record_file.h"
+#include "downloads/written_paths.h"
 
 namespace lumaret::downloads {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Writes an artwork file. One that a record names is the program's and is overwritten; any other
-// is created and never replaces what appeared meanwhile. A file this write created and could
-// not fill goes again, so it cannot block the next start of the title.
-bool write_artwork(const fs::path& path, const std::string& bytes, bool own) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (own ? O_TRUNC : O_EXCL), 0666);
-  if (fd < 0) return false;
+// Writes an artwork file: a new one, or one of the files that the records wrote there, which is
+// overwritten in place so every record that names it keeps it; never a file that came there
+// otherwise. A file this write created and could not fill goes again, so it cannot block the
+// next start of the title. Gives the identity of the file written.
+std::optional<FileIdentity> write_artwork(const fs::path& path, const std::string& bytes,
+                                          const std::vector<FileIdentity>& written) {
+  bool created = true;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0 && errno == EEXIST && !written.empty()) {
+    created = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  }
+  if (fd < 0) return std::nullopt;
+  auto identity = identity_of(fd);
+  bool ok = identity && (created || (std::ranges::find(written, *identity) != written.end() && ::ftruncate(fd, 0) == 0));
   std::size_t done = 0;
-  while (done < bytes.size()) {
+  while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    done += static_cast<std::size_t>(n);
+    if (n < 0) ok = false;
+    if (n > 0) done += static_cast<std::size_t>(n);
   }
-  const bool written = ::close(fd) == 0 && done == bytes.size();
-  if (!written && !own) ::unlink(path.c_str());
-  return written;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok && created) ::unlink(path.c_str());
+  return ok ? identity : std::nullopt;
 }
 
-// The artwork paths of the request, by name, and which of them a record names.
+// The artwork paths of the request, by name, and the files that the records wrote at each: the
+// replaced record's, and those of every record that names the path as its artwork (two titles
+// whose names clean alike share one file).
 struct ArtworkPlan {
   std::vector<std::pair<std::string, fs::path>> paths;
-  std::set<fs::path> own;
+  std::map<fs::path, std::vector<FileIdentity>> written;
 };
 
-ArtworkPlan plan_artwork(Downloads& downloads, const fs::path& media_file, const Json& meta, const Json& assets) {
+ArtworkPlan plan_artwork(Downloads& downloads, const std::optional<Item>& replaced, const fs::path& media_file,
+                         const Json& meta, const Json& assets) {
   ArtworkPlan plan;
   if (!meta.is_object()) return plan;
   for (const auto& [name, url] : assets.items()) {
     fs::path path = artwork_path(media_file, name);
-    if (downloads.written_file(path)) plan.own.insert(path);
+    auto& written = plan.written[path];
+    for (const Naming& naming : downloads.namings(path)) {
+      if (naming.identity) written.push_back(*naming.identity);
+    }
+    if (replaced && replaced->own_files) {
+      if (auto it = replaced->own_files->find(path.string()); it != replaced->own_files->end()) written.push_back(it->second);
+    }
     plan.paths.emplace_back(name, std::move(path));
   }
   return plan;
 }
 
-bool something_at(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+std::string title_of(const Item& record) {
+  if (record.meta.is_object() && record.meta.contains("raw")) {
+    const Json& raw = record.meta.at("raw");
+    if (raw.is_object() && raw.contains("title") && raw.at("title").is_string()) return raw.at("title").get<std::string>();
+  }
+  return {};
 }
 
-// The first path of the download that already holds something no record names: the user's own
-// file, which the transfer, its final rename or a removal would otherwise replace or delete.
-std::optional<fs::path> foreign_path(Downloads& downloads, const fs::path& file, const ArtworkPlan& artwork) {
-  const bool own_media = downloads.written_file(file).has_value();
-  for (const fs::path& path : {file, partial_path(file)}) {
-    if (!own_media && something_at(path)) return path;
+// Why the download cannot start over what lies at its paths: its media file is another
+// download's, or a path already holds a file that none of the records wrote there (the user's
+// own, which the transfer, its final rename or a removal would otherwise replace or delete).
+std::optional<std::string> refusal(Downloads& downloads, const std::string& id, const std::optional<Item>& replaced,
+                                   const fs::path& file, const ArtworkPlan& artwork) {
+  for (const Naming& naming : downloads.namings(file)) {
+    if (!naming.media || naming.id == id) continue;
+    auto other = downloads.find(naming.id);
+    std::string title = other ? title_of(*other) : std::string();
+    return "The download was not started: " + file.string() + " is the file of " +
+           (title.empty() ? std::string("another download") : "“" + title + "”") +
+           ", which Downloads already lists. Remove that download first, then download again.";
   }
+  auto foreign = [](const fs::path& path) { return not_listed_text(path.string()); };
+  const Item* own = replaced ? &*replaced : nullptr;
+  if (!may_write_at(own, file.string(), false)) return foreign(file);
+  if (!may_write_at(own, partial_path(file).string(), true)) return foreign(partial_path(file));
   for (const auto& [name, path] : artwork.paths) {
-    if (!artwork.own.contains(path) && something_at(path)) return path;
+    if (!something_at(path)) continue;
+    auto identity = regular_file_at(path);
+    const auto& written = artwork.written.at(path);
+    if (!identity || std::ranges::find(written, *identity) == written.end()) return foreign(path);
   }
   return std::nullopt;
 }
 
 // Fetches each artwork beside the media file; names whose fetch or write failed are left out,
 // unless the record this start replaces named that very file, which then stays its artwork.
-Json fetch_artwork(const HttpClient& client, const ArtworkPlan& plan, const Json& assets, const Json* previous) {
+// Every file written goes into `files`.
+Json fetch_artwork(const HttpClient& client, ArtworkPlan plan, const Json& assets, const Json* previous, OwnFiles& files) {
   Json saved = Json::object();
-  std::set<fs::path> own = plan.own;  // and what this start wrote, for names that clean alike
   for (const auto& [name, path] : plan.paths) {
     auto body = client.fetch(assets.at(name).get<std::string>());
-    if (body && write_artwork(path, *body, own.contains(path))) {
+    auto& written = plan.written[path];  // and what this start wrote, for names that clean alike
+    if (auto identity = body ? write_artwork(path, *body, written) : std::nullopt) {
       saved[name] = path.string();
-      own.insert(path);
+      files.insert_or_assign(path.string(), *identity);
+      written.push_back(*identity);
     } else if (previous && previous->contains(name) && previous->at(name) == path.string()) {
       saved[name] = path.string();
     }
   }
   return saved;
-}
-
-const Json* local_assets(const std::optional<Item>& record) {
-  if (!record || !record->meta.is_object()) return nullptr;
-  auto it = record->meta.find("localAssets");
-  return it != record->meta.end() && it->is_object() ? &*it : nullptr;
 }
 
 std::uint64_t unix_seconds_now() {
@@ -114,19 +146,18 @@ std::variant<Item, std::string> start_download(ShellApp& app, StartRequest reque
 
   fs::path folder = target_folder(*download_folder, request.folder);
   fs::path file = folder / sanitize_file_name(request.file_name);
-  const ArtworkPlan artwork = plan_artwork(downloads, file, request.meta, request.assets);
-  if (auto taken = foreign_path(downloads, file, artwork)) {
-    return "The download was not started: " + taken->string() +
-           " already exists and is not one of Lumaret's downloads. Move or rename it, then download again.";
-  }
+  const auto replaced = downloads.find(request.id);
+  ArtworkPlan artwork = plan_artwork(downloads, replaced, file, request.meta, request.assets);
+  if (auto refused = refusal(downloads, request.id, replaced, file, artwork)) return *refused;
   if (std::error_code ec = make_folders(folder)) return "Cannot create the download folder: " + os_text(ec);
   // Known in every later run, so the download can be removed with its files after a change.
   remember_download_folder(app, *download_folder);
 
   Json meta = std::move(request.meta);
+  OwnFiles files;
   if (meta.is_object()) {
-    const auto replaced = downloads.find(request.id);
-    meta["localAssets"] = fetch_artwork(downloads.client, artwork, request.assets, local_assets(replaced));
+    const Json* previous = replaced ? local_assets(replaced->meta) : nullptr;
+    meta["localAssets"] = fetch_artwork(downloads.client, std::move(artwork), request.assets, previous, files);
   }
 
   Item item;
@@ -135,6 +166,7 @@ std::variant<Item, std::string> start_download(ShellApp& app, StartRequest reque
   item.status = DownloadStatus::Queued;
   item.meta = std::move(meta);
   item.created_at = unix_seconds_now();
+  item.own_files = std::move(files);
 
   Snapshot queued = downloads.put_first(item);
   save_downloads(app);

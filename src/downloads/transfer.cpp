@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,6 +114,7 @@ class Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   bool headers_done();
   bool accept();
+  int open_partial(bool go_on);
   bool take_piece(const char* data, std::size_t size);
   void report(Clock::time_point now);
   CURLcode exchange();
@@ -126,6 +128,8 @@ class Transfer {
   const StopReceiver& stop_;
   fs::path target_, partial_;
   std::uint64_t offset_ = 0;
+  // The record's own partial file when the transfer began, then the one it writes.
+  std::optional<FileIdentity> partial_identity_;
   CURL* easy_ = nullptr;
   char client_error_[CURL_ERROR_SIZE] = {};
   Response response_;
@@ -199,25 +203,68 @@ bool Transfer::accept() {
     base = offset_;
   }
   total_ = response_.content_length && !response_.chunked ? base + *response_.content_length : 0;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (code == 206 ? O_APPEND : O_TRUNC);
-  int fd = ::open(partial_.c_str(), flags, 0666);
-  if (fd < 0) {
-    failure_ = "Cannot write the download: " + os_text(errno);
-    return false;
-  }
-  writer_ = std::make_unique<PartialWriter>(app_, fd);
+  const bool go_on = code == 206 && offset_ > 0;
+  int fd = open_partial(go_on);
+  if (fd < 0) return false;
   auto snapshot = downloads_.change(id_, [&](Item& item) {
     item.status = DownloadStatus::Downloading;
     item.total = total_;
     item.received = base;
     item.error.reset();
+    if (!item.own_files) item.own_files.emplace();
+    item.own_files->insert_or_assign(partial_.string(), *partial_identity_);
   });
-  if (snapshot) emit_download(app_, std::move(*snapshot));
+  if (!snapshot) {
+    // Removed meanwhile: no record would name a file made now, so it goes again.
+    if (!go_on) ::unlink(partial_.c_str());
+    ::close(fd);
+    stopped_ = true;
+    return false;
+  }
+  writer_ = std::make_unique<PartialWriter>(app_, fd);
+  emit_download(app_, std::move(*snapshot));
   save_downloads(app_);
   received_ = shown_received_ = saved_received_ = base;
   last_event_ = last_save_ = last_sample_ = Clock::now();
   accepted_ = true;
   return true;
+}
+
+// Creates the partial file, or opens the record's own to go on from its end or to start it
+// over; a file that came there otherwise is left as it is. Sets the failure when it cannot.
+int Transfer::open_partial(bool go_on) {
+  int fd = -1;
+  if (!go_on) {
+    fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      failure_ = "Cannot write the download: " + os_text(errno);
+      return -1;
+    }
+  }
+  if (fd < 0) {
+    fd = ::open(partial_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (go_on ? O_APPEND : 0));
+    if (fd < 0 && errno != EEXIST && errno != ELOOP && errno != ENXIO) {
+      failure_ = "Cannot write the download: " + os_text(errno);
+      return -1;
+    }
+    if (fd < 0 || !partial_identity_ || identity_of(fd) != partial_identity_) {
+      if (fd >= 0) ::close(fd);
+      failure_ = not_listed_text(partial_.string());
+      return -1;
+    }
+    if (!go_on && ::ftruncate(fd, 0) != 0) {
+      failure_ = "Cannot write the download: " + os_text(errno);
+      ::close(fd);
+      return -1;
+    }
+  }
+  partial_identity_ = identity_of(fd);
+  if (!partial_identity_) {
+    failure_ = "Cannot write the download: " + os_text(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
@@ -316,8 +363,13 @@ TransferOutcome Transfer::run(const std::string& url) {
   if (!record) return TransferOutcome::stopped();
   target_ = record->file_path;
   partial_ = partial_path(target_);
+  // Nothing is asked for over a file the record did not write: the final rename would replace
+  // it, or the bytes would go on from the end of somebody else's file.
+  if (!may_write_at(&*record, target_.string(), false)) return TransferOutcome::failed(not_listed_text(target_.string()));
+  if (!may_write_at(&*record, partial_.string(), true)) return TransferOutcome::failed(not_listed_text(partial_.string()));
+  partial_identity_ = regular_file_at(partial_);
   std::error_code ec;
-  std::uint64_t size = fs::file_size(partial_, ec);
+  std::uint64_t size = partial_identity_ ? fs::file_size(partial_, ec) : 0;
   offset_ = ec ? 0 : size;
 
   easy_ = curl_easy_init();
@@ -360,13 +412,29 @@ TransferOutcome Transfer::run(const std::string& url) {
   return finish();
 }
 
+// The partial file becomes the media file, over the record's own media file or where nothing
+// is; never over a file that came there otherwise, and never when the partial file is no longer
+// the one written.
 TransferOutcome Transfer::finish() {
-  std::error_code ec;
-  fs::rename(partial_, target_, ec);
-  if (ec) return TransferOutcome::failed("Cannot finish the download: " + os_text(ec));
+  if (!partial_identity_ || regular_file_at(partial_) != partial_identity_) return TransferOutcome::failed(not_listed_text(partial_.string()));
+  auto record = downloads_.find(id_);
+  const bool over_own = record && owns_file_at(*record, target_.string());
+  if (!over_own && something_at(target_)) return TransferOutcome::failed(not_listed_text(target_.string()));
+  int renamed = over_own ? ::rename(partial_.c_str(), target_.c_str())
+                         : ::renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && errno == EINVAL && !over_own) {  // a file system without the flag
+    renamed = something_at(target_) ? (errno = EEXIST, -1) : ::rename(partial_.c_str(), target_.c_str());
+  }
+  if (renamed != 0) {
+    if (errno == EEXIST) return TransferOutcome::failed(not_listed_text(target_.string()));
+    return TransferOutcome::failed("Cannot finish the download: " + os_text(errno));
+  }
   auto snapshot = downloads_.change(id_, [&](Item& item) {
     item.received = received_;
     if (already_complete_) item.total = total_;
+    if (!item.own_files) item.own_files.emplace();
+    item.own_files->erase(partial_.string());
+    item.own_files->insert_or_assign(target_.string(), *partial_identity_);
   });
   if (snapshot) emit_download(app_, std::move(*snapshot));
   return TransferOutcome::finished();

@@ -9,35 +9,37 @@ std::string normal(const std::filesystem::path& path) { return path.lexically_no
 
 }  // namespace
 
-std::vector<std::string> written_paths_of(const Item& item) {
-  std::vector<std::string> paths{item.file_path};
-  if (!item.meta.is_object()) return paths;
-  auto assets = item.meta.find("localAssets");
-  if (assets == item.meta.end() || !assets->is_object()) return paths;
-  for (const Json& artwork : *assets) {
-    if (artwork.is_string()) paths.push_back(artwork.get<std::string>());
-  }
-  return paths;
+std::vector<Naming> namings_of(const Item& item) {
+  auto naming = [&](const std::string& text, bool media) {
+    std::optional<FileIdentity> identity;
+    if (item.own_files) {
+      if (auto it = item.own_files->find(text); it != item.own_files->end()) identity = it->second;
+    }
+    return Naming{item.id, text, media, identity};
+  };
+  std::vector<Naming> namings{naming(item.file_path, true)};
+  for (const std::string& artwork : artwork_paths_of(item)) namings.push_back(naming(artwork, false));
+  return namings;
 }
 
-void WrittenPaths::add(const std::vector<std::string>& paths) {
-  for (const std::string& written : paths) by_normal_[normal(written)].push_back(written);
+void WrittenPaths::add(const std::vector<Naming>& namings) {
+  for (const Naming& naming : namings) by_normal_[normal(naming.text)].push_back(naming);
 }
 
-void WrittenPaths::remove(const std::vector<std::string>& paths) {
-  for (const std::string& written : paths) {
-    auto entry = by_normal_.find(normal(written));
+void WrittenPaths::remove(const std::vector<Naming>& namings) {
+  for (const Naming& naming : namings) {
+    auto entry = by_normal_.find(normal(naming.text));
     if (entry == by_normal_.end()) continue;
-    auto& texts = entry->second;
-    if (auto it = std::find(texts.begin(), texts.end(), written); it != texts.end()) texts.erase(it);
-    if (texts.empty()) by_normal_.erase(entry);
+    auto& list = entry->second;
+    if (auto it = std::find(list.begin(), list.end(), naming); it != list.end()) list.erase(it);
+    if (list.empty()) by_normal_.erase(entry);
   }
 }
 
-std::optional<std::filesystem::path> WrittenPaths::find(const std::filesystem::path& path) const {
+const std::vector<Naming>& WrittenPaths::find(const std::filesystem::path& path) const {
+  static const std::vector<Naming> none;
   auto entry = by_normal_.find(normal(path));
-  if (entry == by_normal_.end()) return std::nullopt;
-  return std::filesystem::path(entry->second.front());
+  return entry == by_normal_.end() ? none : entry->second;
 }
 
 }  // namespace lumaret::downloads

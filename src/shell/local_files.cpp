@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <string>
@@ -77,13 +78,19 @@ static LocalFile served(int fd) {
   return out;
 }
 
-LocalFile open_written_file(const fs::path& path) {
+LocalFile open_written_file(const fs::path& path, std::span<const downloads::FileIdentity> written) {
   LocalFile out;
   if (path.empty() || !path.is_absolute()) return out;
   // Opened without blocking so a FIFO cannot stall the UI thread.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     out.status = errno == ENOENT ? 404 : 403;
+    return out;
+  }
+  auto identity = downloads::identity_of(fd);
+  if (!identity || std::find(written.begin(), written.end(), *identity) == written.end()) {
+    ::close(fd);
+    out.status = 403;
     return out;
   }
   return served(fd);

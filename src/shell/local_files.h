@@ -1,11 +1,14 @@
 #pragma once
 // The local-file scheme's rule: a file is served only when, with every symbolic link
 // resolved, it lies inside one of the allowed folders, or when the program itself wrote it
-// under that very path (a download's media and artwork, wherever the download folder was).
+// under that very path and it is still the file written (a download's media and artwork,
+// wherever the download folder was).
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "downloads/file_identity.h"
 
 namespace lumaret::shell {
 
@@ -24,7 +27,8 @@ std::filesystem::path local_path_of(std::string_view uri);
 LocalFile open_in_folders(const std::filesystem::path& path, std::span<const std::filesystem::path> folders);
 
 // Opens a file the program wrote at `path`: a regular file, its last part not a link (a link put
-// in its place later leads elsewhere).
-LocalFile open_written_file(const std::filesystem::path& path);
+// in its place later leads elsewhere), and one of the files written there, as `written` tells
+// (one put in their place later is somebody else's).
+LocalFile open_written_file(const std::filesystem::path& path, std::span<const downloads::FileIdentity> written);
 
 }  // namespace lumaret::shell

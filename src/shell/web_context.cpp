@@ -70,7 +70,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   // The record's own text is opened: the asked one may differ by a ".." that, after a link,
   // leads somewhere else.
   auto written = !path.empty() && downloads ? downloads->written_file(path) : std::nullopt;
-  LocalFile file = written ? open_written_file(*written) : open_in_folders(path, folders);
+  LocalFile file = written ? open_written_file(written->path, written->identities) : open_in_folders(path, folders);
   if (file.status != 200) return finish_empty(request, file.status);
   struct stat st {};
   fstat(file.fd, &st);

@@ -274,21 +274,27 @@ TEST_F(CommandsTest, RemovalDeletesOnlyTheRecordsOwnFilesInsideTheDownloadFolder
   const fs::path shared = dir / ".shared.poster.jpg", own = dir / ".a.art.jpg";
   const fs::path outside = root / "outside" / "keep.mkv", elsewhere = folder / "Other" / ".a.art.jpg";
   for (const auto& f : {dir / "a.mkv", dir / "a.mkv.part", shared, own, outside, elsewhere, dir / "b.mkv"}) write_file(f, "x");
+  // Record a names a file it did not write, beside the ones it wrote.
+  Item a = with_own_files(paused(
+      "a", dir / "a.mkv", Json{{"localAssets", {{"poster", shared.string()}, {"art", own.string()}, {"x", elsewhere.string()}, {"n", 5}}}}));
+  a.own_files->erase(elsewhere.string());
   load({
-      paused("a", dir / "a.mkv",
-             Json{{"localAssets", {{"poster", shared.string()}, {"art", own.string()}, {"x", elsewhere.string()}, {"n", 5}}}}),
-      paused("b", dir / "b.mkv", Json{{"localAssets", {{"other-name", shared.string()}}}}),
-      paused("out", outside, Json{{"localAssets", {{"poster", outside.string()}}}}),
+      a,
+      with_own_files(paused("b", dir / "b.mkv", Json{{"localAssets", {{"other-name", shared.string()}}}})),
+      with_own_files(paused("out", outside, Json{{"localAssets", {{"poster", outside.string()}}}})),
       paused("keep", dir / "k.mkv"),
   });
 
   EXPECT_TRUE(download_remove(*app, "keep", false).is_ok());
-  EXPECT_TRUE(download_remove(*app, "a", true).is_ok());
+  Outcome answer = download_remove(*app, "a", true);
+  ASSERT_TRUE(answer.is_ok());
+  EXPECT_EQ(answer.value(), "The download was removed, but " + elsewhere.string() +
+                                 " was left where it is: it is not the file Lumaret downloaded.");
   EXPECT_FALSE(fs::exists(dir / "a.mkv"));
   EXPECT_FALSE(fs::exists(dir / "a.mkv.part"));
   EXPECT_FALSE(fs::exists(own));
-  EXPECT_TRUE(fs::exists(shared));     // record b names it too
-  EXPECT_TRUE(fs::exists(elsewhere));  // not beside the media file
+  EXPECT_TRUE(fs::exists(shared));     // record b wrote it too
+  EXPECT_TRUE(fs::exists(elsewhere));  // not written by the record
 
   // Outside every download folder: nothing deleted, and the record is not reported as removed.
   Outcome refused = download_remove(*app, "out", true);
@@ -376,7 +382,7 @@ TEST_F(CommandsTest, RemovalNeverDeletesThroughALink) {
   fs::create_symlink(elsewhere, folder / "Show");
   fs::create_directories(folder / "Film");
   fs::create_symlink(elsewhere / "a.mkv", folder / "Film" / "c.mkv");
-  load({paused("a", folder / "Show" / "a.mkv"), paused("c", folder / "Film" / "c.mkv")});
+  load({with_own_files(paused("a", folder / "Show" / "a.mkv")), with_own_files(paused("c", folder / "Film" / "c.mkv"))});
 
   Outcome refused = download_remove(*app, "a", true);
   ASSERT_FALSE(refused.is_ok());
@@ -400,7 +406,7 @@ TEST_F(CommandsTest, RemovalNeverDeletesThroughALink) {
 TEST_F(CommandsTest, RemovalThatTheSystemRefusesKeepsTheRecordWhereItWas) {
   const fs::path kernel = "/proc/sys/kernel", refusing = kernel / "hostname";
   ASSERT_TRUE(fs::is_regular_file(refusing));
-  load({paused("first", folder / "f.mkv"), paused("h", refusing), paused("last", folder / "l.mkv")});
+  load({paused("first", folder / "f.mkv"), with_own_files(paused("h", refusing)), paused("last", folder / "l.mkv")});
   ASSERT_TRUE(download_set_dir(*app, kernel.string()).is_ok());
 
   Outcome kept = download_remove(*app, "h", true);
@@ -419,7 +425,7 @@ TEST_F(CommandsTest, RemovalAfterTheFolderChangedDeletesInTheFolderTheDownloadWe
   const fs::path dir = folder / "Show" / "Season 1";
   const fs::path art = dir / ".a.poster.jpg", neighbour = folder.parent_path() / "keep.mkv";
   for (const auto& f : {dir / "a.mkv", dir / "a.mkv.part", art, neighbour}) write_file(f, "x");
-  load({paused("a", dir / "a.mkv", Json{{"localAssets", {{"poster", art.string()}}}})});
+  load({with_own_files(paused("a", dir / "a.mkv", Json{{"localAssets", {{"poster", art.string()}}}}))});
   const fs::path next = root / "Elsewhere";
   ASSERT_TRUE(download_set_dir(*app, next.string()).is_ok());
 

@@ -15,6 +15,7 @@
 
 #include "downloads/download_commands.h"
 #include "downloads/downloads.h"
+#include "downloads/file_names.h"
 #include "downloads/jobs.h"
 #include "support/fake_shell_app.h"
 
@@ -58,6 +59,19 @@ inline std::string random_bytes(std::size_t size, unsigned seed) {
     for (std::size_t k = 0; k < 8 && i + k < size; ++k) bytes[i + k] = static_cast<char>(v >> (8 * k));
   }
   return bytes;
+}
+
+// The record as this version saves it: the files now at its media, partial and artwork paths
+// are the ones it wrote.
+inline Item with_own_files(Item item) {
+  std::vector<std::string> paths = artwork_paths_of(item);
+  paths.push_back(item.file_path);
+  paths.push_back(partial_path(item.file_path).string());
+  item.own_files.emplace();
+  for (const std::string& path : paths) {
+    if (auto identity = regular_file_at(path)) item.own_files->emplace(path, *identity);
+  }
+  return item;
 }
 
 class DownloadsTest : public ::testing::Test {

@@ -18,7 +18,7 @@ const std::string kMine = "the user's own film";
 
 std::string refusal_for(const fs::path& path) {
   return "The download was not started: " + path.string() +
-         " already exists and is not one of Lumaret's downloads. Move or rename it, then download again.";
+         " already exists and is not one of the downloads Lumaret lists. Move or rename it, then download again.";
 }
 
 class OwnFilesTest : public DownloadsTest {

@@ -4,20 +4,28 @@
 #include <unistd.h>
 
 #include "downloads/downloads_fixture.h"
+#include "downloads/record_file.h"
 #include "shell/local_files.h"
 
 namespace lumaret::downloads {
 namespace {
 
+// A completed record as this version writes it: it names the files now at its paths as its own.
 Item film(const std::string& id, const fs::path& file, Json assets = Json::object()) {
-  return Item{id, file.string(), 1, 1, DownloadStatus::Completed, {}, Json{{"localAssets", std::move(assets)}}, 1, 0};
+  Item item{id, file.string(), 1, 1, DownloadStatus::Completed, {}, Json{{"localAssets", assets}}, 1, 0, OwnFiles{}};
+  std::vector<std::string> paths = artwork_paths_of(item);
+  paths.push_back(item.file_path);
+  for (const std::string& path : paths) {
+    if (auto identity = regular_file_at(path)) item.own_files->emplace(path, *identity);
+  }
+  return item;
 }
 
 // What the local-file scheme answers for a path: the bytes served, or "" when it serves nothing.
 std::string served(Downloads& downloads, const fs::path& asked) {
   auto written = downloads.written_file(asked);
   if (!written) return "";
-  shell::LocalFile file = shell::open_written_file(*written);
+  shell::LocalFile file = shell::open_written_file(written->path, written->identities);
   if (file.status != 200) return "";
   std::string bytes(4096, '\0');
   bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(file.fd, bytes.data(), bytes.size()))));
@@ -54,10 +62,49 @@ TEST(WrittenPaths, TheRecordsOwnFileIsServedAndTheIndexFollowsTheList) {
   downloads.put_first(film("a", dir / "other.mkv"));
   EXPECT_EQ(served(downloads, media), "");
   EXPECT_EQ(served(downloads, poster), "");
-  downloads.change("b", [&](Item& item) { item.meta["localAssets"] = {{"p", poster.string()}}; });
+  downloads.change("b", [&](Item& item) {
+    item.meta["localAssets"] = {{"p", poster.string()}};
+    item.own_files->emplace(poster.string(), *regular_file_at(poster));
+  });
   EXPECT_EQ(served(downloads, poster), "poster");
   EXPECT_EQ(served(downloads, shared), "");
   downloads.change("b", [](Item& item) { item.received = 7; });
+  EXPECT_EQ(served(downloads, poster), "poster");
+}
+
+// A file put at a record's path after the record wrote its own is not served, though the record
+// names the path; the record's file, back in its place, is.
+TEST(WrittenPaths, AFileSwappedInAtARecordsPathIsNotServed) {
+  TestRoot test_root("WrittenPathsSwapped");
+  const fs::path dir = test_root.path / "dl" / "Movie (2020)";
+  const fs::path media = dir / "m.mkv", poster = dir / ".m.poster.jpg";
+  write_file(media, "media");
+  write_file(poster, "poster");
+  Downloads downloads;
+  downloads.replace_all({film("a", media, {{"poster", poster.string()}})});
+  for (const fs::path& path : {media, poster}) {
+    SCOPED_TRACE(path.string());
+    fs::rename(path, dir / "aside");
+    write_file(path, "the user's own");
+    EXPECT_EQ(served(downloads, path), "");
+    fs::rename(dir / "aside", path);
+    EXPECT_NE(served(downloads, path), "");
+  }
+}
+
+// At start-up the loaded records are asked about at once: the index is built with the list.
+TEST(WrittenPaths, TheRecordsLoadedAtStartAreServed) {
+  TestRoot test_root("WrittenPathsLoaded");
+  const fs::path dir = test_root.path / "dl" / "Movie (2020)";
+  const fs::path media = dir / "m.mkv", poster = dir / ".m.poster.jpg";
+  write_file(media, "media");
+  write_file(poster, "poster");
+  write_file(test_root.path / "data" / "downloads.json", pretty_records({film("a", media, {{"poster", poster.string()}})}));
+  testing::FakeShellApp app(test_root.path);
+  Downloads& downloads = app.states().manage<Downloads>();
+  load_downloads(app);
+  ASSERT_EQ(downloads.copy_items().size(), 1u);
+  EXPECT_EQ(served(downloads, media), "media");
   EXPECT_EQ(served(downloads, poster), "poster");
 }
 

@@ -70,19 +70,27 @@ TEST_F(LocalFiles, AnsweredFileIsTheRealOne) {
 }
 
 // A file the program wrote is opened by its own path, wherever it lies, but a link put in its
-// place is not followed.
+// place is not followed, and a file put in its place later is not the one written.
 TEST_F(LocalFiles, WrittenFileIsServedOnlyAsTheFileItself) {
-  auto written = [](const fs::path& p) {
-    LocalFile f = open_written_file(p);
+  const fs::path secret = root / "private" / "secret.txt", poster = root / "downloads" / "Show" / "poster.jpg";
+  std::vector<downloads::FileIdentity> wrote = {*downloads::regular_file_at(secret), *downloads::regular_file_at(poster)};
+  auto written = [&](const fs::path& p) {
+    LocalFile f = open_written_file(p, wrote);
     if (f.fd >= 0) close(f.fd);
     return f.status;
   };
-  EXPECT_EQ(written(root / "private" / "secret.txt"), 200);
+  EXPECT_EQ(written(secret), 200);
   EXPECT_EQ(written(root / "downloads-link" / "Show" / "poster.jpg"), 200);  // a link above it is a folder's
   EXPECT_EQ(written(root / "downloads" / "escape.jpg"), 403);
   EXPECT_EQ(written(root / "downloads" / "Show"), 403);
   EXPECT_EQ(written(root / "downloads" / "missing.jpg"), 404);
   EXPECT_EQ(written("relative/poster.jpg"), 404);
+  EXPECT_EQ(written(root / "resources" / "shaders" / "a.glsl"), 403);  // a file, but not one written
+
+  // The user's own file at the written one's path, the written one kept aside.
+  fs::rename(poster, root / "downloads" / "Show" / "kept.jpg");
+  write(poster);
+  EXPECT_EQ(written(poster), 403);
 }
 
 // Addresses of many thousand names are decoded and checked in linear time.
