@@ -1,11 +1,13 @@
-// A download takes over no file that it did not write: a file already at its media, partial or
-// artwork path that no record names stops the start, and starting the same record again works.
+// A download takes over no file that it did not write: a file at its media, partial or artwork
+// path that is not the one a record wrote there stops the start, the resume and the transfer's
+// last rename, and stays through a removal; starting the same record again works.
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "downloads/downloads_fixture.h"
 #include "downloads/file_names.h"
+#include "downloads/record_file.h"
 #include "downloads/script_server.h"
 
 namespace lumaret::downloads {
@@ -21,19 +23,46 @@ std::string refusal_for(const fs::path& path) {
          " already exists and is not one of the downloads Lumaret lists. Move or rename it, then download again.";
 }
 
+std::string left_text(const fs::path& path) {
+  return "The download was removed, but " + path.string() + " was left where it is: it is not the file Lumaret downloaded.";
+}
+
 class OwnFilesTest : public DownloadsTest {
  protected:
-  Outcome start_film(const std::string& url, const std::string& poster) {
-    return download_start(*app, StartRequest{"srv-1", url, "Movie (2020)", "Movie (2020).mkv", Json::object(),
+  Outcome start_film(const std::string& url, const std::string& poster, const std::string& id = "srv-1",
+                     Json meta = Json::object()) {
+    return download_start(*app, StartRequest{id, url, "Movie (2020)", "Movie (2020).mkv", std::move(meta),
                                              Json{{"poster", poster}}});
   }
+  Outcome start_with(const Json& assets) {
+    return download_start(*app, StartRequest{"srv-1", "http://127.0.0.1:9/never", "Movie (2020)", "Movie (2020).mkv",
+                                             Json::object(), assets});
+  }
+  // The user's own file at `path`: a new file, whatever was there kept aside (so it cannot be
+  // given the same inode).
+  void put_mine(const fs::path& path) {
+    if (fs::exists(path)) fs::rename(path, root / "aside");
+    write_file(path, kMine);
+  }
+  // The record as "downloads.json" keeps it, once it is saved with the status.
+  Json saved_record(const std::string& id, const std::string& status) {
+    for (int i = 0; i < 4000; ++i) {
+      for (const Json& record : Json::parse(read_file(records_path()), nullptr, false)) {
+        if (record.value("id", "") == id && record.value("status", "") == status) return record;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << id << " was never saved " << status;
+    return Json::object();
+  }
+  fs::path poster() const { return dir() / ".Movie (2020).poster.jpg"; }
   fs::path dir() const { return folder / "Movie (2020)"; }
   fs::path film() const { return dir() / "Movie (2020).mkv"; }
 };
 
 TEST_F(OwnFilesTest, AFileThatNoRecordNamesStopsTheStartAndStaysAsItWas) {
   ScriptServer server([](ScriptConnection& c) { c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster"); });
-  const fs::path cases[] = {film(), partial_path(film()), dir() / ".Movie (2020).poster.jpg"};
+  const fs::path cases[] = {film(), partial_path(film()), poster()};
   for (const fs::path& mine : cases) {
     SCOPED_TRACE(mine.string());
     write_file(mine, kMine);
@@ -86,6 +115,211 @@ TEST_F(OwnFilesTest, TheSameRecordStartsAgainOverItsOwnFiles) {
   EXPECT_FALSE(fs::exists(film()));
   EXPECT_FALSE(fs::exists(dir() / ".Movie (2020).poster.jpg"));
   EXPECT_EQ(read_file(neighbour), kMine);
+}
+
+// The film failed (the server refused it), and then the user put their own copy at one of its
+// paths: neither a resume nor a retry writes over it, and a removal leaves it and says so.
+TEST_F(OwnFilesTest, AFilePutAtTheDownloadsPathAfterItFailedIsNeitherReplacedNorDeleted) {
+  std::atomic<int> media_requests{0};
+  ScriptServer server([&](ScriptConnection& c) {
+    if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    ++media_requests;
+    c.send(ScriptServer::head("403 Forbidden", "Content-Length: 0\r\n"));
+  });
+  for (const fs::path& mine : {film(), partial_path(film()), poster()}) {
+    SCOPED_TRACE(mine.string());
+    const int asked = media_requests;
+    ASSERT_TRUE(start_film(server.url("/media"), server.url("/poster")).is_ok());
+    wait_for_status("srv-1", DownloadStatus::Failed);
+    wait_for("srv-1", [&](const Item&) { return media_requests == asked + 1; });
+    put_mine(mine);
+
+    // A resume fetches no artwork: only a file at the media or partial path stops it.
+    const bool artwork = mine == poster();
+    Outcome resumed = download_resume(*app, "srv-1", server.url("/media"));
+    ASSERT_EQ(resumed.is_ok(), artwork);
+    if (artwork) {
+      wait_for("srv-1", [&](const Item& i) { return media_requests == asked + 2 && i.status == DownloadStatus::Failed; });
+    } else {
+      EXPECT_EQ(resumed.error(), refusal_for(mine));
+    }
+    Outcome retried = start_film(server.url("/media"), server.url("/poster"));
+    ASSERT_FALSE(retried.is_ok());
+    EXPECT_EQ(retried.error(), refusal_for(mine));
+    EXPECT_EQ(wait_for_status("srv-1", DownloadStatus::Failed).error, "The server does not allow downloads for this account.");
+
+    Outcome removed = download_remove(*app, "srv-1", true);
+    ASSERT_TRUE(removed.is_ok());
+    EXPECT_EQ(removed.value(), left_text(mine));
+    EXPECT_FALSE(downloads->find("srv-1"));
+    EXPECT_EQ(read_file(mine), kMine);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);  // the program's poster went
+    EXPECT_EQ(media_requests, asked + (artwork ? 2 : 1));
+    fs::remove(mine);
+    fs::remove(root / "aside");
+  }
+}
+
+// The user's film arrives at the path while the download is under way: the finished transfer
+// does not rename over it.
+TEST_F(OwnFilesTest, AFileThatComesWhileTheDownloadRunsIsNotReplacedByItsLastRename) {
+  ScriptServer server([](ScriptConnection& c) {
+    if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "abcd");
+    c.stall();
+    c.send("efghij");
+  });
+  ASSERT_TRUE(start_film(server.url("/media"), server.url("/poster")).is_ok());
+  wait_for("srv-1", [](const Item& i) { return i.received == 4; });
+  write_file(film(), kMine);
+  server.release();
+  EXPECT_EQ(wait_for_status("srv-1", DownloadStatus::Failed).error, refusal_for(film()));
+  EXPECT_EQ(read_file(film()), kMine);
+  EXPECT_EQ(read_file(partial_path(film())), "abcdefghij");
+}
+
+// The record file says which files the record wrote; a resume goes on only from its own partial
+// file, and the final rename makes that very file the media file.
+TEST_F(OwnFilesTest, AResumeGoesOnFromItsOwnPartialFileAlone) {
+  std::atomic<int> media_requests{0};
+  ScriptServer server([&](ScriptConnection& c) {
+    if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    if (media_requests++ == 0) return c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "abcd");
+    c.send(ScriptServer::head("206 Partial Content", "Content-Range: bytes 4-9/10\r\nContent-Length: 6\r\n") + "efghij");
+  });
+  auto inode_at = [](const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? Json(st.st_ino) : Json();
+  };
+  const std::string partial = partial_path(film()).string();
+  ASSERT_TRUE(start_film(server.url("/media"), server.url("/poster")).is_ok());
+  wait_for("srv-1", [](const Item& i) { return i.error == "The transfer ended early. Resume to continue."; });
+  const Json wrote = saved_record("srv-1", "failed").value("ownFiles", Json::object());
+  ASSERT_TRUE(wrote.contains(partial)) << wrote;
+  EXPECT_EQ(wrote.at(partial).at("inode"), inode_at(partial));
+  EXPECT_EQ(wrote.at(poster().string()).at("inode"), inode_at(poster()));
+
+  // The same name, another file: the resume does not go on from the end of it.
+  fs::rename(partial, root / "aside");
+  write_file(partial, "wxyz");
+  Outcome refused = download_resume(*app, "srv-1", server.url("/media"));
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_EQ(refused.error(), refusal_for(partial));
+  fs::rename(root / "aside", partial);
+
+  ASSERT_TRUE(download_resume(*app, "srv-1", server.url("/media")).is_ok());
+  wait_for_status("srv-1", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(film()), "abcdefghij");
+  EXPECT_EQ(server.requests().back().range, "bytes=4-");
+  const Json done = saved_record("srv-1", "completed").value("ownFiles", Json::object());
+  EXPECT_FALSE(done.contains(partial)) << done;
+  EXPECT_EQ(done.at(film().string()).at("inode"), wrote.at(partial).at("inode"));
+  EXPECT_EQ(inode_at(film()), wrote.at(partial).at("inode"));
+}
+
+// The same film from a second server (another id, the same path) finds the first one's finished
+// file: it is refused with the name of the download that is there, and the file stays its own.
+TEST_F(OwnFilesTest, ADownloadOfAnotherIdAtADownloadsPathIsRefusedWithThatDownloadsName) {
+  ScriptServer server([](ScriptConnection& c) {
+    if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + (c.request().path == "/first" ? "ABCDEFGHIJ" : "0123456789"));
+  });
+  ASSERT_TRUE(start_film(server.url("/first"), server.url("/poster"), "srv-1", Json{{"raw", {{"title", "Movie"}}}}).is_ok());
+  wait_for_status("srv-1", DownloadStatus::Completed);
+  const std::size_t asked = server.requests().size();
+
+  Outcome refused = start_film(server.url("/second"), server.url("/poster"), "srv-2");
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_EQ(refused.error(), "The download was not started: " + film().string() +
+                                 " is the file of “Movie”, which Downloads already lists. Remove that download first, then download again.");
+  // Without a title in its details, the download there is named by its file alone.
+  ASSERT_TRUE(download_write_meta(*app, "srv-1", Json{{"raw", Json::object()}}).is_ok());
+  EXPECT_EQ(start_film(server.url("/second"), server.url("/poster"), "srv-2").error(),
+            "The download was not started: " + film().string() +
+                " is the file of another download, which Downloads already lists. Remove that download first, then download again.");
+  EXPECT_FALSE(downloads->find("srv-2"));
+  EXPECT_EQ(server.requests().size(), asked);
+  EXPECT_EQ(read_file(film()), "ABCDEFGHIJ");
+  EXPECT_EQ(read_file(poster()), "poster");
+}
+
+// A retry that asks for fewer artwork files keeps the ones it did not ask for as its own: the
+// next start that asks for them again writes them, and the removal deletes them.
+TEST_F(OwnFilesTest, ARetryWithFewerArtworkFilesKeepsTheOthersAsItsOwn) {
+  ScriptServer server([](ScriptConnection& c) {
+    const std::string body = c.request().path.substr(1);
+    c.send(ScriptServer::head("200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+  });
+  const fs::path art = dir() / ".Movie (2020).art.jpg";
+  const Json both = {{"poster", server.url("/poster")}, {"art", server.url("/art")}};
+  for (const Json& assets : {both, Json{{"poster", server.url("/poster-again")}}, Json{{"poster", server.url("/p")}, {"art", server.url("/a")}}}) {
+    SCOPED_TRACE(assets.dump());
+    Outcome started = start_with(assets);
+    ASSERT_TRUE(started.is_ok()) << started.error();
+    EXPECT_EQ(started.value().at("meta").at("localAssets").size(), assets.size());
+  }
+  EXPECT_EQ(read_file(art), "a");
+  EXPECT_EQ(read_file(poster()), "p");
+
+  start_with(Json{{"poster", server.url("/poster")}});
+  Outcome removed = download_remove(*app, "srv-1", true);
+  ASSERT_TRUE(removed.is_ok());
+  EXPECT_EQ(removed.value(), nullptr);
+  EXPECT_FALSE(fs::exists(art));
+  EXPECT_FALSE(fs::exists(dir()));
+}
+
+// A start of the same record whose artwork fetch fails keeps naming the artwork the record it
+// replaces fetched, and that file stays as it was.
+TEST_F(OwnFilesTest, AReplacedRecordKeepsNamingItsArtworkWhenTheFetchFails) {
+  ScriptServer server([](ScriptConnection& c) {
+    if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    c.send(ScriptServer::head("404 Not Found", "Content-Length: 0\r\n"));
+  });
+  ASSERT_TRUE(start_with(Json{{"poster", server.url("/poster")}}).is_ok());
+  Outcome again = start_with(Json{{"poster", server.url("/gone")}, {"art", server.url("/gone")}});
+  ASSERT_TRUE(again.is_ok()) << again.error();
+  EXPECT_EQ(again.value().at("meta").at("localAssets"), (Json{{"poster", poster().string()}}));
+  EXPECT_EQ(downloads->find("srv-1")->meta.at("localAssets"), (Json{{"poster", poster().string()}}));
+  EXPECT_EQ(read_file(poster()), "poster");
+}
+
+// Records saved by an earlier version say nothing of which files they wrote: a record that
+// completed owns its media file, any record its partial file and its artwork; a film at the path
+// of a download that failed is the user's.
+TEST_F(OwnFilesTest, RecordsOfAnEarlierVersionOwnTheMediaFileOnlyWhenTheyCompleted) {
+  const fs::path done_dir = folder / "Done (2019)", done = done_dir / "Done (2019).mkv", done_poster = done_dir / ".Done (2019).poster.jpg";
+  for (const auto& [path, bytes] : std::vector<std::pair<fs::path, std::string>>{
+           {done, "done"}, {done_poster, "poster"}, {film(), kMine}, {partial_path(film()), "abcd"}, {poster(), "poster"}}) {
+    write_file(path, bytes);
+  }
+  auto record = [](const std::string& id, const fs::path& file, DownloadStatus status, const fs::path& art) {
+    return Item{id, file.string(), 10, 4, status, std::nullopt, Json{{"localAssets", {{"poster", art.string()}}}}, 1, 0};
+  };
+  // As the earlier version wrote it: the same film from two servers, both completed at one path.
+  const std::string earlier = pretty_records({record("failed", film(), DownloadStatus::Failed, poster()),
+                                              record("done", done, DownloadStatus::Completed, done_poster),
+                                              record("twin", done, DownloadStatus::Completed, done_poster)});
+  ASSERT_EQ(earlier.find("ownFiles"), std::string::npos);
+  write_file(records_path(), earlier);
+  load_downloads(*app);
+  ASSERT_EQ(downloads->copy_items().size(), 3u);
+
+  Outcome resumed = download_resume(*app, "failed", "http://127.0.0.1:9/never");
+  ASSERT_FALSE(resumed.is_ok());
+  EXPECT_EQ(resumed.error(), refusal_for(film()));
+  Outcome removed = download_remove(*app, "failed", true);
+  ASSERT_TRUE(removed.is_ok());
+  EXPECT_EQ(removed.value(), left_text(film()));
+  EXPECT_EQ(read_file(film()), kMine);
+  EXPECT_FALSE(fs::exists(partial_path(film())));
+  EXPECT_FALSE(fs::exists(poster()));
+
+  EXPECT_EQ(download_remove(*app, "twin", true).value(), nullptr);
+  EXPECT_EQ(read_file(done), "done");  // the other record's file too
+  EXPECT_EQ(read_file(done_poster), "poster");
+  EXPECT_EQ(download_remove(*app, "done", true).value(), nullptr);
+  EXPECT_FALSE(fs::exists(done_dir));
 }
 
 }  // namespace
