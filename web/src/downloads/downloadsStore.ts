@@ -48,8 +48,12 @@ interface DownloadsState {
   startAll(item: LibraryItem): Promise<void>;
   pause(id: string): void;
   resume(id: string): Promise<void>;
-  /** Rejects with the native sentence when the record stays (a file that could not be deleted). */
-  remove(id: string, keepFiles?: boolean): Promise<void>;
+  /**
+   * Rejects with the native sentence when the record stays (a file that could not be deleted);
+   * resolves with the native sentence that names files at the download's paths that it did not
+   * write, which stayed, else null.
+   */
+  remove(id: string, keepFiles?: boolean): Promise<string | null>;
   resumeInterrupted(): void;
   setDir(folder: string): Promise<void>;
   itemOf(record: DownloadRecord): LibraryItem;
@@ -237,7 +241,8 @@ export const useDownloadsStore = create<DownloadsState>()((set, get) => {
     },
 
     async remove(id, keepFiles = false) {
-      await invokeCommand("download_remove", { id, deleteFiles: !keepFiles });
+      const left = await invokeCommand<string | null>("download_remove", { id, deleteFiles: !keepFiles });
+      return typeof left === "string" ? left : null;
     },
 
     resumeInterrupted() {

@@ -5,12 +5,16 @@ import type { DownloadRecord } from "./downloadsStore";
 // system will not delete a file.
 let calls: Record<string, unknown>[];
 let stuck: Set<string>;
+// …and leaves the user's own file at the paths of the ids in `theirs`, saying so.
+let theirs: Set<string>;
 const refusal = (id: string) => `The download was not removed: /media/${id}.mkv could not be deleted: Read-only file system (os error 30).`;
+const left = (id: string) => `The download was removed, but /media/${id}.mkv was left where it is: it is not the file Lumaret downloaded.`;
 
 beforeEach(() => {
   vi.resetModules();
   calls = [];
   stuck = new Set();
+  theirs = new Set();
   window.__LUMARET__ = {
     label: "main",
     invoke: async (name: string, args?: unknown) => {
@@ -18,7 +22,7 @@ beforeEach(() => {
       const { id, deleteFiles } = args as { id: string; deleteFiles: boolean };
       calls.push({ id, deleteFiles });
       if (deleteFiles && stuck.has(id)) throw refusal(id);
-      return null;
+      return deleteFiles && theirs.has(id) ? left(id) : null;
     },
     listen: () => () => {},
   };
@@ -69,5 +73,19 @@ describe("a removal whose files the system keeps", () => {
     calls = [];
     expect(await answering(true, (mod) => mod.removeDownloads([record("m1-4")], "all downloaded movies"))).toEqual([]);
     expect(calls).toEqual([{ id: "m1-4", deleteFiles: true }]);
+  });
+});
+
+describe("a removal that leaves the user's own file at the download's path", () => {
+  it("shows the native sentence for each such download and asks nothing more", async () => {
+    theirs.add("m1-1").add("m1-3");
+    const { useToastStore } = await import("../ui/toasts");
+    const offers = await answering(true, (mod) => mod.removeDownloads(["m1-1", "m1-2", "m1-3"].map(record), "all downloads"));
+    expect(offers).toEqual([]);
+    expect(useToastStore.getState().toasts.map(({ message, tone }) => ({ message, tone }))).toEqual([
+      { message: left("m1-1"), tone: "info" },
+      { message: left("m1-3"), tone: "info" },
+    ]);
+    expect(calls).toEqual(["m1-1", "m1-2", "m1-3"].map((id) => ({ id, deleteFiles: true })));
   });
 });

@@ -1,8 +1,10 @@
 // Removing downloads after the user has confirmed; the files go with the records. When the system
-// will not delete a file (a read-only or failing drive), the user may remove the record alone.
+// will not delete a file (a read-only or failing drive), the user may remove the record alone. A
+// file at a download's path that the download did not write (the user's own) stays, and the user
+// is told which.
 import { errorMessage } from "../plex/request";
 import { confirm } from "../ui/dialogs";
-import { toastError } from "../ui/toasts";
+import { toast, toastError } from "../ui/toasts";
 import { useDownloadsStore, type DownloadRecord } from "./downloadsStore";
 
 export const keepFilesLabel = "Remove from list, keep files";
@@ -18,6 +20,7 @@ async function removeWithFiles(records: DownloadRecord[]): Promise<void> {
   const refused: Refusal[] = [];
   outcomes.forEach((outcome, i) => {
     if (outcome.status === "rejected") refused.push({ record: records[i], error: outcome.reason });
+    else if (outcome.value) toast(outcome.value);
   });
   if (refused.length === 0) return;
   const [first] = refused;
