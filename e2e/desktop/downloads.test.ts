@@ -2,7 +2,8 @@
 // ring and the navigation badge moving, pause and resume; a quit in the middle and a restart
 // that resumes by itself and ends byte-identical to the server's file; a season; the downloads
 // screen with storage, groups and artwork; a removal with its files, also after the download
-// folder changed in an earlier run; a film of the user's at a download's path left as it was;
+// folder changed in an earlier run; a film of the user's at a download's path, before its start
+// and after its failure, left as it was;
 // and, with the server gone,
 // the downloaded title playing from disk and keeping its viewing state in its record.
 import assert from "node:assert/strict";
@@ -202,15 +203,9 @@ test("a season downloads its episodes under the show and season", async () => {
   await click(".section-tab", /^Library$/);
   await click(`.library-grid .card[aria-label="${season.show}"]`);
   await click(`.card[aria-label="${season.title}"]`);
-  // Toasts come and go: the page records each one shown, so a slow poll cannot miss it.
-  await app.execute(`window.__toastsSeen = [];
-    new MutationObserver(() => document.querySelectorAll(".toast").forEach((t) => window.__toastsSeen.push(t.innerText)))
-      .observe(document.body, { childList: true, subtree: true, characterData: true });
-    return null;`);
+  await recordToasts();
   await click('.detail-actions button[aria-label="Download season"]');
-  const queued = exact(`Queued ${season.episodes} episode${season.episodes === 1 ? "" : "s"} for download`);
-  await eventually(`the toast ${queued}`, async () =>
-    (await app.execute<string[]>("return window.__toastsSeen")).some((text) => queued.test(text)) || undefined);
+  await toastSeen(`Queued ${season.episodes} episode${season.episodes === 1 ? "" : "s"} for download`);
   const episodes = await eventually("every episode completed", async () => {
     const done = (await records()).filter((r) => r.meta?.raw?.type === "episode" && r.status === "completed");
     return done.length === season.episodes ? done : undefined;
@@ -236,6 +231,17 @@ test("the downloads screen shows the storage, the groups and the artwork from di
   );
   assert.equal(loaded, season.episodes + 2);
 });
+
+/** From now on the page keeps the text of every toast shown: a slow poll cannot miss one. */
+async function recordToasts(): Promise<void> {
+  await app.execute(`window.__toastsSeen = [];
+    new MutationObserver(() => document.querySelectorAll(".toast").forEach((t) => window.__toastsSeen.push(t.innerText)))
+      .observe(document.body, { childList: true, subtree: true, characterData: true });
+    return null;`);
+}
+
+const toastSeen = (text: string) =>
+  eventually(`the toast ${text}`, async () => (await app.execute<string[]>("return window.__toastsSeen")).some((seen) => seen.trim() === text) || undefined);
 
 /** Removes a download through its row's menu and waits for its record to go. */
 async function removeThroughScreen(record: { id: string; meta: { raw: { title: string } } }): Promise<void> {
@@ -274,7 +280,8 @@ test("a film the user keeps at a download's path stops the download, and stays b
   const since = await fake.lastRequest();
   await openMovie(keptMovie);
   await click('.detail-actions button[aria-label="Download"]');
-  await element(".toast", exact(`The download was not started: ${userFile} already exists and is not one of Lumaret's downloads. Move or rename it, then download again.`));
+  const notListed = `The download was not started: ${userFile} already exists and is not one of the downloads Lumaret lists. Move or rename it, then download again.`;
+  await element(".toast", exact(notListed));
   assert.equal(await recordOf(id), undefined);
   assert.deepEqual(await fake.requests({ target: "home.local", path: keptMovie.partKey, since }), []);
   assert.ok(readFileSync(userFile).equals(mine));
@@ -289,9 +296,23 @@ test("a film the user keeps at a download's path stops the download, and stays b
     return record?.status === "failed" ? record : undefined;
   });
   const artwork = Object.values(failed.meta.localAssets as Record<string, string>);
+  assert.ok(artwork.length > 0 && existsSync(`${failed.filePath}.part`));
+
+  // The user then puts a copy of their own at the failed download's path: a retry does not
+  // write over it, and the removal leaves it, saying so.
+  const mineAgain = Buffer.from(`another copy of ${keptMovie.title} the user keeps\n`.repeat(500));
+  writeFileSync(userFile, mineAgain);
+  await recordToasts();
+  const asked = await fake.lastRequest();
   await openTab("Downloads");
+  await click('.download-section button[aria-label="Resume"]');
+  await toastSeen(notListed);
+  assert.equal((await recordOf(id))?.status, "failed");
+  assert.deepEqual(await fake.requests({ target: "home.local", path: keptMovie.partKey, since: asked }), []);
   await removeThroughScreen(failed);
-  assert.ok(![failed.filePath, `${failed.filePath}.part`, ...artwork].some((path) => existsSync(path)));
+  await toastSeen(`The download was removed, but ${userFile} was left where it is: it is not the file Lumaret downloaded.`);
+  assert.ok(![`${failed.filePath}.part`, ...artwork].some((path) => existsSync(path)), "the download's own files are gone");
+  assert.ok(readFileSync(userFile).equals(mineAgain), "the user's file put in place after the failure is untouched");
   assert.ok(readFileSync(movedAside).equals(mine), "the user's file is untouched");
   rmSync(dirname(userFile), { recursive: true });
 });
