@@ -28,7 +28,7 @@ class CommandsTest : public DownloadsTest {
 };
 
 Item paused(const std::string& id, const fs::path& file, Json meta = nullptr) {
-  return Item{id, file.string(), 10, 4, DownloadStatus::Paused, std::nullopt, std::move(meta), 1, 0};
+  return Item{id, file.string(), 10, 4, DownloadStatus::Paused, std::nullopt, std::move(meta), 1, 0, std::nullopt};
 }
 
 TEST_F(CommandsTest, ListAnswersEveryRecordNewestFirst) {

@@ -143,7 +143,7 @@ class DownloadsTest : public ::testing::Test {
       Item item{p.at("id"), p.at("filePath"), p.at("total"), p.at("received"),
                 *parse_download_status(p.at("status").get<std::string>()),
                 p.at("error").is_null() ? std::nullopt : std::optional<std::string>(p.at("error")),
-                p.at("meta"), p.at("createdAt"), p.at("speed")};
+                p.at("meta"), p.at("createdAt"), p.at("speed"), std::nullopt};
       out.push_back(item);
     }
     return out;

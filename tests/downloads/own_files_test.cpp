@@ -294,7 +294,7 @@ TEST_F(OwnFilesTest, RecordsOfAnEarlierVersionOwnTheMediaFileOnlyWhenTheyComplet
     write_file(path, bytes);
   }
   auto record = [](const std::string& id, const fs::path& file, DownloadStatus status, const fs::path& art) {
-    return Item{id, file.string(), 10, 4, status, std::nullopt, Json{{"localAssets", {{"poster", art.string()}}}}, 1, 0};
+    return Item{id, file.string(), 10, 4, status, std::nullopt, Json{{"localAssets", {{"poster", art.string()}}}}, 1, 0, std::nullopt};
   };
   // As the earlier version wrote it: the same film from two servers, both completed at one path.
   const std::string earlier = pretty_records({record("failed", film(), DownloadStatus::Failed, poster()),

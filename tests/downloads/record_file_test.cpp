@@ -9,10 +9,10 @@ namespace {
 
 Item sample_paused() {
   return Item{"b", "/v/Show/Season 1/x.mkv", 1000, 400, DownloadStatus::Paused, "interrupted",
-              Json::parse(R"({"z": [1, -2, 1.5, true, null, []], "a": "é/\u001f\"\\\t", "m": {}})"), 1760000000, 0};
+              Json::parse(R"({"z": [1, -2, 1.5, true, null, []], "a": "é/\u001f\"\\\t", "m": {}})"), 1760000000, 0, std::nullopt};
 }
 
-Item sample_completed() { return Item{"a", "/v/m.mkv", 0, 0, DownloadStatus::Completed, std::nullopt, nullptr, 5, 0}; }
+Item sample_completed() { return Item{"a", "/v/m.mkv", 0, 0, DownloadStatus::Completed, std::nullopt, nullptr, 5, 0, std::nullopt}; }
 
 TEST(RecordFileForm, IsPrettyWithFieldOrderSortedMetaAndNoFinalLineFeed) {
   EXPECT_EQ(pretty_records({}), "[]");
@@ -98,7 +98,7 @@ TEST(RecordFileReader, RejectsEveryBrokenForm) {
 
 TEST(RecordFileReader, AcceptsTheTolerantForms) {
   const std::string base = R"("id": "a", "filePath": "/f", "total": 1, "received": 0, "createdAt": 3)";
-  const Item plain{"a", "/f", 1, 0, DownloadStatus::Paused, std::nullopt, nullptr, 3, 0};
+  const Item plain{"a", "/f", 1, 0, DownloadStatus::Paused, std::nullopt, nullptr, 3, 0, std::nullopt};
   auto with = [&](auto edit) {
     Item i = plain;
     edit(i);
@@ -140,12 +140,12 @@ using RecordFileTest = DownloadsTest;
 TEST_F(RecordFileTest, LoadRepairsInterruptedAndMissingRecordsAndLeavesTheFileAlone) {
   write_file(folder / "here.mkv", "x");
   std::vector<Item> saved = {
-      {"q", (folder / "q.mkv").string(), 0, 0, DownloadStatus::Queued, std::nullopt, nullptr, 1, 0},
-      {"d", (folder / "d.mkv").string(), 100, 40, DownloadStatus::Downloading, "old", Json{{"k", 1}}, 2, 5000},
-      {"c", (folder / "here.mkv").string(), 1, 1, DownloadStatus::Completed, std::nullopt, nullptr, 3, 7},
-      {"m", (folder / "gone.mkv").string(), 1, 1, DownloadStatus::Completed, std::nullopt, nullptr, 4, 0},
-      {"f", (folder / "gone.mkv").string(), 9, 2, DownloadStatus::Failed, "bad", nullptr, 5, 3},
-      {"p", (folder / "gone.mkv").string(), 9, 2, DownloadStatus::Paused, std::nullopt, nullptr, 6, 0},
+      {"q", (folder / "q.mkv").string(), 0, 0, DownloadStatus::Queued, std::nullopt, nullptr, 1, 0, std::nullopt},
+      {"d", (folder / "d.mkv").string(), 100, 40, DownloadStatus::Downloading, "old", Json{{"k", 1}}, 2, 5000, std::nullopt},
+      {"c", (folder / "here.mkv").string(), 1, 1, DownloadStatus::Completed, std::nullopt, nullptr, 3, 7, std::nullopt},
+      {"m", (folder / "gone.mkv").string(), 1, 1, DownloadStatus::Completed, std::nullopt, nullptr, 4, 0, std::nullopt},
+      {"f", (folder / "gone.mkv").string(), 9, 2, DownloadStatus::Failed, "bad", nullptr, 5, 3, std::nullopt},
+      {"p", (folder / "gone.mkv").string(), 9, 2, DownloadStatus::Paused, std::nullopt, nullptr, 6, 0, std::nullopt},
   };
   const std::string text = pretty_records(saved);
   write_file(records_path(), text);
@@ -201,7 +201,7 @@ TEST_F(RecordFileTest, MissingFileLoadsNothingAndTheFirstSaveCreatesTheFolder) {
 TEST_F(RecordFileTest, OverlappingSavesAlwaysLeaveTheNewestWholeList) {
   {
     std::lock_guard lock(downloads->items_mutex);
-    for (int i = 0; i < 4; ++i) downloads->items.push_back(Item{"r" + std::to_string(i), "/f", 0, 0, DownloadStatus::Paused, {}, Json{{"pad", std::string(20000, 'x')}}, 0, 0});
+    for (int i = 0; i < 4; ++i) downloads->items.push_back(Item{"r" + std::to_string(i), "/f", 0, 0, DownloadStatus::Paused, {}, Json{{"pad", std::string(20000, 'x')}}, 0, 0, std::nullopt});
   }
   std::vector<std::thread> savers;
   for (int t = 0; t < 4; ++t) {

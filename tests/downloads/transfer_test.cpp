@@ -134,7 +134,7 @@ TEST_F(TransferTest, APartialFileThatIsAlreadyCompleteIsFinishedWhenTheServerAns
   write_file(nginx.www() / "m.mkv", media);
   write_file(folder / "M" / "m.mkv.part", media);
   // The paused record whose partial file it is; the start takes it over.
-  downloads->put_first(with_own_files(Item{"srv-3", (folder / "M" / "m.mkv").string(), 0, 0, DownloadStatus::Paused, {}, nullptr, 1, 0}));
+  downloads->put_first(with_own_files(Item{"srv-3", (folder / "M" / "m.mkv").string(), 0, 0, DownloadStatus::Paused, {}, nullptr, 1, 0, std::nullopt}));
 
   start("srv-3", nginx.url("/m.mkv"), "M", "m.mkv");
   Item done = wait_for_status("srv-3", DownloadStatus::Completed);
@@ -326,7 +326,7 @@ TEST_F(TransferTest, EachAnswerEndsTheRecordAsItShould) {
     const fs::path target = folder / "Cases" / (std::string(c.path + 1) + ".mkv");
     if (c.partial_before) {  // left by an earlier start of the record
       write_file(partial_path(target), c.partial_before);
-      downloads->put_first(with_own_files(Item{id, target.string(), 0, 0, DownloadStatus::Paused, {}, nullptr, 1, 0}));
+      downloads->put_first(with_own_files(Item{id, target.string(), 0, 0, DownloadStatus::Paused, {}, nullptr, 1, 0, std::nullopt}));
     }
     start(id, server.url(c.path) + token, "Cases", std::string(c.path + 1) + ".mkv");
     Item item = wait_for(id, [](const Item& i) { return i.status == DownloadStatus::Completed || i.status == DownloadStatus::Failed; });
