@@ -368,15 +368,26 @@ describe("the session's transitions", () => {
     expect(store().paused).toBe(false);
   });
 
-  it("a close still waiting on the native side leaves a play started meanwhile as it is", async () => {
-    let hidden: (value: null) => void = () => {};
-    const hide = new Promise((resolve) => (hidden = resolve));
-    await loadPage({ mini_hide: () => hide });
+  it.each([
+    ["its hiding of the mini player", true, (name: string) => name === "mini_hide"],
+    ["the player's stop", false, (name: string, args: Record<string, unknown>) => name === "player_command" && (args.args as string[])[0] === "stop"],
+    ["its hiding of the video", false, (name: string, args: Record<string, unknown>) => name === "player_show" && args.visible === false],
+  ])("a close still waiting on %s leaves a play started meanwhile open, playing and shown", async (_, mini, waitsOn) => {
+    let holding = false;
+    let release: (value: null) => void = () => {};
+    const held = (name: string) => (args: Record<string, unknown>) => {
+      if (!holding || !waitsOn(name, args)) return null;
+      holding = false;
+      return new Promise((resolve) => (release = resolve));
+    };
+    await loadPage({ mini_hide: held("mini_hide"), player_command: held("player_command"), player_show: held("player_show") });
     await store().play(movie());
-    page.playerStore.setState({ mini: true });
+    page.playerStore.setState({ mini });
+    holding = true;
     const closing = store().close();
+    await until("the close waiting", () => !holding);
     await store().play(episode());
-    hidden(null);
+    release(null);
     await closing;
     expect(store()).toMatchObject({ open: true, item: { id: "202" }, mini: false });
     expect(bridge.commands().at(-1)![0]).toBe("loadfile");
