@@ -152,4 +152,19 @@ describe("the stored server token", () => {
     expect((await start()).getState()).toMatchObject({ status: "ready", server: { machineId: "own" } });
     expect(received()).toEqual({ own: [tokens.own] });
   });
+
+  it.each([
+    ["an entry without its server", '{"token":"T"}'],
+    ["a list", '["T"]'],
+    ["an entry whose server is no text", '{"server":5,"token":"T"}'],
+    ["a JSON text", '"T"'],
+  ])("is none when the keyring holds JSON that is no entry: %s", async (_case, stored) => {
+    keyring.set("account-token", "acct");
+    keyring.set("server-token", stored);
+    localStorage.setItem("lumaret.server", JSON.stringify({ id: "shared", name: "shared", uri: servers.shared.url, owned: false }));
+    accountAnswers(503);
+    received();
+    expect((await start()).getState()).toMatchObject({ status: "offline", server: null });
+    expect(received()).toEqual({});
+  });
 });
