@@ -102,7 +102,7 @@ function received() {
 }
 
 describe("a server token the keyring would not keep", () => {
-  it("leaves the previous server saved: a manual connection after an expired session sends nothing anywhere at the next start", async () => {
+  it("of a manual connection after an expired session: the next start sends nothing anywhere", async () => {
     keyring.set("account-token", "acct");
     accountAnswers(200, [resource("own", true)]);
     expect((await start()).getState()).toMatchObject({ status: "ready", server: { machineId: "own" } });
