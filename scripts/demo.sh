@@ -71,14 +71,14 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
       "${browser_args[*]}" >"$work/data/applications/lumaret-demo-browser.desktop"
     printf '[Default Applications]\nx-scheme-handler/http=lumaret-demo-browser.desktop\nx-scheme-handler/https=lumaret-demo-browser.desktop\n' \
       >"$work/config/mimeapps.list"
-    # A bus of its own with an unlocked keyring (whose sockets go in a folder of the demo's); the
-    # program runs under the shell's process id, which is written down so Ctrl-C stops it.
+    # A bus of its own with an unlocked keyring (whose sockets go in a folder of the demo's). The
+    # program runs under the shell's process id, written down so that Ctrl-C stops it; the bus
+    # then ends by itself, taking the keyring with it (stopped first, it would leave them behind).
     XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
       XDG_STATE_HOME="$work/state" LUMARET_DEV_ENDPOINTS="$endpoints" \
       dbus-run-session -- sh -c 'echo $$ >"$1/program.pid"
         printf demo | XDG_RUNTIME_DIR="$1/keyring" gnome-keyring-daemon --unlock --components=secrets >/dev/null
         exec build-dev/lumaret' demo "$work" &
-    pids+=($!)
     program=$(first_line "$work/program.pid" "the program")
     pids+=("$program")
   fi
