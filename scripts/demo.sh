@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 work=$(mktemp -d -t lumaret-demo.XXXXXX)
 pids=()
-# Stops the last started first: the program before its bus, the fake last.
+# Stops the last started first, the fake last.
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
