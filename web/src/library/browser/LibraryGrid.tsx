@@ -66,7 +66,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
         .then((answer) => {
           // The first page to arrive is drawn in the task that brings it, not after a frame of
           // an empty grid: its posters are asked for that much sooner.
-          const first = !started.current;
+          const first = pages.current.size === 0;
           started.current = true;
           pages.current.set(page, answer.items);
           const show = () => {
