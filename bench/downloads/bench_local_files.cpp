@@ -59,7 +59,9 @@ double per_request(Downloads& downloads, const std::vector<Asked>& asked, const 
   auto start = Clock::now();
   for (int i = 0; i < kRequests; ++i) {
     const Asked& one = asked[static_cast<std::size_t>(i) % asked.size()];
-    if (request(downloads, one.path, resources) != one.status) throw std::runtime_error("unexpected answer for " + one.path.string());
+    if (request(downloads, one.path, resources) != one.status) {
+      throw std::runtime_error("unexpected answer for " + one.path.string());
+    }
   }
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRequests;
 }
