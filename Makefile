@@ -1,7 +1,7 @@
 # The front door. `make run` starts the program, `make test` runs every test; both install
 # what they need first. `make run` builds the program as it ships (development commands refused,
-# no inspector) into $(BUILD), whatever configured that folder before; the tests' development
-# build lives in build-dev (scripts/test.sh).
+# no inspector) into $(BUILD), whatever configured that folder before; the development build of
+# the tests and the demo lives in build-dev (scripts/test.sh).
 BUILD ?= build
 CMAKE_FLAGS ?=
 
@@ -23,7 +23,11 @@ run: build
 test: bootstrap
 	@scripts/test.sh
 
-demo: build
+# The demo runs the development build (configured as the tests configure it, the program
+# alone built): only it can be pointed at the fake Plex account service.
+demo: bootstrap
+	@cmake -S . -B build-dev -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARET_DEV_BUILD=ON >/dev/null
+	@cmake --build build-dev --target lumaret
 	@scripts/demo.sh
 
 bench: build

@@ -32,10 +32,11 @@ test("the preview page loads, and the page's origin may call the fake with Plex 
 test("the fake bridge keeps secrets across a reload and performs HTTP natively", async () => {
   const { page, bridge } = await open({ desktop: true });
   const { fake } = world();
-  await page.evaluate(() => window.__LUMARET__!.invoke("secret_set", { key: "server-token", value: "s3cret" }));
+  // A key the page never manages: a signed-out start clears the sign-in's own keys.
+  await page.evaluate(() => window.__LUMARET__!.invoke("secret_set", { key: "harness-check", value: "s3cret" }));
   await page.reload();
-  assert.equal(await page.evaluate(() => window.__LUMARET__!.invoke("secret_get", { key: "server-token" })), "s3cret");
-  assert.equal(await page.evaluate(() => localStorage.getItem("lumaret.dev.secret.server-token")), null);
+  assert.equal(await page.evaluate(() => window.__LUMARET__!.invoke("secret_get", { key: "harness-check" })), "s3cret");
+  assert.equal(await page.evaluate(() => localStorage.getItem("lumaret.dev.secret.harness-check")), null);
 
   const since = await fake.lastRequest();
   const body = await page.evaluate(async (url) => {
@@ -55,7 +56,7 @@ test("the fake bridge keeps secrets across a reload and performs HTTP natively",
 
   const refused = await page.evaluate(() => window.__LUMARET__!.invoke("plugin:http|fetch", { method: "GET", url: "file:///etc/passwd", headers: [], body: null, requestId: 2 }).catch((e) => e));
   assert.equal(refused, "url not allowed on the configured scope: file:///etc/passwd");
-  assert.deepEqual(bridge!.callsOf("secret_set").map((c) => c.args), [{ key: "server-token", value: "s3cret" }]);
+  assert.deepEqual(bridge!.callsOf("secret_set").map((c) => c.args), [{ key: "harness-check", value: "s3cret" }]);
 });
 
 test("the demo's preview address points the page at the fake, then opens it", async () => {

@@ -1,7 +1,7 @@
 // What the library screens show where the main walk-through does not go, against the fake: a
 // failure set on the fake (an error, or an answer that is no list) says what failed and offers
-// "Try again", which recovers, while what is already shown stays (a later grid page keeps its
-// placeholders and is asked again when its rows return); the server's calendar dates are the
+// "Try again", which recovers, while what is already shown stays (a later hub or grid page says
+// so where its titles would stand, and is filled there); the server's calendar dates are the
 // same day in every time zone; the sort button names the list's direction.
 import assert from "node:assert/strict";
 import { test } from "node:test";
@@ -17,6 +17,8 @@ const unreadable = "The server's answer could not be read as a page of titles.";
 const junkAnswers = [
   { name: "a proxy's web page", fault: { status: 200, contentType: "text/html", body: "<!doctype html><title>Sign in to the network</title>" } },
   { name: "a container without a total", fault: { status: 200, contentType: "application/json", body: JSON.stringify({ MediaContainer: { Metadata: [] } }) } },
+  // `size` counts the page's own titles; only a first page's may stand for the list's total.
+  { name: "a later container with only its own size", fault: { status: 200, contentType: "application/json", body: JSON.stringify({ MediaContainer: { size: 0, Metadata: [] } }) } },
 ];
 const requests = (filter: Parameters<ReturnType<typeof world>["fake"]["requests"]>[0]) => world().fake.requests({ server: "home", ...filter });
 const clearFaults = () => world().fake.control("/faults", undefined, "DELETE");
@@ -40,14 +42,6 @@ async function fakeJson(path: string): Promise<Record<string, any>> {
   const res = await fetch(`${server.connections[0].uri}${path}`, { headers: { Accept: "application/json", "X-Plex-Token": server.accessToken } });
   assert.equal(res.status, 200, path);
   return ((await res.json()) as { MediaContainer: Record<string, any> }).MediaContainer;
-}
-
-async function waitUntil(check: () => Promise<boolean>, timeout = 30_000): Promise<void> {
-  const end = Date.now() + timeout;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error("timed out waiting");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 async function firstOfSection(type: "movie" | "show"): Promise<Record<string, any>> {
@@ -124,14 +118,21 @@ for (const { name, fault, sentence } of firstPageFailures) test(`a section grid 
   assertNoPageErrors(session);
 });
 
-for (const { name, fault } of junkAnswers) test(`a later grid page that answers ${name} keeps the loaded grid, and is asked again when its rows come back into view`, async () => {
+const laterGridFailures = [{ name: "an error", fault: { status: 500 }, sentence: serverError }, ...junkAnswers.map((junk) => ({ ...junk, sentence: unreadable }))];
+for (const { name, fault, sentence } of laterGridFailures) test(`a later grid page that answers ${name} says so where its titles stand, keeps the loaded grid and its count, and Try again fills its rows in place`, async () => {
+  const section = (await fakeJson("/library/sections")).Directory.find((d: { type: string }) => d.type === "movie");
+  /** The first title of the second page. */
+  const title121 = (await fakeJson(`/library/sections/${section.key}/all?sort=titleSort:asc`)).Metadata[120].title as string;
   const session = await connected();
   const { page } = session;
   const { fake } = world();
   const scrollTo = (top: number) => page.evaluate((y) => document.querySelector(".main-scroll")!.scrollTo(0, y), top);
+  const scrolled = () => page.evaluate(() => document.querySelector(".main-scroll")!.scrollTop);
   const secondPage = { target: "home", method: "GET", path: "/library/sections/*", query: { "X-Plex-Container-Start": "120" } };
   const askedSecond = async (since: number) =>
     (await requests({ path: "/library/sections/*", method: "GET", since })).filter((r) => r.query.some(([key, value]) => key === "X-Plex-Container-Start" && value === "120")).length;
+  const count = page.locator(".grid-count");
+  const cards = page.locator(".library-grid .card[aria-label]");
   await page.getByRole("button", { name: "Movies", exact: true }).click();
   await page.getByRole("tab", { name: "Library" }).click();
   await shown(page.locator(".grid-count", { hasText: "150 titles · by title" }));
@@ -139,26 +140,35 @@ for (const { name, fault } of junkAnswers) test(`a later grid page that answers 
   await fake.addFaults({ ...secondPage, ...fault });
   const since = await fake.lastRequest();
   await scrollTo(1e6);
-  await page.waitForFunction(() => document.querySelector(".library-grid .grid-placeholder") !== null);
-  await waitUntil(async () => (await askedSecond(since)) > 0);
-  // Time for the page to read the answer, after which the old grid read "0 titles" and "Nothing matches".
-  await page.waitForTimeout(1000);
-  assert.equal(await page.locator(".grid-count").innerText(), "150 titles · by title");
+  // The old grid read "0 titles" and "Nothing matches" here, or kept blank placeholders without a word.
+  const box = await failure(page.locator(".library-grid"), sentence);
+  assert.equal(await count.innerText(), "150 titles · by title");
   assert.equal(await page.getByText("Nothing matches").count(), 0);
-  assert.ok((await page.locator(".library-grid .card[aria-label]").count()) > 0, "the rows of the first page stay");
-  assert.ok((await page.locator(".library-grid .grid-placeholder").count()) > 0, "the rows of the failed page keep their placeholders");
+  assert.ok((await cards.count()) > 0, "the rows of the first page stay");
+  assert.equal(await page.locator(".library-grid .grid-placeholder").count(), 0, "no blank placeholder stands for the failed titles");
+  // The cache's own retry included, as many asks as it took to fail.
+  const askedAtFailure = await askedSecond(since);
+  // Rows that come and go near the failed page do not ask for it again by themselves.
+  await scrollTo((await scrolled()) - 600);
+  await page.waitForTimeout(500);
+  await scrollTo(1e6);
+  await shown(box);
+  await page.waitForTimeout(1000);
+  assert.equal(await askedSecond(since), askedAtFailure, "the failed page waits for Try again");
 
   await clearFaults();
-  await scrollTo(0);
-  // The rows at the top hold the first page alone: drawn, they have replaced every placeholder.
-  await page.waitForFunction(() => document.querySelector(".library-grid .card[aria-label]") && !document.querySelector(".library-grid .grid-placeholder"));
-  await scrollTo(1e6);
-  await page.waitForFunction(() => {
-    const cards = document.querySelectorAll(".library-grid .card[aria-label]");
-    return cards.length > 0 && document.querySelector(".library-grid .grid-placeholder") === null;
-  });
-  assert.ok((await askedSecond(since)) >= 2, "the failed page is asked again once its rows come back");
-  assert.equal(await page.locator(".grid-count").innerText(), "150 titles · by title");
+  // From the last title loaded, Tab reaches "Try again" (each scrolling to what it focuses);
+  // Enter asks for the page where it stands.
+  await cards.last().focus();
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Try again");
+  const before = await scrolled();
+  await page.keyboard.press("Enter");
+  await shown(page.locator(".library-grid").getByRole("button", { name: title121, exact: true }));
+  assert.equal(await page.locator(".library-grid .grid-failure").count(), 0);
+  assert.equal(await scrolled(), before, "the rows are filled where the user is");
+  assert.equal(await askedSecond(since), askedAtFailure + 1);
+  assert.equal(await count.innerText(), "150 titles · by title");
   assertNoPageErrors(session);
 });
 

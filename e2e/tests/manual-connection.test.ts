@@ -37,6 +37,31 @@ test("a server address and token connect, and the connection is made again after
   assertNoPageErrors(session);
 });
 
+test("after a reload, another server at the saved address is only asked who it is, gets no token, and sign-in says why", async () => {
+  const { fake } = world();
+  const session = await open();
+  const { page } = session;
+  const address = fake.uri("home.remote");
+  await connectManually(page, hostAndPort(address), fake.server("home").accessToken);
+  assert.equal(await litTab(page), "Home");
+
+  // Another machine now answers at that address.
+  const another = JSON.stringify({ MediaContainer: { machineIdentifier: "another-machine", friendlyName: "Neighbour" } });
+  await fake.addFaults({ target: "home.remote", path: "/identity", body: another }, { target: "home.remote", path: "/", body: another });
+  const since = await fake.lastRequest();
+  await page.reload();
+  await onSignIn(page);
+  await shown(errorBox(page).getByText(
+    `The server at ${hostAndPort(address)} is no longer Lumaret Home, so Lumaret did not send it Lumaret Home’s access token.`,
+    { exact: true },
+  ));
+  const asked = [...(await fake.requests({ since, target: "home.remote", method: "GET", path: "/identity" })), ...(await fake.requests({ since, target: "home.remote", method: "GET", path: "/" }))];
+  assert.deepEqual(asked.map((r) => [r.path, headerOf(r, "X-Plex-Token")]), [["/identity", undefined]]);
+  const stored = await storage(page);
+  assert.deepEqual([stored["lumaret.server"], stored["lumaret.dev.secret.server-token"]], [undefined, undefined], "the saved pair is forgotten");
+  assertNoPageErrors(session);
+});
+
 test("a failed manual connection keeps the sign-in screen with the reason", async () => {
   const { fake } = world();
   const session = await open();

@@ -3,7 +3,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { useWorld } from "../support/browser.ts";
-import { assertNoPageErrors, chooseServer, chooserRows, errorBox, litTab, onSignIn, shown, signedInStorage, storage } from "../support/screens.ts";
+import { headerOf } from "../support/fake-plex.ts";
+import { assertNoPageErrors, chooseServer, chooserRows, connectedStorage, errorBox, heading, litTab, onSignIn, shown, signedInStorage, storage } from "../support/screens.ts";
 
 const { world, open } = useWorld();
 
@@ -35,6 +36,35 @@ test("an expired session returns to sign-in with the reason, and its token is dr
   await onSignIn(page);
   await shown(errorBox(page).getByText("Your Plex session has expired. Sign in again."));
   assert.equal((await storage(page))["lumaret.dev.secret.account-token"], undefined);
+  assertNoPageErrors(session);
+});
+
+test("with the account service down, another server at the saved address gets no token, and the chooser says why", async () => {
+  const { fake } = world();
+  const home = fake.server("home");
+  const saved = home.connections[0];
+  const another = JSON.stringify({ MediaContainer: { machineIdentifier: "another-machine", friendlyName: "Neighbour" } });
+  await fake.addFaults(
+    { target: "account", path: "/api/v2/*", status: 503 },
+    { target: saved.id, path: "/identity", body: another },
+    { target: saved.id, path: "/", body: another },
+  );
+  const since = await fake.lastRequest();
+  const session = await open({
+    storage: {
+      ...(await connectedStorage(fake)),
+      "lumaret.dev.secret.server-token": JSON.stringify({ server: home.machineIdentifier, token: home.accessToken }),
+    },
+  });
+  const { page } = session;
+  await shown(heading(page, "Choose a server"));
+  await shown(errorBox(page).getByText(
+    `The server at ${new URL(saved.uri).host} is no longer Lumaret Home, so Lumaret did not send it Lumaret Home’s access token.`,
+    { exact: true },
+  ));
+  const asked = await fake.requests({ since, target: saved.id, method: "GET" });
+  assert.deepEqual(asked.map((r) => [r.path, headerOf(r, "X-Plex-Token")]), [["/identity", undefined]]);
+  assert.equal((await storage(page))["lumaret.server"], undefined, "the saved server is forgotten");
   assertNoPageErrors(session);
 });
 

@@ -15,8 +15,8 @@
 #include "app/setup.h"
 #include "base/app_config.h"
 #include "base/fatal.h"
+#include "downloads/at_exit.h"
 #include "downloads/downloads.h"
-#include "downloads/jobs.h"
 #include "mini/mini_state.h"
 #include "platform/linux/process_image.h"
 #include "player/player_state.h"
@@ -125,8 +125,7 @@ void run(int argc, char** argv) {
   } catch (const std::exception& e) {
     fatal(std::string("http client: ") + e.what());
   }
-  // Downloads in progress write out what they received, so the next start resumes from there.
-  shell->add_exit_handler([app = shell.get()] { downloads::stop_all_jobs(*app, std::chrono::seconds(5)); });
+  shell->add_exit_handler([app = shell.get()] { downloads::downloads_at_exit(*app, std::chrono::seconds(5)); });
 
   // An update cut short (a crash mid-update) leaves its staging folder beside the install; one
   // that holds the old tree can be large, so it goes away off the main thread.

@@ -7,6 +7,7 @@
 #include "base/make_folders.h"
 #include "downloads/downloads.h"
 #include "downloads/file_names.h"
+#include "downloads/folder_history.h"
 #include "downloads/jobs.h"
 #include "downloads/os_text.h"
 #include "downloads/record_file.h"
@@ -141,10 +142,14 @@ Outcome download_set_dir(ShellApp& app, const std::string& dir) {
   // The page may name a folder thousands of levels deep, and this runs on the UI thread.
   if (std::error_code ec = make_folders(dir)) return Outcome::fail("Cannot use this folder: " + os_text(ec));
   Downloads& downloads = downloads_state(app);
-  std::lock_guard lock(downloads.folder_mutex);
-  downloads.folder = std::filesystem::path(dir);
-  auto& used = downloads.folders_used;
-  if (std::find(used.begin(), used.end(), *downloads.folder) == used.end()) used.push_back(*downloads.folder);
+  {
+    std::lock_guard lock(downloads.folder_mutex);
+    downloads.folder = std::filesystem::path(dir);
+    auto& used = downloads.folders_used;
+    if (std::find(used.begin(), used.end(), *downloads.folder) == used.end()) used.push_back(*downloads.folder);
+  }
+  // A folder list whose save failed would be forgotten by a restart before the next download.
+  save_folder_history_again(app);
   return Outcome::ok();
 }
 

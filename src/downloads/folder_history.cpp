@@ -36,6 +36,27 @@ std::optional<std::vector<fs::path>> read_history(const std::string& text) {
   return folders;
 }
 
+// Writes the kept folders when the file lacks some of them. Call with the save lock held.
+void save_unsaved(ShellApp& app, Downloads& downloads) {
+  Json list = Json::array();
+  {
+    std::lock_guard lock(downloads.folder_mutex);
+    if (!downloads.history_unsaved) return;
+    for (const fs::path& each : downloads.folders_kept) list.push_back(each.string());
+  }
+  auto path = history_path(app);
+  if (!path) return;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (downloads.history_set_aside) {
+    if (!set_aside(*path)) return;
+    downloads.history_set_aside = false;
+  }
+  if (!replace_file(*path, list.dump(2, ' ', false, Json::error_handler_t::replace))) return;
+  std::lock_guard lock(downloads.folder_mutex);
+  downloads.history_unsaved = false;
+}
+
 }  // namespace
 
 std::vector<fs::path> folders_legible_in(std::string_view damaged) {
@@ -72,35 +93,29 @@ void load_folder_history(ShellApp& app) {
     add_once(downloads.folders_used, folder);
     add_once(downloads.folders_kept, folder);
   }
-  // The legible folders go into the new file at the next download.
+  // The legible folders go into the new file at the next save.
   downloads.history_unsaved = unreadable;
 }
 
 void remember_download_folder(ShellApp& app, const fs::path& folder) {
   Downloads& downloads = downloads_state(app);
   std::lock_guard serial(downloads.history_save_mutex);
-  Json list = Json::array();
   {
     std::lock_guard lock(downloads.folder_mutex);
     add_once(downloads.folders_used, folder);
     auto& kept = downloads.folders_kept;
-    const bool known = std::find(kept.begin(), kept.end(), folder) != kept.end();
-    if (known && !downloads.history_unsaved) return;
-    if (!known) kept.push_back(folder);
-    downloads.history_unsaved = true;
-    for (const fs::path& each : kept) list.push_back(each.string());
+    if (std::find(kept.begin(), kept.end(), folder) == kept.end()) {
+      kept.push_back(folder);
+      downloads.history_unsaved = true;
+    }
   }
-  auto path = history_path(app);
-  if (!path) return;
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (downloads.history_set_aside) {
-    if (!set_aside(*path)) return;
-    downloads.history_set_aside = false;
-  }
-  if (!replace_file(*path, list.dump(2, ' ', false, Json::error_handler_t::replace))) return;
-  std::lock_guard lock(downloads.folder_mutex);
-  downloads.history_unsaved = false;
+  save_unsaved(app, downloads);
+}
+
+void save_folder_history_again(ShellApp& app) {
+  Downloads& downloads = downloads_state(app);
+  std::lock_guard serial(downloads.history_save_mutex);
+  save_unsaved(app, downloads);
 }
 
 }  // namespace lumaret::downloads

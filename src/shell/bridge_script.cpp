@@ -5,7 +5,7 @@
 namespace lumaret::shell {
 namespace {
 
-// Placeholders: @KEY@, @LABEL@, @AUTOMATION@, @HANDLER@, @DISPATCH@, @MAX_NESTING@ (all JSON literals).
+// Placeholders: @KEY@, @LABEL@, @AUTOMATION@, @ENDPOINTS@, @HANDLER@, @DISPATCH@, @MAX_NESTING@ (all JSON literals).
 constexpr std::string_view kTemplate = R"JS((() => {
   "use strict";
   const handler = window.webkit.messageHandlers[@HANDLER@];
@@ -136,7 +136,7 @@ constexpr std::string_view kTemplate = R"JS((() => {
   const fixed = { writable: false, configurable: false, enumerable: false };
   defineProperty(window, @DISPATCH@, { value: dispatch, ...fixed });
   defineProperty(window, "__LUMARET__", {
-    value: freeze({ label: @LABEL@, automation: @AUTOMATION@, invoke, listen }),
+    value: freeze({ label: @LABEL@, automation: @AUTOMATION@, endpoints: @ENDPOINTS@, invoke, listen }),
     ...fixed,
   });
 })();
@@ -150,7 +150,8 @@ void replace_all(std::string& text, std::string_view what, const std::string& wi
 
 }  // namespace
 
-std::string bridge_script(std::string_view key, std::string_view label, bool automation) {
+std::string bridge_script(std::string_view key, std::string_view label, bool automation,
+                          const std::optional<std::string>& endpoints) {
   std::string script(kTemplate);
   replace_all(script, "@KEY@", Json(std::string(key)).dump());
   replace_all(script, "@LABEL@", Json(std::string(label)).dump());
@@ -158,6 +159,10 @@ std::string bridge_script(std::string_view key, std::string_view label, bool aut
   replace_all(script, "@HANDLER@", Json(kMessageHandler).dump());
   replace_all(script, "@DISPATCH@", Json(kDispatchFunction).dump());
   replace_all(script, "@MAX_NESTING@", std::to_string(kMaxArgumentNesting));
+  // Last, so no placeholder inside outside text is replaced. Text from the environment may not
+  // be UTF-8; the page reads what survives.
+  replace_all(script, "@ENDPOINTS@",
+              endpoints ? Json(*endpoints).dump(-1, ' ', false, Json::error_handler_t::replace) : "null");
   return script;
 }
 

@@ -2,7 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "base/json_nesting.h"
@@ -14,6 +17,16 @@ namespace lumaret::shell {
 namespace {
 
 const char* const kAppPages[] = {"app://localhost/*", nullptr};
+
+// Development builds hand the page the account-service and sign-in addresses named by
+// LUMARET_DEV_ENDPOINTS (`make demo` points them at the fake services); the shipped build never
+// reads it, so it keeps the public addresses.
+std::optional<std::string> dev_endpoints() {
+#ifdef LUMARET_DEV_BUILD
+  if (const char* text = std::getenv("LUMARET_DEV_ENDPOINTS")) return std::string(text);
+#endif
+  return std::nullopt;
+}
 
 // The WebKit side of one accepted call; released on the UI thread once answered.
 struct PendingReply {
@@ -173,7 +186,7 @@ WebPage::WebPage(Shell& shell, std::string label, bool focusable, WebKitWebView*
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
-  add_script(bridge_script(shell.run_key(), label_, shell.options().automation));
+  add_script(bridge_script(shell.run_key(), label_, shell.options().automation, dev_endpoints()));
   for (const auto& plugin : shell.plugins()) {
     if (auto source = plugin->page_script(); !source.empty()) add_script(source);
   }

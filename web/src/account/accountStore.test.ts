@@ -76,7 +76,7 @@ describe("init", () => {
   });
 
   it("returns to sign-in when a saved manual server refuses its token, and forgets that server", async () => {
-    const refusing = await startServer({ "/": (_req, res) => json(res, 401, {}) });
+    const refusing = await startServer({ "/identity": identity("den"), "/": (_req, res) => json(res, 401, {}) });
     try {
       localStorage.setItem("lumaret.server", JSON.stringify({ id: "den", name: "Den", uri: refusing.url, owned: false, manual: true }));
       localStorage.setItem("lumaret.dev.secret.server-token", "revoked");

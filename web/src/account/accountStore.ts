@@ -6,9 +6,9 @@ import { secretStore } from "../platform/secrets";
 import { setClientInfo } from "../plex/clientInfo";
 import { PlexError, errorMessage } from "../plex/request";
 import { ServerClient } from "../plex/serverClient";
-import { connectResource, probeManualAddress } from "./connection";
+import { connectResource, identifyServer, probeManualAddress } from "./connection";
 import { fetchResources, fetchUser, signOutAccount, type PlexResource, type PlexUser } from "./plexAccount";
-import { forgetServerToken, saveServer, savedServer, savedServerToken, storeServerToken } from "./savedServer";
+import { forgetServerToken, saveServer, savedServer, savedServerToken, storeServerToken, type SavedServer } from "./savedServer";
 import { forgetRecentSearches } from "../library/recentSearches";
 
 export type AccountStatus = "loading" | "signed-out" | "connecting" | "choose-server" | "offline" | "ready";
@@ -18,6 +18,10 @@ export const offlineMessage = "Lumaret cannot reach Plex right now. Downloaded t
 export const noServersMessage = "No Plex Media Servers are available to this account.";
 export const lostServerMessage = (name: string) => `Lumaret lost the connection to ${name}. Downloaded titles are still available.`;
 export const refusedTokenMessage = (name: string) => `${name} no longer accepts the saved access token. Connect again or sign in.`;
+export function replacedServerMessage(server: SavedServer): string {
+  const name = server.name || "the saved server";
+  return `The server at ${new URL(server.uri).host} is no longer ${name}, so Lumaret did not send it ${name}’s access token.`;
+}
 
 interface AccountState {
   status: AccountStatus;
@@ -46,6 +50,11 @@ interface AccountState {
 
 /** Thrown inside an action that a newer action has replaced; it writes nothing more. */
 class Superseded extends Error {}
+
+/** Thrown at a start when the saved address answers as another server than the saved one. */
+class ServerReplaced extends Error {}
+
+const refused = (error: unknown) => error instanceof PlexError && (error.status === 401 || error.status === 403);
 
 // Every action that changes the connection takes a new generation; an older one stops writing.
 let generation = 0;
@@ -79,6 +88,16 @@ const signedOut = {
   connection: null,
 } satisfies Partial<AccountState>;
 
+/**
+ * Removes from disk what a signed-out page must not find again. The saved server goes first:
+ * without it no stored token is used, even when the keyring then refuses to delete.
+ */
+async function forgetSignIn(): Promise<void> {
+  saveServer(null);
+  forgetRecentSearches();
+  await Promise.all([secretStore.delete("account-token"), forgetServerToken()]);
+}
+
 const quietly = (action: () => Promise<void>) =>
   action().catch((error) => {
     if (!(error instanceof Superseded)) throw error;
@@ -93,11 +112,13 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     if (g !== generation) throw new Superseded();
   };
 
-  async function connectManualWith(g: number, address: string, token: string): Promise<void> {
+  /** `expectedId`: the server the token was stored for; any other one that answers is not stored. */
+  async function connectManualWith(g: number, address: string, token: string, expectedId?: string): Promise<void> {
     const fromSignIn = get().status === "signed-out";
     write(g, { status: "connecting", error: "", connectingFrom: fromSignIn ? "sign-in" : null });
     try {
       const result = await probeManualAddress(address, token);
+      if (expectedId !== undefined && result.machineId !== expectedId) throw new ServerReplaced();
       const owned = await fetchUser(token).then(() => true, () => false);
       const client = new ServerClient(result.uri, token, result.machineId, result.name, owned, result.local);
       check(g);
@@ -133,6 +154,34 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     }
   }
 
+  /** Every way into "signed-out" leaves on disk what signing out leaves: nothing of the sign-in. */
+  async function signedOutWith(g: number, error: string): Promise<void> {
+    check(g);
+    await forgetSignIn().catch(() => {});
+    write(g, { ...signedOut, error });
+  }
+
+  /**
+   * Connects at a start to the saved server with a stored token. The address is asked first,
+   * without a token, which server answers there: the token goes only to the one it was kept for.
+   */
+  async function reconnectSavedWith(g: number, saved: SavedServer, token: string): Promise<void> {
+    const machineId = await identifyServer(saved.uri);
+    check(g);
+    if (machineId !== saved.id) throw new ServerReplaced();
+    await connectManualWith(g, saved.uri, token, saved.id);
+  }
+
+  /** Another server answers at the saved address: the saved pair is forgotten, never given to it. */
+  async function serverReplacedWith(g: number, saved: SavedServer, accountToken: string | null): Promise<void> {
+    const error = replacedServerMessage(saved);
+    if (!accountToken) return signedOutWith(g, error);
+    check(g);
+    saveServer(null);
+    await forgetServerToken().catch(() => {});
+    write(g, { status: "choose-server", error, accountToken, server: null, connection: null });
+  }
+
   async function initWith(g: number): Promise<void> {
     let accountToken: string | null;
     let serverToken: string | null;
@@ -150,43 +199,33 @@ export const useAccountStore = create<AccountState>()((set, get) => {
 
     if (saved?.manual && serverToken) {
       try {
-        await connectManualWith(g, saved.uri, serverToken);
+        await reconnectSavedWith(g, saved, serverToken);
       } catch (error) {
         if (error instanceof Superseded) throw error;
-        if (error instanceof PlexError && (error.status === 401 || error.status === 403)) {
-          // A revoked token stays refused however often the user tries again: back to sign-in.
-          saveServer(null);
-          await forgetServerToken().catch(() => {});
-          write(g, { ...signedOut, error: refusedTokenMessage(saved.name || "The server") });
-          return;
-        }
+        if (error instanceof ServerReplaced) return serverReplacedWith(g, saved, accountToken);
+        // A revoked token stays refused however often the user tries again: back to sign-in.
+        if (refused(error)) return signedOutWith(g, refusedTokenMessage(saved.name || "The server"));
         write(g, { status: "offline", error: errorMessage(error) });
       }
       return;
     }
-    if (!accountToken) {
-      write(g, signedOut);
-      return;
-    }
+    if (!accountToken) return signedOutWith(g, "");
 
     write(g, { accountToken });
     try {
       write(g, { user: await fetchUser(accountToken) });
     } catch (error) {
       if (error instanceof Superseded) throw error;
-      if (error instanceof PlexError && (error.status === 401 || error.status === 403)) {
-        await secretStore.delete("account-token").catch(() => {});
-        write(g, { ...signedOut, error: expiredMessage });
-        return;
-      }
+      if (refused(error)) return signedOutWith(g, expiredMessage);
       // The account token goes to the saved server only when the account owns it.
       const token = serverToken || (saved?.owned ? accountToken : null);
       if (saved && token) {
         try {
-          await connectManualWith(g, saved.uri, token);
+          await reconnectSavedWith(g, saved, token);
           return;
         } catch (connectError) {
           if (connectError instanceof Superseded) throw connectError;
+          if (connectError instanceof ServerReplaced) return serverReplacedWith(g, saved, accountToken);
         }
       }
       write(g, { status: "offline", error: offlineMessage });
@@ -281,12 +320,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       const token = get().accountToken;
       set({ signingOut: true });
       if (token && isDesktopShell) await signOutAccount(token);
-      saveServer(null);
-      forgetRecentSearches();
-      const deleted = await Promise.all([
-        secretStore.delete("account-token"),
-        forgetServerToken(),
-      ]).then(() => "", (error) => `Lumaret could not remove the saved sign-in: ${errorMessage(error)}`);
+      const deleted = await forgetSignIn().then(() => "", (error) => `Lumaret could not remove the saved sign-in: ${errorMessage(error)}`);
       set({ signingOut: false });
       if (g !== generation) return;
       set({ ...signedOut, error: deleted, connectingFrom: null });

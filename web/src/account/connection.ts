@@ -94,14 +94,26 @@ export async function connectResource(resource: PlexResource, previousUri?: stri
 
 export const notPlexMessage = "This address is not a Plex Media Server.";
 
+/**
+ * A Plex Media Server answers its root to any token it accepts, and its identity to anyone; an
+ * address that answers "not found" or "not allowed" there is some other web server.
+ */
+function notPlexOnRefusal(error: unknown): never {
+  if (error instanceof PlexError && [400, 404, 405].includes(error.status)) throw new PlexError(notPlexMessage, error.status);
+  throw error;
+}
+
+/** Which server answers at an address, asked without a token. */
+export async function identifyServer(address: string): Promise<string> {
+  const answer = await plexRequest(`${trimSlash(address)}/identity`, null, { timeout: 8000 }).catch(notPlexOnRefusal);
+  const machineId = asText(asObject(asObject(answer).MediaContainer).machineIdentifier);
+  if (!machineId) throw new PlexError(notPlexMessage);
+  return machineId;
+}
+
 export async function probeManualAddress(address: string, token: string): Promise<ConnectionResult> {
   const uri = trimSlash(address);
-  const answer = await plexRequest(`${uri}/`, token || null, { timeout: 8000 }).catch((error: unknown) => {
-    // A Plex Media Server answers its root to any token it accepts; an address that answers
-    // "not found" or "not allowed" there is some other web server.
-    if (error instanceof PlexError && [400, 404, 405].includes(error.status)) throw new PlexError(notPlexMessage, error.status);
-    throw error;
-  });
+  const answer = await plexRequest(`${uri}/`, token || null, { timeout: 8000 }).catch(notPlexOnRefusal);
   const box = asObject(asObject(answer).MediaContainer);
   const machineId = asText(box.machineIdentifier);
   if (!machineId) throw new PlexError(notPlexMessage);

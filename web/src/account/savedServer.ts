@@ -37,26 +37,27 @@ export async function storeServerToken(serverId: string, token: string): Promise
 
 /**
  * The stored token when it was stored for `server`, else null: a token kept for another server
- * never goes to this one. A bare token comes from before entries named their server and is
- * taken as the saved server's, as it was then, so an existing pair still connects.
+ * never goes to this one. A text that is not JSON is a bare token from before entries named
+ * their server and is taken as the saved server's, as it was then, so an existing pair still
+ * connects; any other JSON than a proper entry is no token.
  */
 export async function savedServerToken(server: SavedServer): Promise<string | null> {
   const stored = await secretStore.get(tokenKey);
   if (stored === null) return null;
-  const entry = parseEntry(stored);
-  if (!entry) return stored;
-  return entry.server === server.id ? entry.token : null;
+  let value: unknown;
+  try {
+    value = JSON.parse(stored);
+  } catch {
+    return stored;
+  }
+  const entry = asEntry(value);
+  return entry?.server === server.id ? entry.token : null;
 }
 
 export const forgetServerToken = () => secretStore.delete(tokenKey);
 
-function parseEntry(stored: string): { server: string; token: string } | null {
-  try {
-    const value: unknown = JSON.parse(stored);
-    if (!value || typeof value !== "object") return null;
-    const { server, token } = value as Record<string, unknown>;
-    return typeof server === "string" && typeof token === "string" ? { server, token } : null;
-  } catch {
-    return null;
-  }
+function asEntry(value: unknown): { server: string; token: string } | null {
+  if (!value || typeof value !== "object") return null;
+  const { server, token } = value as Record<string, unknown>;
+  return typeof server === "string" && typeof token === "string" ? { server, token } : null;
 }

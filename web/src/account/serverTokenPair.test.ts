@@ -9,6 +9,10 @@ let account: Server;
 let accountRoutes: Record<string, Handler> = {};
 const servers: Record<string, Server> = {};
 const tokens = { own: "own-token", friend: "friend-token", shared: "shared-token" };
+// Another machine can take a server's address: it then answers its identity, or only its root, as that one.
+let identityAs: Record<string, string> = {};
+let rootAs: Record<string, string> = {};
+let revoked: Server;
 
 const keyring = new Map<string, string>();
 let refuseWrites = false;
@@ -23,14 +27,23 @@ const resource = (key: keyof typeof tokens, owned: boolean) => ({
 beforeAll(async () => {
   account = await startServer(new Proxy({}, { get: (_t, key: string) => accountRoutes[key] }));
   for (const key of Object.keys(tokens)) {
-    const identity: Handler = (_req, res) => json(res, 200, { MediaContainer: { machineIdentifier: key, friendlyName: key } });
-    servers[key] = await startServer({ "/": identity, "/identity": identity });
+    const answer = (res: Parameters<Handler>[1], machine: string) =>
+      json(res, 200, { MediaContainer: { machineIdentifier: machine, friendlyName: machine } });
+    servers[key] = await startServer({
+      "/": (_req, res) => answer(res, rootAs[key] ?? key),
+      "/identity": (_req, res) => answer(res, identityAs[key] ?? key),
+    });
   }
+  // A server that no longer accepts the token a manual connection saved.
+  revoked = await startServer({
+    "/identity": (_req, res) => json(res, 200, { MediaContainer: { machineIdentifier: "revoked" } }),
+    "/": (_req, res) => json(res, 401, {}),
+  });
 });
 afterAll(async () => {
   vi.doUnmock("../platform/http");
   delete window.__LUMARET__;
-  await Promise.all([account, ...Object.values(servers)].map((server) => server.close()));
+  await Promise.all([account, revoked, ...Object.values(servers)].map((server) => server.close()));
 });
 
 beforeEach(() => {
@@ -39,6 +52,8 @@ beforeEach(() => {
   holdWrites = false;
   heldWrites.length = 0;
   accountRoutes = {};
+  identityAs = {};
+  rootAs = {};
   localStorage.setItem("lumaret.dev.endpoints", JSON.stringify({ plexTv: account.url, plexApp: account.url }));
 });
 
@@ -87,7 +102,7 @@ function received() {
 }
 
 describe("a server token the keyring would not keep", () => {
-  it("leaves the previous server saved: a manual connection after an expired session sends nothing anywhere at the next start", async () => {
+  it("of a manual connection after an expired session: the next start sends nothing anywhere", async () => {
     keyring.set("account-token", "acct");
     accountAnswers(200, [resource("own", true)]);
     expect((await start()).getState()).toMatchObject({ status: "ready", server: { machineId: "own" } });
@@ -119,7 +134,7 @@ describe("a server token the keyring would not keep", () => {
     accountAnswers(503);
     received();
     expect((await start()).getState()).toMatchObject({ status: "ready", server: { machineId: "own" } });
-    expect(received()).toEqual({ own: [tokens.own] });
+    expect(received()).toEqual({ own: [undefined, tokens.own] });
   });
 });
 
@@ -150,6 +165,138 @@ describe("the stored server token", () => {
     accountAnswers(503);
     received();
     expect((await start()).getState()).toMatchObject({ status: "ready", server: { machineId: "own" } });
-    expect(received()).toEqual({ own: [tokens.own] });
+    expect(received()).toEqual({ own: [undefined, tokens.own] });
+  });
+
+  it.each([
+    ["an entry without its server", '{"token":"T"}'],
+    ["a list", '["T"]'],
+    ["an entry whose server is no text", '{"server":5,"token":"T"}'],
+    ["a JSON text", '"T"'],
+  ])("is none when the keyring holds JSON that is no entry: %s", async (_case, stored) => {
+    keyring.set("account-token", "acct");
+    keyring.set("server-token", stored);
+    localStorage.setItem("lumaret.server", JSON.stringify({ id: "shared", name: "shared", uri: servers.shared.url, owned: false }));
+    accountAnswers(503);
+    received();
+    expect((await start()).getState()).toMatchObject({ status: "offline", server: null });
+    expect(received()).toEqual({});
+  });
+});
+
+describe("every way into signed-out", () => {
+  const connectedToOwn = (saved: object = {}) => {
+    keyring.set("account-token", "acct");
+    keyring.set("server-token", JSON.stringify({ server: "own", token: tokens.own }));
+    localStorage.setItem("lumaret.server", JSON.stringify({ id: "own", name: "own", uri: servers.own.url, owned: true, ...saved }));
+  };
+
+  it.each([
+    ["a session withdrawn at a start", async () => {
+      connectedToOwn();
+      accountAnswers(401);
+      return start();
+    }],
+    ["a session refused at a start (403)", async () => {
+      connectedToOwn();
+      accountAnswers(403);
+      return start();
+    }],
+    ["a withdrawn session found by Try again", async () => {
+      connectedToOwn();
+      accountAnswers(200, [resource("own", true)]);
+      const page = await start();
+      expect(page.getState()).toMatchObject({ status: "ready" });
+      accountAnswers(401);
+      await page.getState().init();
+      return page;
+    }],
+    ["a manual token refused at a start", async () => {
+      keyring.set("server-token", JSON.stringify({ server: "revoked", token: "manual" }));
+      localStorage.setItem("lumaret.server", JSON.stringify({ id: "revoked", name: "Den", uri: revoked.url, owned: false, manual: true }));
+      return start();
+    }],
+    ["no account token at a start", async () => {
+      connectedToOwn();
+      keyring.delete("account-token");
+      return start();
+    }],
+  ])("leaves nothing of the sign-in on disk: %s", async (_case, arrive) => {
+    localStorage.setItem("lumaret.recentSearches", JSON.stringify(["Alien"]));
+    const page = await arrive();
+    expect(page.getState()).toMatchObject({ status: "signed-out", server: null });
+    expect(Object.fromEntries(keyring)).toEqual({});
+    expect([localStorage.getItem("lumaret.server"), localStorage.getItem("lumaret.recentSearches")]).toEqual([null, null]);
+  });
+
+  it("so another account's next start without the account service reaches nothing of the withdrawn account's", async () => {
+    const users: Record<string, number> = { "acct-1": 200, "acct-2": 200 };
+    let lists: Record<string, object[]> = {};
+    let serviceDown = false;
+    accountRoutes = {
+      "/api/v2/user": (req, res) =>
+        json(res, serviceDown ? 503 : users[req.headers["x-plex-token"] as string] ?? 401, { id: 1, title: "Ana" }),
+      "/api/v2/resources": (req, res) => json(res, serviceDown ? 503 : 200, lists[req.headers["x-plex-token"] as string] ?? []),
+    };
+    // Account 1 is connected to its own server.
+    keyring.set("account-token", "acct-1");
+    lists = { "acct-1": [resource("own", true)], "acct-2": [resource("friend", false), resource("shared", false)] };
+    expect((await start()).getState()).toMatchObject({ status: "ready", server: { machineId: "own" } });
+
+    // Its session is withdrawn; account 2 signs in and quits at the chooser.
+    users["acct-1"] = 401;
+    const page = await start();
+    expect(page.getState()).toMatchObject({ status: "signed-out" });
+    await page.getState().completeSignIn("acct-2");
+    expect(page.getState()).toMatchObject({ status: "choose-server", server: null });
+
+    // The account service is down at the next start.
+    serviceDown = true;
+    received();
+    account.log.length = 0;
+    expect((await start()).getState()).toMatchObject({ status: "offline", server: null, accountToken: "acct-2" });
+    expect(received()).toEqual({});
+    expect(account.log.map((entry) => entry.headers["x-plex-token"])).toEqual(["acct-2"]);
+  });
+});
+
+describe("a server at the saved address that is not the saved one", () => {
+  const den = (saved: object) => localStorage.setItem("lumaret.server", JSON.stringify({ id: "own", name: "Den", uri: servers.own.url, ...saved }));
+  const ownEntry = JSON.stringify({ server: "own", token: tokens.own });
+
+  it.each([
+    ["a manual server, without an account", () => {
+      keyring.set("server-token", ownEntry);
+      den({ owned: false, manual: true });
+      identityAs.own = rootAs.own = "stranger";
+    }, "signed-out", {}, { own: [undefined] }],
+    ["the account's server while the account service is down", () => {
+      keyring.set("account-token", "acct");
+      keyring.set("server-token", ownEntry);
+      den({ owned: true });
+      identityAs.own = rootAs.own = "stranger";
+    }, "choose-server", { "account-token": "acct" }, { own: [undefined] }],
+    ["an owned server without its own token, while the account service is down", () => {
+      keyring.set("account-token", "acct");
+      den({ owned: true });
+      identityAs.own = rootAs.own = "stranger";
+    }, "choose-server", { "account-token": "acct" }, { own: [undefined] }],
+    ["a manual server whose identity is the saved one's but whose root answers as another", () => {
+      keyring.set("server-token", ownEntry);
+      den({ owned: false, manual: true });
+      rootAs.own = "stranger";
+    }, "signed-out", {}, { own: [undefined, tokens.own] }],
+  ])("%s: gets no token after its identity, the pair is forgotten, and the user is told", async (_case, arrange, status, keyringAfter, sent) => {
+    arrange();
+    accountAnswers(503);
+    received();
+    expect((await start()).getState()).toMatchObject({
+      status,
+      server: null,
+      error: `The server at ${new URL(servers.own.url).host} is no longer Den, so Lumaret did not send it Den’s access token.`,
+    });
+    expect(received()).toEqual(sent);
+    expect(Object.fromEntries(keyring)).toEqual(keyringAfter);
+    expect(localStorage.getItem("lumaret.server")).toBeNull();
   });
 });

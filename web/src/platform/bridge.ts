@@ -2,6 +2,8 @@
 export interface LumaretBridge {
   readonly label: "main" | "mini";
   readonly automation?: boolean;
+  /** Development builds only: the account-service and sign-in addresses it was started with. */
+  readonly endpoints?: string | null;
   invoke(name: string, args?: unknown): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
 }
@@ -25,3 +27,6 @@ export function bridge(): LumaretBridge {
 
 /** True when the program was started for automated tests (its automation switch). */
 export const isAutomation = found?.automation === true;
+
+/** The test addresses the development program was started with (LUMARET_DEV_ENDPOINTS), if any. */
+export const startEndpoints = typeof found?.endpoints === "string" ? found.endpoints : null;

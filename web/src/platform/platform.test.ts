@@ -51,13 +51,12 @@ describe("browser preview", () => {
     expect(page.hostPlatform).toBe("linux");
   });
 
-  it("honours test endpoints only where allowed, and only http addresses", async () => {
-    const page = await loadPage();
+  it("honours test endpoints, and only http addresses", async () => {
     localStorage.setItem("lumaret.dev.endpoints", JSON.stringify({ plexTv: "http://127.0.0.1:9/x", plexApp: "javascript:alert(1)" }));
-    expect(page.readEndpoints(true)).toEqual({ plexTv: "http://127.0.0.1:9", plexApp: "https://app.plex.tv" });
-    expect(page.readEndpoints(false)).toEqual(page.publicEndpoints);
-    localStorage.setItem("lumaret.dev.endpoints", "{broken");
-    expect(page.readEndpoints(true)).toEqual(page.publicEndpoints);
+    const page = await loadPage();
+    expect(page.endpoints()).toEqual({ plexTv: "http://127.0.0.1:9", plexApp: "https://app.plex.tv" });
+    expect(page.readEndpoints("{broken")).toEqual(page.publicEndpoints);
+    expect(page.readEndpoints(null)).toEqual(page.publicEndpoints);
   });
 });
 
@@ -123,9 +122,19 @@ describe("desktop", () => {
     expect(bridge.calls[0][1]).toMatchObject({ method: "GET", url: "http://s/x", headers: [["x-plex-token", "t"]], body: null });
   });
 
-  it("honours test endpoints only when the program runs for automation", async () => {
+  it("takes the addresses the program was started with, and the stored ones only under automation", async () => {
     localStorage.setItem("lumaret.dev.endpoints", JSON.stringify({ plexTv: "http://127.0.0.1:9" }));
-    expect((await loadPage(fakeBridge({}))).endpoints().plexTv).toBe("https://plex.tv");
-    expect((await loadPage(fakeBridge({}, { automation: true }))).endpoints().plexTv).toBe("http://127.0.0.1:9");
+    const started = JSON.stringify({ plexTv: "http://127.0.0.1:7/", plexApp: "http://127.0.0.1:8" });
+    const cases: [object, { plexTv: string; plexApp: string }][] = [
+      [{}, { plexTv: "https://plex.tv", plexApp: "https://app.plex.tv" }],
+      [{ endpoints: null }, { plexTv: "https://plex.tv", plexApp: "https://app.plex.tv" }],
+      [{ automation: true }, { plexTv: "http://127.0.0.1:9", plexApp: "https://app.plex.tv" }],
+      [{ endpoints: started }, { plexTv: "http://127.0.0.1:7", plexApp: "http://127.0.0.1:8" }],
+      [{ endpoints: started, automation: true }, { plexTv: "http://127.0.0.1:7", plexApp: "http://127.0.0.1:8" }],
+      [{ endpoints: "not json" }, { plexTv: "https://plex.tv", plexApp: "https://app.plex.tv" }],
+    ];
+    for (const [extra, expected] of cases) {
+      expect((await loadPage(fakeBridge({}, extra))).endpoints(), JSON.stringify(extra)).toEqual(expected);
+    }
   });
 });

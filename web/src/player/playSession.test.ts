@@ -368,15 +368,26 @@ describe("the session's transitions", () => {
     expect(store().paused).toBe(false);
   });
 
-  it("a close still waiting on the native side leaves a play started meanwhile as it is", async () => {
-    let hidden: (value: null) => void = () => {};
-    const hide = new Promise((resolve) => (hidden = resolve));
-    await loadPage({ mini_hide: () => hide });
+  it.each([
+    ["its hiding of the mini player", true, (name: string) => name === "mini_hide"],
+    ["the player's stop", false, (name: string, args: Record<string, unknown>) => name === "player_command" && (args.args as string[])[0] === "stop"],
+    ["its hiding of the video", false, (name: string, args: Record<string, unknown>) => name === "player_show" && args.visible === false],
+  ])("a close still waiting on %s leaves a play started meanwhile open, playing and shown", async (_, mini, waitsOn) => {
+    let holding = false;
+    let release: (value: null) => void = () => {};
+    const held = (name: string) => (args: Record<string, unknown>) => {
+      if (!holding || !waitsOn(name, args)) return null;
+      holding = false;
+      return new Promise((resolve) => (release = resolve));
+    };
+    await loadPage({ mini_hide: held("mini_hide"), player_command: held("player_command"), player_show: held("player_show") });
     await store().play(movie());
-    page.playerStore.setState({ mini: true });
+    page.playerStore.setState({ mini });
+    holding = true;
     const closing = store().close();
+    await until("the close waiting", () => !holding);
     await store().play(episode());
-    hidden(null);
+    release(null);
     await closing;
     expect(store()).toMatchObject({ open: true, item: { id: "202" }, mini: false });
     expect(bridge.commands().at(-1)![0]).toBe("loadfile");
@@ -485,5 +496,54 @@ describe("direct-play fallback", () => {
     await store().close();
     const order = bridge.calls.map((c) => (c.name === "player_command" ? `cmd:${(c.args.args as string[])[0]}` : c.name));
     expect(order.indexOf("mini_hide")).toBeLessThan(order.indexOf("cmd:stop"));
+  });
+});
+
+describe("a choice made while the last one still restarts the title", () => {
+  const media = () => (movieRaw().Media as Record<string, unknown>[])[0];
+  const otherVersion = () => ({
+    ...media(),
+    id: 2,
+    Part: [{ ...(media().Part as Record<string, unknown>[])[0], id: 502, key: "/library/parts/502/1700000000/other.mkv" }],
+  });
+  const twoVersions = () => movie({ Media: [media(), otherVersion()] });
+  const query = (url: URL) => Object.fromEntries(["mediaIndex", "videoResolution", "audioStreamID"].map((name) => [name, url.searchParams.get(name)]));
+
+  it.each([
+    ["720p, 480p, then 720p again", { quality: "720" }, () => [store().setQuality("480"), store().setQuality("720")],
+      { pathname: "/video/:/transcode/universal/start.m3u8", mediaIndex: "0", videoResolution: "1280x720", audioStreamID: "12" }],
+    ["the second version, then the first again", { quality: "original" }, () => [store().selectVersion(1), store().selectVersion(0)],
+      { pathname: "/library/parts/501/1700000000/file.mkv" }],
+    ["the second version, then 480p", { quality: "720" }, () => [store().selectVersion(1), store().setQuality("480")],
+      { pathname: "/video/:/transcode/universal/start.m3u8", mediaIndex: "1", videoResolution: "854x480" }],
+    ["480p, then the French audio track", { quality: "720" }, () => [store().setQuality("480"), store().selectAudio("p13")],
+      { pathname: "/video/:/transcode/universal/start.m3u8", mediaIndex: "0", videoResolution: "854x480", audioStreamID: "13" }],
+    ["480p from the original file, then the French audio track", { quality: "original" }, () => [store().setQuality("480"), store().selectAudio("p13")],
+      { pathname: "/video/:/transcode/universal/start.m3u8", mediaIndex: "0", videoResolution: "854x480", audioStreamID: "13" }],
+  ])("%s: mpv loads the file of every choice together, the last one winning", async (_, start, choose, expected) => {
+    // The restart of the first choice waits on its stop of the playing file meanwhile.
+    let holding = false;
+    let release: (value: null) => void = () => {};
+    await loadPage({
+      player_command: ({ args }) => {
+        if (!holding || (args as string[])[0] !== "stop") return null;
+        holding = false;
+        return new Promise((resolve) => (release = resolve));
+      },
+    });
+    await store().play(twoVersions(), { ...start, tracks: { audioKey: "p12", subKey: "" } });
+    started();
+    property("time-pos", 600);
+    bridge.calls.length = 0;
+    holding = true;
+    const choices = choose();
+    release(null);
+    await Promise.all(choices);
+    const loads = bridge.commands().filter((a) => a[0] === "loadfile");
+    expect(loads).toHaveLength(1);
+    const url = new URL(loads[0][1]);
+    const { pathname, ...params } = expected;
+    expect(url.pathname).toBe(pathname);
+    expect(query(url)).toMatchObject(params);
   });
 });

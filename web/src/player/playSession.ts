@@ -44,7 +44,7 @@ import {
   stopTranscode,
   type TimelineState,
 } from "./reports";
-import { isCurrent, session, type DownloadRecord } from "./session";
+import { isCurrent, session, type DownloadRecord, type PlayChoice } from "./session";
 import { stopThemeMusic } from "./themeMusic";
 import { applySubtitleStyle, resolveTracks, saveStreamSelection, switchAudio, switchSubtitle } from "./trackChoice";
 import { chooseTracks, tracksOf, unchosenSubtitle, type MpvTrack } from "./tracks";
@@ -95,6 +95,7 @@ export function play(item: LibraryItem, options: StartPlaybackOptions = {}): Pro
 async function start(item: LibraryItem, options: StartPlaybackOptions, restarting: boolean): Promise<void> {
   const generation = ++session.playGeneration;
   session.fileStarted = false;
+  session.restartChoice = restarting ? choiceOf(options) : null;
   const check = () => {
     if (!isCurrent(generation)) throw new Superseded();
   };
@@ -227,6 +228,7 @@ async function start(item: LibraryItem, options: StartPlaybackOptions, restartin
       };
     }
 
+    session.restartChoice = null;
     session.startOffsetMs = offsetMs;
     session.playerSessionId = randomUuid();
     session.timelineArmed = false;
@@ -284,6 +286,7 @@ async function start(item: LibraryItem, options: StartPlaybackOptions, restartin
 export async function close(): Promise<void> {
   const generation = ++session.playGeneration;
   session.fileStarted = false;
+  session.restartChoice = null;
   stopCountdown();
   stopPeriodicReport();
   const state = player();
@@ -383,14 +386,30 @@ function reachEnd(): void {
   if (state.item?.type === "episode") openPostPlay();
 }
 
-/** The open title again from a position, with its version, quality and tracks unless given. */
+const choiceOf = (options: StartPlaybackOptions): PlayChoice => ({
+  mediaIndex: options.mediaIndex ?? 0,
+  quality: options.quality ?? "original",
+  audioKey: options.tracks?.audioKey ?? "",
+  subKey: options.tracks?.subKey ?? unchosenSubtitle,
+});
+
+/**
+ * The open title's version, quality and tracks as last chosen: those of a restart still on its
+ * way, else the playing file's. The record takes a restart's only once its delivery is settled.
+ */
+function latestChoice(): PlayChoice {
+  const { mediaIndex, quality, audioKey, subKey } = player();
+  return session.restartChoice ?? { mediaIndex, quality, audioKey, subKey };
+}
+
+/** The open title again from a position, with its latest version, quality and tracks unless given. */
 function replay(offsetSeconds: number, change: StartPlaybackOptions = {}): Promise<void> {
-  const state = player();
-  return start(state.item!, {
+  const { mediaIndex, quality, audioKey, subKey } = latestChoice();
+  return start(player().item!, {
     offsetMs: Math.max(0, offsetSeconds) * 1000,
-    mediaIndex: state.mediaIndex,
-    quality: state.quality,
-    tracks: { audioKey: state.audioKey, subKey: state.subKey },
+    mediaIndex,
+    quality,
+    tracks: { audioKey, subKey },
     ...change,
   }, true);
 }
@@ -413,30 +432,39 @@ function togglePause(): void {
 
 async function setQuality(quality: string): Promise<void> {
   const state = player();
-  if (!state.open || !state.item || quality === state.quality) return;
+  if (!state.open || !state.item || quality === latestChoice().quality) return;
   await replay(state.position, { quality });
 }
 
 async function selectVersion(index: number): Promise<void> {
   const state = player();
-  if (!state.open || !state.item || index === state.mediaIndex) return;
+  if (!state.open || !state.item || index === latestChoice().mediaIndex) return;
   await replay(state.position, { mediaIndex: index, tracks: undefined });
 }
 
-/** A transcode carries its tracks in its address, so a change starts it again. */
+/**
+ * A transcode carries its tracks in its address, and a restart on its way its own tracks: a
+ * change then starts the title again.
+ */
+const tracksRestart = () => session.restartChoice !== null || player().delivery?.mode === "transcode";
+
 async function selectAudio(key: string): Promise<void> {
   const state = player();
   const track = state.audioTracks.find((candidate) => candidate.key === key);
   if (!track) return;
+  const restart = tracksRestart();
+  const { subKey } = latestChoice();
   setPlayer({ audioKey: key });
-  if (state.delivery?.mode === "transcode") return replay(state.position, { tracks: { audioKey: key, subKey: state.subKey } });
+  if (restart) return replay(state.position, { tracks: { audioKey: key, subKey } });
   await switchAudio(track);
 }
 
 async function selectSubtitle(key: string): Promise<void> {
   const state = player();
+  const restart = tracksRestart();
+  const { audioKey } = latestChoice();
   setPlayer({ subKey: key });
-  if (state.delivery?.mode === "transcode") return replay(state.position, { tracks: { audioKey: state.audioKey, subKey: key } });
+  if (restart) return replay(state.position, { tracks: { audioKey, subKey: key } });
   await switchSubtitle(key);
 }
 

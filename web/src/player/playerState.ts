@@ -39,6 +39,13 @@ export interface EnhanceState {
   preparing: boolean;
 }
 
+/**
+ * The episode's neighbours: still being looked up; looked up (`nextUp` null then means the
+ * series ends here); or not to be known (no server to ask, the lookup failed, the episode is not
+ * in the show's list).
+ */
+export type EpisodeContext = "looking" | "known" | "unknown";
+
 export interface PlayerFields {
   open: boolean;
   item: LibraryItem | null;
@@ -70,7 +77,7 @@ export interface PlayerFields {
   ended: boolean;
   nextUp: LibraryItem | null;
   prevUp: LibraryItem | null;
-  episodeContextReady: boolean;
+  episodeContext: EpisodeContext;
   countdown: number | null;
   countdownTotal: number;
   postPlay: boolean;
@@ -113,7 +120,7 @@ export const titleEndFields = {
   ended: false,
   nextUp: null,
   prevUp: null,
-  episodeContextReady: false,
+  episodeContext: "looking",
   countdown: null,
   countdownTotal: 0,
   postPlay: false,

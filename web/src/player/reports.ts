@@ -7,7 +7,7 @@ import { asObject, asText } from "../plex/values";
 import { settings } from "../stores/settingsStore";
 import { invalidateLibrary } from "../ui/queryClient";
 import { writeDownloadMeta } from "./downloadRecord";
-import { player, setPlayer } from "./playerState";
+import { player, setPlayer, type EpisodeContext } from "./playerState";
 import { isCurrent, session } from "./session";
 
 export type TimelineState = "buffering" | "playing" | "paused" | "stopped";
@@ -121,6 +121,7 @@ export function writeOfflineProgress(watched: boolean): void {
 export async function loadEpisodeNeighbours(item: LibraryItem, generation: number): Promise<void> {
   let prevUp: LibraryItem | null = null;
   let nextUp: LibraryItem | null = null;
+  let context: EpisodeContext = "unknown";
   const server = session.playbackServer;
   if (server && item.type === "episode" && item.grandparentId) {
     try {
@@ -129,13 +130,14 @@ export async function loadEpisodeNeighbours(item: LibraryItem, generation: numbe
       if (at >= 0) {
         prevUp = episodes[at - 1] ?? null;
         nextUp = episodes[at + 1] ?? null;
+        context = "known";
       }
     } catch {
-      // No neighbours: no countdown and no Up Next.
+      // No neighbours: no countdown and no Up Next, and nothing known of the series' end.
     }
   }
   if (!isCurrent(generation)) return;
-  setPlayer({ prevUp, nextUp, episodeContextReady: true });
+  setPlayer({ prevUp, nextUp, episodeContext: context });
   const state = player();
   if (state.postPlay) startCountdown();
   else if (state.ended) openPostPlay();

@@ -8,6 +8,14 @@ export interface DownloadRecord {
   meta: Record<string, unknown> & { serverId?: string; raw?: Record<string, unknown> };
 }
 
+/** The version, quality and tracks a play of the open title asks for. */
+export interface PlayChoice {
+  mediaIndex: number;
+  quality: string;
+  audioKey: string;
+  subKey: string;
+}
+
 export const session = {
   /** Raised by every play and close; a play whose number is no longer current stops writing. */
   playGeneration: 0,
@@ -18,6 +26,12 @@ export const session = {
    * file is the replaced file's (or the stopped one's) and counts for nothing.
    */
   fileStarted: false,
+  /**
+   * What the last restart of the open title asked for, until it has settled its delivery: a
+   * choice made meanwhile compares with and builds on it, not on the file still playing, so the
+   * last choice wins. Null otherwise.
+   */
+  restartChoice: null as PlayChoice | null,
   /** Made once a play's delivery is settled; empty between playbacks. Matches report answers to their play. */
   playerSessionId: "",
   playbackServer: null as ServerClient | null,

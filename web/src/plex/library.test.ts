@@ -144,6 +144,18 @@ describe("pages of paged lists", () => {
     await expect(sectionPage(client, "1", { start: 120, size: 120, type: 1 })).rejects.toThrow(unreadablePageMessage);
     await expect(hubPage(client, "/hubs/items?identifier=x", 72, 72)).rejects.toThrow(unreadablePageMessage);
   });
+
+  // `size` counts the page's own titles: a later page's size of 0 read as the total would empty the list.
+  it.each([
+    ["an empty page", { size: 0, Metadata: [] }],
+    ["a full page", { size: 2, Metadata: [{ ratingKey: "1" }, { ratingKey: "2" }] }],
+  ])("takes the total from the size of %s only at the start of the list", async (_, container) => {
+    const { client } = recording(() => box(container));
+    expect((await sectionPage(client, "1", { start: 0, size: 120, type: 1 })).total).toBe(container.size);
+    expect((await hubPage(client, "/hubs/items?identifier=x", 0, 72)).total).toBe(container.size);
+    await expect(sectionPage(client, "1", { start: 120, size: 120, type: 1 })).rejects.toThrow(unreadablePageMessage);
+    await expect(hubPage(client, "/hubs/items?identifier=x", 72, 72)).rejects.toThrow(unreadablePageMessage);
+  });
 });
 
 describe("continue watching", () => {

@@ -38,10 +38,12 @@ export const unreadablePageMessage = "The server's answer could not be read as a
 /**
  * The total of one page of a paged list. An answer without one (a proxy's web page, a container
  * cut short) is a failed page: read as an empty list with a total of 0, it would end the list
- * and take away the titles already shown.
+ * and take away the titles already shown. `size` counts the page's own titles: only a first page
+ * may stand for the whole list (a server that does not page sends all of it at once), so a later
+ * page that states no `totalSize` carries no total either.
  */
-function pageTotal(box: PlexObject): number {
-  const value = box.totalSize ?? box.size;
+function pageTotal(box: PlexObject, start: number): number {
+  const value = start === 0 ? box.totalSize ?? box.size : box.totalSize;
   const total = typeof value === "number" || (typeof value === "string" && value.trim() !== "") ? Number(value) : NaN;
   if (!Number.isInteger(total) || total < 0) throw new PlexError(unreadablePageMessage);
   return total;
@@ -86,7 +88,7 @@ export async function hubPage(client: ServerClient, hubKey: string, start = 0, s
     "X-Plex-Container-Size": size,
     includeExternalMetadata: 1,
   });
-  const total = pageTotal(box);
+  const total = pageTotal(box, start);
   const items = box.Metadata !== undefined ? itemsOf(box) : objects(box.Hub).flatMap((hub) => itemsOf(hub));
   return { items, total, offset: start };
 }
@@ -111,7 +113,7 @@ export async function sectionPage(client: ServerClient, sectionId: string, reque
   };
   if (request.title) params.title = request.title;
   const box = await client.container(`/library/sections/${segment(sectionId)}/all`, params);
-  const total = pageTotal(box);
+  const total = pageTotal(box, request.start);
   return { items: itemsOf(box), total, offset: request.start };
 }
 

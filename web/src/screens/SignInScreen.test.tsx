@@ -3,24 +3,37 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAccountStore } from "../account/accountStore";
 import { SignInScreen } from "./SignInScreen";
 
+// PINs are numbered from 5 in the order they are asked for; each check answers its PIN's token
+// from `approved`, after `heldChecks` when that is set.
 let pinChecks = 0;
-let approvedToken: string | null = null;
+let checkedPins: number[] = [];
+let pinsMade = 0;
+let approved: Record<number, string> = {};
+let heldChecks: Promise<void> | null = null;
 let browserPinDelay = 0;
 
 beforeEach(() => {
   pinChecks = 0;
-  approvedToken = null;
+  checkedPins = [];
+  pinsMade = 0;
+  approved = {};
+  heldChecks = null;
   browserPinDelay = 0;
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   vi.stubGlobal("fetch", async (input: string, init: RequestInit) => {
     const { pathname: path, searchParams } = new URL(input);
     if (init.method === "POST" && path === "/api/v2/pins") {
+      const id = 5 + pinsMade++;
       if (searchParams.get("strong") === "1" && browserPinDelay) await new Promise((resolve) => setTimeout(resolve, browserPinDelay));
-      return new Response(JSON.stringify({ id: 5, code: "WXYZ" }));
+      return new Response(JSON.stringify({ id, code: "WXYZ" }));
     }
-    if (path === "/api/v2/pins/5") {
+    const pin = /^\/api\/v2\/pins\/(\d+)$/.exec(path);
+    if (pin) {
+      const id = Number(pin[1]);
       pinChecks++;
-      return new Response(JSON.stringify({ id: 5, authToken: approvedToken }));
+      checkedPins.push(id);
+      if (heldChecks) await heldChecks;
+      return new Response(JSON.stringify({ id, authToken: approved[id] ?? null }));
     }
     return new Response("{}", { status: 404 });
   });
@@ -101,13 +114,33 @@ describe("PIN sign-in", () => {
     expect(pinChecks).toBe(0);
   });
 
+  it("lets a check on its way when Cancel replaced its sign-in sign nobody in, and keeps the new sign-in's poll", async () => {
+    let release = () => {};
+    heldChecks = new Promise<void>((resolve) => (release = resolve));
+    approved[5] = "acct-cancelled";
+    useAccountStore.setState({ status: "signed-out" });
+    render(<SignInScreen />);
+    await act(async () => fireEvent.click(screen.getByText("Sign in with Plex")));
+    await advance(1500);
+    expect(checkedPins).toEqual([5]);
+    fireEvent.click(screen.getByText("Cancel"));
+    heldChecks = null;
+    await act(async () => fireEvent.click(screen.getByText(/Have a code\?/)));
+    await act(async () => release());
+    await advance(3000);
+    expect(checkedPins).toEqual([5, 6, 6]);
+    expect(screen.getByText("Link Lumaret")).toBeTruthy();
+    expect(localStorage.getItem("lumaret.dev.secret.account-token")).toBeNull();
+    expect(useAccountStore.getState().status).toBe("signed-out");
+  });
+
   it("says so on the first step when the approved sign-in cannot be kept", async () => {
     const setItem = Storage.prototype.setItem;
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
       if (key.endsWith("account-token")) throw new Error("The keyring is locked");
       setItem.call(this, key, value);
     });
-    approvedToken = "acct-1";
+    approved[5] = "acct-1";
     useAccountStore.setState({ status: "signed-out" });
     render(<SignInScreen />);
     await act(async () => fireEvent.click(screen.getByText(/Have a code\?/)));

@@ -115,7 +115,8 @@ export function SignInScreen() {
         checking = true;
         try {
           const accountToken = await checkPin(created);
-          if (accountToken && poll.current) {
+          // A check that was on its way when its sign-in was replaced or left counts for nothing.
+          if (accountToken && mine === attempt.current) {
             endSignIn();
             await completeSignIn(accountToken).catch((failure) => {
               // Once the sign-in has begun, the chooser shows its outcome; a failure before

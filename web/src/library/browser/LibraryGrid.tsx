@@ -45,6 +45,13 @@ function useGridPages(section: LibrarySection, params: GridParams) {
   const machineId = useAccountStore((state) => state.server?.machineId ?? "");
   const pages = useRef(new Map<number, LibraryItem[]>());
   const inFlight = useRef(new Set<number>());
+  /**
+   * Pages that failed with none of their titles shown, and why. Each waits for "Try again":
+   * asked for again as rows come and go, a failing server would be asked at every scroll step.
+   */
+  const failures = useRef(new Map<number, unknown>());
+  /** Whether a page has arrived: until then a failure is the whole grid's. */
+  const started = useRef(false);
   const [total, setTotal] = useState<number | null>(null);
   const [error, setError] = useState<unknown>(null);
   const [loaded, redraw] = useReducer((n: number) => n + 1, 0);
@@ -52,7 +59,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
 
   const fetchPage = useCallback(
     (page: number, again = false) => {
-      if ((!again && pages.current.has(page)) || inFlight.current.has(page)) return;
+      if ((!again && (pages.current.has(page) || failures.current.has(page))) || inFlight.current.has(page)) return;
       inFlight.current.add(page);
       queryClient
         .fetchQuery(libraryPageQuery(machineId, section.id, params, page))
@@ -60,6 +67,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
           // The first page to arrive is drawn in the task that brings it, not after a frame of
           // an empty grid: its posters are asked for that much sooner.
           const first = pages.current.size === 0;
+          started.current = true;
           pages.current.set(page, answer.items);
           const show = () => {
             setTotal(answer.total);
@@ -68,7 +76,14 @@ function useGridPages(section: LibrarySection, params: GridParams) {
           if (first) flushSync(show);
           else show();
         })
-        .catch((failure: unknown) => setError((old: unknown) => old ?? failure))
+        .catch((failure: unknown) => {
+          if (!started.current) setError((old: unknown) => old ?? failure);
+          else if (!pages.current.has(page)) {
+            // A page held already keeps its rows when asked again fails; one not held says why.
+            failures.current.set(page, failure);
+            redraw();
+          }
+        })
         .finally(() => inFlight.current.delete(page));
     },
     [machineId, section.id, params],
@@ -95,11 +110,14 @@ function useGridPages(section: LibrarySection, params: GridParams) {
    */
   const keepAround = useCallback(
     (first: number, last: number) => {
+      const near = (page: number) => page >= first - keptPages && page <= last + keptPages;
       for (const page of [...pages.current.keys()]) {
-        if (page >= first - keptPages && page <= last + keptPages) continue;
+        if (near(page)) continue;
         pages.current.delete(page);
         queryClient.removeQueries({ queryKey: keyOf(page), exact: true });
       }
+      // A failure is forgotten with the pages: its rows are asked for when the view comes back.
+      for (const page of [...failures.current.keys()]) if (!near(page)) failures.current.delete(page);
     },
     [keyOf],
   );
@@ -108,8 +126,15 @@ function useGridPages(section: LibrarySection, params: GridParams) {
     setError(null);
     fetchPage(0, true);
   };
-  /** `loaded` counts arrivals, so that a view of the (mutable) page map knows to render again. */
-  return { pages: pages.current, loaded, total, error, fetchPage, keepAround, retry };
+  /** "Try again" on the failed pages: asked for in place, beside the rows already loaded. */
+  const retryFailed = useCallback(() => {
+    const again = [...failures.current.keys()];
+    failures.current.clear();
+    for (const page of again) fetchPage(page);
+    redraw();
+  }, [fetchPage]);
+  /** `loaded` counts arrivals and failures, so that a view of the (mutable) maps knows to render again. */
+  return { pages: pages.current, failures: failures.current, loaded, total, error, fetchPage, keepAround, retry, retryFailed };
 }
 
 const AlphabetRail = memo(function AlphabetRail({ letters, current, onJump }: { letters: Letter[]; current: string | null; onJump: (index: number) => void }) {
@@ -147,18 +172,23 @@ interface GridRowProps {
   /** The loaded page holding the row's first title, and the next one when the row runs into it. */
   items: LibraryItem[] | undefined;
   nextItems: LibraryItem[] | undefined;
+  /** Whether those pages failed: their titles' cells stay empty beneath the failure's sentence. */
+  failed: boolean;
+  nextFailed: boolean;
   holdArtwork: boolean;
 }
 
 /** One row of posters; rendered again only when its pages arrive or its place changes, not on every scroll step. */
-const GridRow = memo(function GridRow({ first, columns, total, top, items, nextItems, holdArtwork }: GridRowProps) {
+const GridRow = memo(function GridRow({ first, columns, total, top, items, nextItems, failed, nextFailed, holdArtwork }: GridRowProps) {
   const page = Math.floor(first / gridPageSize);
   return (
     <div className="grid-row" style={{ transform: `translateY(${top}px)` }}>
       {Array.from({ length: columns }, (_, c) => {
         const index = first + c;
         if (index >= total) return <div key={c} />;
-        const item = (Math.floor(index / gridPageSize) === page ? items : nextItems)?.[index % gridPageSize];
+        const own = Math.floor(index / gridPageSize) === page;
+        const item = (own ? items : nextItems)?.[index % gridPageSize];
+        if (!item && (own ? failed : nextFailed)) return <div key={`p${index}`} />;
         return item ? (
           // Eager: the rows drawn are those near the view, and the browser's lazy check would hold
           // each poster's request until after the row's layout.
@@ -171,6 +201,29 @@ const GridRow = memo(function GridRow({ first, columns, total, top, items, nextI
     </div>
   );
 });
+
+/**
+ * The rows over which each run of consecutive failed pages shows its sentence: those that hold
+ * its titles alone, so that it covers no loaded title of a row shared with a neighbouring page
+ * (unless the run has no row of its own).
+ */
+function failureRuns(failures: Map<number, unknown>, columns: number, total: number): { page: number; top: number; bottom: number }[] {
+  const runs: { page: number; top: number; bottom: number }[] = [];
+  const sorted = [...failures.keys()].sort((a, b) => a - b);
+  for (let i = 0; i < sorted.length; i++) {
+    const page = sorted[i];
+    while (sorted[i + 1] === sorted[i] + 1) i++;
+    const start = page * gridPageSize;
+    const end = Math.min((sorted[i] + 1) * gridPageSize, total);
+    if (start >= end) continue;
+    let top = Math.floor(start / columns);
+    let bottom = Math.floor((end - 1) / columns);
+    if (start % columns !== 0 && top < bottom) top++;
+    if (end < total && end % columns !== 0 && top < bottom) bottom--;
+    runs.push({ page, top, bottom });
+  }
+  return runs;
+}
 
 interface GridRowsProps {
   scroller: () => HTMLElement | null;
@@ -197,7 +250,7 @@ function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, 
   const scrollingFast = useFastScroll(scroller);
   const rows = Math.ceil(total / columns);
   const view = useRowWindow(scroller, margin, rowHeight, rows, overscan, withOverscan, scrollPadding);
-  const { pages, fetchPage, keepAround } = grid;
+  const { pages, failures, fetchPage, keepAround, retryFailed } = grid;
 
   useEffect(() => {
     if (view.last < 0) return;
@@ -212,11 +265,22 @@ function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, 
     if (view.last >= 0) onDrawn?.();
   });
 
+  // Each run of failed pages near the view, with its sentence, comes before its first row drawn,
+  // so that Tab reaches its "Try again" between the titles above and below it.
+  const failedRuns = failureRuns(failures, columns, total).filter((run) => run.top <= view.last && run.bottom >= view.first);
   const shown: ReactNode[] = [];
   for (let index = view.first; index <= view.last; index++) {
     const first = index * columns;
     const page = Math.floor(first / gridPageSize);
     const lastPage = Math.floor((first + columns - 1) / gridPageSize);
+    for (const run of failedRuns) {
+      if (Math.max(run.top, view.first) !== index) continue;
+      shown.push(
+        <div key={`failed${run.page}`} className="grid-failure" style={{ top: run.top * rowHeight, height: (run.bottom - run.top + 1) * rowHeight }}>
+          <ErrorState error={failures.get(run.page)} onRetry={retryFailed} />
+        </div>,
+      );
+    }
     shown.push(
       <GridRow
         key={index}
@@ -226,6 +290,8 @@ function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, 
         top={index * rowHeight}
         items={pages.get(page)}
         nextItems={lastPage === page ? undefined : pages.get(lastPage)}
+        failed={failures.has(page)}
+        nextFailed={lastPage !== page && failures.has(lastPage)}
         holdArtwork={scrollingFast}
       />,
     );

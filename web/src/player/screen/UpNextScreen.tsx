@@ -134,7 +134,7 @@ export function UpNextScreen() {
         </div>
         <div className="up-next-info">
           <p className="micro" id="up-next-label">
-            {next || !p.episodeContextReady ? "Up next" : "More to watch"}
+            {next || p.episodeContext === "looking" ? "Up next" : "More to watch"}
           </p>
           <TitleArt item={item} logo={item.logo} className="up-next-logo" maxWidth={300} maxHeight={64} level={2} />
           {next ? (
@@ -149,7 +149,8 @@ export function UpNextScreen() {
               </button>
             </>
           ) : (
-            p.episodeContextReady && <p className="up-next-summary">You’ve reached the end of this series.</p>
+            // Only a lookup that placed the episode can tell it is the last one.
+            p.episodeContext === "known" && <p className="up-next-summary">You’ve reached the end of this series.</p>
           )}
         </div>
       </div>

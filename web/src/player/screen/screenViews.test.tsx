@@ -324,7 +324,7 @@ describe("up next", () => {
     queryClient.setQueryData(["m1", "children", "s1"], [ep(1, { viewOffset: 750_000 }), ep(2), current, ep(4), movie({ ratingKey: "x", type: "clip" })]);
     queryClient.setQueryData(["m1", "related", "show"], [{ items: [show("show", 2001), show("r1", 2010), show("m", 2011, "movie")] }, { items: [show("r1", 2010), show("r2", 2012)] }]);
     queryClient.setQueryData(["m1", "item", "e4"], ep(4));
-    usePlayerStore.setState({ open: true, postPlay: true, item: current, nextUp: ep(4), episodeContextReady: true, quality: "720" });
+    usePlayerStore.setState({ open: true, postPlay: true, item: current, nextUp: ep(4), episodeContext: "known", quality: "720" });
     const { container } = render(<UpNextScreen />);
     const captions = (shelf: Element) => [...shelf.querySelectorAll(".up-next-card")].map((card) => `${card.getAttribute("aria-label")}: ${card.querySelector(".up-next-card-caption")!.textContent}`);
     const [season, related] = container.querySelectorAll(".shelf");
@@ -341,10 +341,10 @@ describe("up next", () => {
   });
 
   it("the last episode says so once the context is ready, and offers no play button", () => {
-    usePlayerStore.setState({ open: true, postPlay: true, item: episode, nextUp: null, episodeContextReady: false });
+    usePlayerStore.setState({ open: true, postPlay: true, item: episode, nextUp: null, episodeContext: "looking" });
     render(<UpNextScreen />);
     expect(screen.getByText("Up next")).toBeTruthy();
-    playing({ episodeContextReady: true });
+    playing({ episodeContext: "known" });
     expect(screen.getByText("More to watch")).toBeTruthy();
     expect(screen.getByText("You’ve reached the end of this series.")).toBeTruthy();
     expect(screen.queryByRole("button", { name: /Play next episode/ })).toBeNull();

@@ -1,0 +1,13 @@
+#include "downloads/at_exit.h"
+
+#include "downloads/folder_history.h"
+#include "downloads/jobs.h"
+
+namespace lumaret::downloads {
+
+void downloads_at_exit(ShellApp& app, std::chrono::milliseconds limit) {
+  save_folder_history_again(app);
+  stop_all_jobs(app, limit);
+}
+
+}  // namespace lumaret::downloads
