@@ -24,12 +24,14 @@ namespace fs = std::filesystem;
 
 constexpr auto kWorkerWait = std::chrono::seconds(10);
 
-// The identities of the files that the records still in the list wrote.
-std::set<FileIdentity> written_by_others(Downloads& downloads) {
+// The identities of the files that the other records in the list wrote. The record itself is
+// left out: it is still listed while the removal checks, before anything stops, whether its
+// files can go.
+std::set<FileIdentity> written_by_others(Downloads& downloads, const std::string& id) {
   std::set<FileIdentity> written;
   std::lock_guard lock(downloads.items_mutex);
   for (const Item& item : downloads.items) {
-    if (!item.own_files) continue;
+    if (item.id == id || !item.own_files) continue;
     for (const auto& [path, identity] : *item.own_files) written.insert(identity);
   }
   return written;
@@ -114,7 +116,7 @@ std::vector<std::string> paths_of(const Item& record) {
 
 // The media file and its partial file, the one or the other sentence when either stays.
 std::optional<std::string> delete_media(Downloads& downloads, const Item& record, bool dry_run) {
-  const auto others = written_by_others(downloads);
+  const auto others = written_by_others(downloads, record.id);
   const auto paths = paths_of(record);
   for (std::size_t i = 0; i < 2; ++i) {
     if (what_is_at(record, paths[i], others) != Found::Own) continue;
@@ -127,7 +129,7 @@ std::optional<std::string> delete_media(Downloads& downloads, const Item& record
 // download folder. A file that stays is no reason to keep the record. Gives the sentence that
 // names the files at the record's paths that it did not write, which all stay.
 std::optional<std::string> delete_rest(Downloads& downloads, const Item& record) {
-  const auto others = written_by_others(downloads);
+  const auto others = written_by_others(downloads, record.id);
   const auto paths = paths_of(record);
   std::vector<std::string> left;
   for (std::size_t i = 0; i < paths.size(); ++i) {
