@@ -39,7 +39,7 @@ test("an expired session returns to sign-in with the reason, and its token is dr
   assertNoPageErrors(session);
 });
 
-test("with the account service down, another server at the saved address gets no token, and the chooser says why", async () => {
+test("with the account service down, another server at the saved address gets no token, and the chooser says why and offers the downloads", async () => {
   const { fake } = world();
   const home = fake.server("home");
   const saved = home.connections[0];
@@ -65,6 +65,8 @@ test("with the account service down, another server at the saved address gets no
   const asked = await fake.requests({ since, target: saved.id, method: "GET" });
   assert.deepEqual(asked.map((r) => [r.path, headerOf(r, "X-Plex-Token")]), [["/identity", undefined]]);
   assert.equal((await storage(page))["lumaret.server"], undefined, "the saved server is forgotten");
+  await page.getByRole("button", { name: "Downloaded titles" }).click();
+  await shown(heading(page, "Downloads"));
   assertNoPageErrors(session);
 });
 

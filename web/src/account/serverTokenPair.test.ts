@@ -355,4 +355,19 @@ describe("a server at the saved address that is not the saved one", () => {
     expect(Object.fromEntries(keyring)).toEqual(keyringAfter);
     expect(localStorage.getItem("lumaret.server")).toBeNull();
   });
+
+  it("with the account's token held, says so when the keyring will not delete the forgotten server's token", async () => {
+    keyring.set("account-token", "acct");
+    keyring.set("server-token", ownEntry);
+    den({ owned: true });
+    identityAs.own = "stranger";
+    accountAnswers(503);
+    refuseDeletes = true;
+    expect((await start()).getState()).toMatchObject({
+      status: "choose-server",
+      error: `The server at ${new URL(servers.own.url).host} is no longer Den, so Lumaret did not send it Den’s access token. ` +
+        "Lumaret could not remove the saved access token: Couldn't access platform secure storage: the keyring refused to delete",
+    });
+    expect(localStorage.getItem("lumaret.server")).toBeNull();
+  });
 });
