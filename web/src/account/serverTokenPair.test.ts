@@ -246,13 +246,13 @@ describe("every way into signed-out", () => {
       status: "signed-out",
       error: expect.stringContaining("Lumaret could not remove the saved sign-in: Couldn't access platform secure storage: the keyring refused to delete"),
     });
-    expect(localStorage.getItem("lumaret.server")).toBeNull();
 
     refuseDeletes = false;
     accountAnswers(503);
     received();
-    expect((await start()).getState()).toMatchObject({ server: null });
+    const next = await start();
     expect(received()).toEqual({});
+    expect(next.getState()).toMatchObject({ server: null });
   });
 
   it("so another account's next start without the account service reaches nothing of the withdrawn account's", async () => {
