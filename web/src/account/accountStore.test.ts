@@ -32,7 +32,7 @@ const server = (id: string, url: string, extra: object = {}) => ({
 beforeEach(() => {
   account.log.length = 0;
   media.log.length = 0;
-  useAccountStore.setState({ status: "loading", error: "", accountToken: null, user: null, resources: [], server: null, connection: null });
+  useAccountStore.setState({ status: "loading", error: "", accountToken: null, user: null, resources: [], server: null, connection: null, offersDownloads: false });
   accountRoutes = {
     "/api/v2/user": (req, res) =>
       req.headers["x-plex-token"] === "good" ? json(res, 200, { id: 1, title: "Ana" }) : json(res, 401, {}),
@@ -92,6 +92,9 @@ describe("init", () => {
       });
       expect(asked).toEqual(onlyAskedWhoItIs);
       expect(savedServer()).toBeNull();
+      // A choice that fails there keeps the offer.
+      await state().chooseServer(state().resources[0]);
+      expect(state()).toMatchObject({ status: "choose-server", error: expect.stringContaining("Cannot reach Den."), offersDownloads: true });
     });
   });
 
@@ -166,12 +169,12 @@ describe("connecting", () => {
     expect(JSON.parse(localStorage.getItem("lumaret.dev.secret.server-token")!)).toEqual({ server: "fast", token: "token-fast" });
   });
 
-  it("keeps the sign-in screen with the sentence when a manual connection from it fails", async () => {
-    useAccountStore.setState({ status: "signed-out" });
+  it("keeps the sign-in screen with the sentence, and what it offered, when a manual connection from it fails", async () => {
+    useAccountStore.setState({ status: "signed-out", offersDownloads: true });
     const attempt = state().connectManual(`${account.url}/nowhere`, "t");
-    expect(state()).toMatchObject({ status: "connecting", connectingFrom: "sign-in" });
+    expect(state()).toMatchObject({ status: "connecting", connectingFrom: "sign-in", offersDownloads: true });
     await expect(attempt).rejects.toThrow("This address is not a Plex Media Server.");
-    expect(state()).toMatchObject({ status: "signed-out", error: "This address is not a Plex Media Server.", connectingFrom: null });
+    expect(state()).toMatchObject({ status: "signed-out", error: "This address is not a Plex Media Server.", connectingFrom: null, offersDownloads: true });
   });
 
   it("signs out: both secrets and the saved server go, the client identifier stays", async () => {

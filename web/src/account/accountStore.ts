@@ -44,7 +44,7 @@ interface AccountState {
   /** A sign-out is under way (the account service and the keyring can be slow). */
   signingOut: boolean;
   /**
-   * The start found another server at the saved address and ended on sign-in or the chooser;
+   * Another server answered at the saved address and the page ended on sign-in or the chooser;
    * those screens then offer the downloaded titles, as the offline screen does.
    */
   offersDownloads: boolean;
@@ -133,7 +133,9 @@ export const useAccountStore = create<AccountState>()((set, get) => {
   /** `expectedId`: the server the token was stored for; any other one that answers is not stored. */
   async function connectManualWith(g: number, address: string, token: string, expectedId?: string): Promise<void> {
     const fromSignIn = get().status === "signed-out";
-    write(g, { status: "connecting", error: "", connectingFrom: fromSignIn ? "sign-in" : null });
+    // The screen that stays up keeps what it offered.
+    const { offersDownloads } = get();
+    write(g, { status: "connecting", error: "", connectingFrom: fromSignIn ? "sign-in" : null, offersDownloads });
     try {
       const result = await probeManualAddress(address, token);
       if (expectedId !== undefined && result.machineId !== expectedId) throw new ServerReplaced();
@@ -146,14 +148,16 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       saveServer({ id: result.machineId, name: result.name, uri: result.uri, owned, manual: get().accountToken === null });
       write(g, { server: client, status: "ready", connection: { local: result.local, relay: false } });
     } catch (error) {
-      if (fromSignIn && !(error instanceof Superseded)) write(g, { status: "signed-out", error: errorMessage(error) });
+      if (fromSignIn && !(error instanceof Superseded)) write(g, { status: "signed-out", error: errorMessage(error), offersDownloads });
       throw error;
     }
   }
 
   async function chooseServerWith(g: number, resource: PlexResource): Promise<void> {
-    // A choice on the chooser keeps the chooser up, with the row's spinner, until it settles.
-    write(g, { status: "connecting", error: "", connectingFrom: get().status === "choose-server" ? "chooser" : null });
+    // A choice on the chooser keeps the chooser up, with the row's spinner, until it settles, and
+    // keeps what it offered.
+    const { offersDownloads } = get();
+    write(g, { status: "connecting", error: "", connectingFrom: get().status === "choose-server" ? "chooser" : null, offersDownloads });
     const saved = savedServer();
     try {
       if (!resource.accessToken) throw new PlexError(`Plex gave no access token for ${resource.name}.`);
@@ -169,7 +173,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     } catch (error) {
       if (error instanceof Superseded) throw error;
       if (error instanceof ReplacedServerError && saved) return serverReplacedWith(g, saved, get().accountToken, error.message);
-      write(g, { status: "choose-server", error: errorMessage(error) });
+      write(g, { status: "choose-server", error: errorMessage(error), offersDownloads });
     }
   }
 
