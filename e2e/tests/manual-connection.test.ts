@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { useWorld } from "../support/browser.ts";
 import { headerOf, type Fault } from "../support/fake-plex.ts";
-import { assertNoPageErrors, connectManually, errorBox, litTab, onSignIn, shown, storage } from "../support/screens.ts";
+import { assertNoPageErrors, connectManually, errorBox, heading, litTab, onSignIn, shown, storage } from "../support/screens.ts";
 
 const { world, open } = useWorld();
 const hostAndPort = (uri: string) => uri.replace(/^http:\/\//, "");
@@ -37,7 +37,7 @@ test("a server address and token connect, and the connection is made again after
   assertNoPageErrors(session);
 });
 
-test("after a reload, another server at the saved address is only asked who it is, gets no token, and sign-in says why", async () => {
+test("after a reload, another server at the saved address is only asked who it is, gets no token, and sign-in says why and offers the downloads", async () => {
   const { fake } = world();
   const session = await open();
   const { page } = session;
@@ -59,6 +59,8 @@ test("after a reload, another server at the saved address is only asked who it i
   assert.deepEqual(asked.map((r) => [r.path, headerOf(r, "X-Plex-Token")]), [["/identity", undefined]]);
   const stored = await storage(page);
   assert.deepEqual([stored["lumaret.server"], stored["lumaret.dev.secret.server-token"]], [undefined, undefined], "the saved pair is forgotten");
+  await page.getByRole("button", { name: "Downloaded titles" }).click();
+  await shown(heading(page, "Downloads"));
   assertNoPageErrors(session);
 });
 

@@ -39,7 +39,7 @@ test("an expired session returns to sign-in with the reason, and its token is dr
   assertNoPageErrors(session);
 });
 
-test("with the account service down, another server at the saved address gets no token, and the chooser says why", async () => {
+test("with the account service down, another server at the saved address gets no token, and the chooser says why and offers the downloads", async () => {
   const { fake } = world();
   const home = fake.server("home");
   const saved = home.connections[0];
@@ -65,6 +65,48 @@ test("with the account service down, another server at the saved address gets no
   const asked = await fake.requests({ since, target: saved.id, method: "GET" });
   assert.deepEqual(asked.map((r) => [r.path, headerOf(r, "X-Plex-Token")]), [["/identity", undefined]]);
   assert.equal((await storage(page))["lumaret.server"], undefined, "the saved server is forgotten");
+  await page.getByRole("button", { name: "Downloaded titles" }).click();
+  await shown(heading(page, "Downloads"));
+  assertNoPageErrors(session);
+});
+
+test("with the account service answering, another server at the saved address gets no token and nothing of the library; the chooser says why and keeps the downloads one step away", async () => {
+  const { fake } = world();
+  const home = fake.server("home");
+  const saved = home.connections[0];
+  const another = JSON.stringify({ MediaContainer: { machineIdentifier: "another-machine", friendlyName: "Neighbour" } });
+  // The server's other addresses do not answer from here, as on another network.
+  await fake.addFaults(
+    { target: saved.id, path: "/identity", body: another },
+    { target: saved.id, path: "/", body: another },
+    { target: "home.remote", path: "/*", reset: true },
+    { target: "home.relay", path: "/*", reset: true },
+  );
+  const since = await fake.lastRequest();
+  const arrival = {
+    id: "m1-1", filePath: "/home/tester/Videos/Lumaret/1.mkv", total: 2e9, received: 2e9, status: "completed", error: null, createdAt: 1, speed: 0,
+    meta: { serverId: home.machineIdentifier, serverName: home.name, ratingKey: "1", partKey: "/library/parts/1", raw: { type: "movie", title: "Arrival", year: 2016 } },
+  };
+  const session = await open({
+    desktop: true,
+    downloads: [arrival],
+    secrets: { "account-token": await fake.accountToken(), "server-token": JSON.stringify({ server: home.machineIdentifier, token: home.accessToken }) },
+    storage: { "lumaret.server": JSON.stringify({ id: home.machineIdentifier, name: home.name, uri: saved.uri, owned: true }) },
+  });
+  const { page, bridge } = session;
+  await shown(heading(page, "Choose a server"));
+  await shown(errorBox(page).getByText(
+    `The server at ${new URL(saved.uri).host} is no longer Lumaret Home, so Lumaret did not send it Lumaret Home’s access token.`,
+    { exact: true },
+  ));
+  const asked = await fake.requests({ since, target: saved.id, method: "GET" });
+  assert.ok(asked.length > 0, "the saved address was asked who it is");
+  assert.deepEqual(asked.filter((r) => r.path !== "/identity" || headerOf(r, "X-Plex-Token") !== undefined), [], "it got no token and no other question");
+  assert.equal((await storage(page))["lumaret.server"], undefined, "the saved server is forgotten");
+  assert.equal(bridge!.secrets.get("server-token"), undefined, "and its token");
+
+  await page.getByRole("button", { name: "Downloaded titles" }).click();
+  await shown(page.locator(".download-row", { hasText: "Arrival" }));
   assertNoPageErrors(session);
 });
 

@@ -32,7 +32,7 @@ const server = (id: string, url: string, extra: object = {}) => ({
 beforeEach(() => {
   account.log.length = 0;
   media.log.length = 0;
-  useAccountStore.setState({ status: "loading", error: "", accountToken: null, user: null, resources: [], server: null, connection: null });
+  useAccountStore.setState({ status: "loading", error: "", accountToken: null, user: null, resources: [], server: null, connection: null, offersDownloads: false });
   accountRoutes = {
     "/api/v2/user": (req, res) =>
       req.headers["x-plex-token"] === "good" ? json(res, 200, { id: 1, title: "Ana" }) : json(res, 401, {}),
@@ -56,7 +56,46 @@ describe("init", () => {
     expect(state()).toMatchObject({ status: "ready", error: "", connection: { local: true, relay: false } });
     expect(state().server).toMatchObject({ uri: media.url, machineId: "fast", token: "token-fast", owned: true });
     expect(savedServer()).toEqual({ id: "fast", name: "fast", uri: media.url, owned: true });
-    expect(media.log[0].headers["x-plex-token"]).toBe("token-fast");
+    expect(media.log.map((entry) => [entry.path, entry.headers["x-plex-token"]])).toEqual([["/identity", undefined]]);
+  });
+
+  describe("an owned server listed without its own token, whose saved address another machine now answers", () => {
+    /** Starts with the saved address taken by another machine; answers what that machine was asked, and its address. */
+    async function startAt(connections: (strangerUrl: string) => object[]) {
+      const stranger = await startServer({ "/identity": identity("stranger"), "/": identity("stranger") });
+      try {
+        localStorage.setItem("lumaret.dev.secret.account-token", "good");
+        localStorage.setItem("lumaret.server", JSON.stringify({ id: "fast", name: "Den", uri: stranger.url, owned: true }));
+        accountRoutes["/api/v2/resources"] = (_req, res) =>
+          json(res, 200, [server("fast", stranger.url, { name: "Den", accessToken: "", connections: connections(stranger.url) })]);
+        await state().init();
+        return { asked: stranger.log.map((entry) => [entry.path, entry.headers["x-plex-token"]]), host: new URL(stranger.url).host };
+      } finally {
+        await stranger.close();
+      }
+    }
+    // The saved address is asked alone first, then again with the other local addresses.
+    const onlyAskedWhoItIs = [["/identity", undefined], ["/identity", undefined]];
+
+    it("gets only the tokenless question, and the account token goes to the address that answers as the server", async () => {
+      const { asked } = await startAt((stranger) => [{ uri: stranger, local: true, relay: false }, { uri: media.url, local: false, relay: false }]);
+      expect(state()).toMatchObject({ status: "ready", server: { uri: media.url, machineId: "fast", token: "good" } });
+      expect(asked).toEqual(onlyAskedWhoItIs);
+      expect(savedServer()).toEqual({ id: "fast", name: "Den", uri: media.url, owned: true });
+    });
+
+    it("gets only the tokenless question; with no other address the chooser names the change and offers the downloads", async () => {
+      const { asked, host } = await startAt((stranger) => [{ uri: stranger, local: true, relay: false }]);
+      expect(state()).toMatchObject({
+        status: "choose-server", server: null, offersDownloads: true,
+        error: `The server at ${host} is no longer Den, so Lumaret did not send it Den’s access token.`,
+      });
+      expect(asked).toEqual(onlyAskedWhoItIs);
+      expect(savedServer()).toBeNull();
+      // A choice that fails there keeps the offer.
+      await state().chooseServer(state().resources[0]);
+      expect(state()).toMatchObject({ status: "choose-server", error: expect.stringContaining("Cannot reach Den."), offersDownloads: true });
+    });
   });
 
   it("shows the sentence of a failed server list, not that there are no servers", async () => {
@@ -130,12 +169,12 @@ describe("connecting", () => {
     expect(JSON.parse(localStorage.getItem("lumaret.dev.secret.server-token")!)).toEqual({ server: "fast", token: "token-fast" });
   });
 
-  it("keeps the sign-in screen with the sentence when a manual connection from it fails", async () => {
-    useAccountStore.setState({ status: "signed-out" });
+  it("keeps the sign-in screen with the sentence, and what it offered, when a manual connection from it fails", async () => {
+    useAccountStore.setState({ status: "signed-out", offersDownloads: true });
     const attempt = state().connectManual(`${account.url}/nowhere`, "t");
-    expect(state()).toMatchObject({ status: "connecting", connectingFrom: "sign-in" });
+    expect(state()).toMatchObject({ status: "connecting", connectingFrom: "sign-in", offersDownloads: true });
     await expect(attempt).rejects.toThrow("This address is not a Plex Media Server.");
-    expect(state()).toMatchObject({ status: "signed-out", error: "This address is not a Plex Media Server.", connectingFrom: null });
+    expect(state()).toMatchObject({ status: "signed-out", error: "This address is not a Plex Media Server.", connectingFrom: null, offersDownloads: true });
   });
 
   it("signs out: both secrets and the saved server go, the client identifier stays", async () => {

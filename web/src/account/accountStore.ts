@@ -6,7 +6,15 @@ import { secretStore } from "../platform/secrets";
 import { setClientInfo } from "../plex/clientInfo";
 import { PlexError, errorMessage } from "../plex/request";
 import { ServerClient } from "../plex/serverClient";
-import { connectResource, identifyServer, probeManualAddress } from "./connection";
+import {
+  NotPlexError,
+  ReplacedServerError,
+  connectResource,
+  identifyServer,
+  notPlexServerMessage,
+  probeManualAddress,
+  replacedServerMessage as replacedAtMessage,
+} from "./connection";
 import { fetchResources, fetchUser, signOutAccount, type PlexResource, type PlexUser } from "./plexAccount";
 import { forgetServerToken, saveServer, savedServer, savedServerToken, storeServerToken, type SavedServer } from "./savedServer";
 import { forgetRecentSearches } from "../library/recentSearches";
@@ -18,10 +26,10 @@ export const offlineMessage = "Lumaret cannot reach Plex right now. Downloaded t
 export const noServersMessage = "No Plex Media Servers are available to this account.";
 export const lostServerMessage = (name: string) => `Lumaret lost the connection to ${name}. Downloaded titles are still available.`;
 export const refusedTokenMessage = (name: string) => `${name} no longer accepts the saved access token. Connect again or sign in.`;
-export function replacedServerMessage(server: SavedServer): string {
-  const name = server.name || "the saved server";
-  return `The server at ${new URL(server.uri).host} is no longer ${name}, so Lumaret did not send it ${name}’s access token.`;
-}
+const savedName = (server: SavedServer) => server.name || "the saved server";
+export const replacedServerMessage = (server: SavedServer) => replacedAtMessage(server.uri, savedName(server));
+const notPlexSavedMessage = (server: SavedServer) => notPlexServerMessage(server.uri, savedName(server));
+const keyringRefusedMessage = (error: unknown) => `Lumaret could not remove the saved sign-in: ${errorMessage(error)}`;
 
 interface AccountState {
   status: AccountStatus;
@@ -35,6 +43,11 @@ interface AccountState {
   connectingFrom: "sign-in" | "chooser" | null;
   /** A sign-out is under way (the account service and the keyring can be slow). */
   signingOut: boolean;
+  /**
+   * Another server answered at the saved address and the page ended on sign-in or the chooser;
+   * those screens then offer the downloaded titles, as the offline screen does.
+   */
+  offersDownloads: boolean;
   init(): Promise<void>;
   completeSignIn(token: string): Promise<void>;
   refreshResources(): Promise<PlexResource[]>;
@@ -43,6 +56,8 @@ interface AccountState {
   switchUser(token: string): Promise<void>;
   showServerPicker(): void;
   keepServer(): void;
+  /** The offline screen with the downloaded titles, from a screen that offers them. */
+  showDownloads(): void;
   /** The connected server stopped answering: the offline screen says so and offers Try again. */
   connectionLost(server: ServerClient): void;
   signOut(): Promise<void>;
@@ -81,6 +96,7 @@ function sortResources(list: PlexResource[]): PlexResource[] {
 /** What a signed-out page holds: nothing of the account or the server it had. */
 const signedOut = {
   status: "signed-out",
+  offersDownloads: false,
   accountToken: null,
   user: null,
   server: null,
@@ -98,6 +114,8 @@ async function forgetSignIn(): Promise<void> {
   await Promise.all([secretStore.delete("account-token"), forgetServerToken()]);
 }
 
+const sentences = (...texts: string[]) => texts.filter(Boolean).join(" ");
+
 const quietly = (action: () => Promise<void>) =>
   action().catch((error) => {
     if (!(error instanceof Superseded)) throw error;
@@ -106,7 +124,7 @@ const quietly = (action: () => Promise<void>) =>
 export const useAccountStore = create<AccountState>()((set, get) => {
   const write = (g: number, partial: Partial<AccountState>) => {
     if (g !== generation) throw new Superseded();
-    set({ connectingFrom: null, ...partial });
+    set({ connectingFrom: null, offersDownloads: false, ...partial });
   };
   const check = (g: number) => {
     if (g !== generation) throw new Superseded();
@@ -115,7 +133,9 @@ export const useAccountStore = create<AccountState>()((set, get) => {
   /** `expectedId`: the server the token was stored for; any other one that answers is not stored. */
   async function connectManualWith(g: number, address: string, token: string, expectedId?: string): Promise<void> {
     const fromSignIn = get().status === "signed-out";
-    write(g, { status: "connecting", error: "", connectingFrom: fromSignIn ? "sign-in" : null });
+    // The screen that stays up keeps what it offered.
+    const { offersDownloads } = get();
+    write(g, { status: "connecting", error: "", connectingFrom: fromSignIn ? "sign-in" : null, offersDownloads });
     try {
       const result = await probeManualAddress(address, token);
       if (expectedId !== undefined && result.machineId !== expectedId) throw new ServerReplaced();
@@ -128,17 +148,19 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       saveServer({ id: result.machineId, name: result.name, uri: result.uri, owned, manual: get().accountToken === null });
       write(g, { server: client, status: "ready", connection: { local: result.local, relay: false } });
     } catch (error) {
-      if (fromSignIn && !(error instanceof Superseded)) write(g, { status: "signed-out", error: errorMessage(error) });
+      if (fromSignIn && !(error instanceof Superseded)) write(g, { status: "signed-out", error: errorMessage(error), offersDownloads });
       throw error;
     }
   }
 
   async function chooseServerWith(g: number, resource: PlexResource): Promise<void> {
-    // A choice on the chooser keeps the chooser up, with the row's spinner, until it settles.
-    write(g, { status: "connecting", error: "", connectingFrom: get().status === "choose-server" ? "chooser" : null });
+    // A choice on the chooser keeps the chooser up, with the row's spinner, until it settles, and
+    // keeps what it offered.
+    const { offersDownloads } = get();
+    write(g, { status: "connecting", error: "", connectingFrom: get().status === "choose-server" ? "chooser" : null, offersDownloads });
+    const saved = savedServer();
     try {
       if (!resource.accessToken) throw new PlexError(`Plex gave no access token for ${resource.name}.`);
-      const saved = savedServer();
       const result = await connectResource(resource, saved?.id === resource.id ? saved.uri : null);
       const client = new ServerClient(
         result.uri, resource.accessToken, result.machineId, resource.name, resource.owned, result.local,
@@ -150,15 +172,16 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       write(g, { server: client, status: "ready", connection: { local: result.local, relay: result.relay } });
     } catch (error) {
       if (error instanceof Superseded) throw error;
-      write(g, { status: "choose-server", error: errorMessage(error) });
+      if (error instanceof ReplacedServerError && saved) return serverReplacedWith(g, saved, get().accountToken, error.message);
+      write(g, { status: "choose-server", error: errorMessage(error), offersDownloads });
     }
   }
 
   /** Every way into "signed-out" leaves on disk what signing out leaves: nothing of the sign-in. */
-  async function signedOutWith(g: number, error: string): Promise<void> {
+  async function signedOutWith(g: number, error: string, extra: Partial<AccountState> = {}): Promise<void> {
     check(g);
-    await forgetSignIn().catch(() => {});
-    write(g, { ...signedOut, error });
+    const refusal = await forgetSignIn().then(() => "", keyringRefusedMessage);
+    write(g, { ...signedOut, error: sentences(error, refusal), ...extra });
   }
 
   /**
@@ -172,14 +195,23 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     await connectManualWith(g, saved.uri, token, saved.id);
   }
 
-  /** Another server answers at the saved address: the saved pair is forgotten, never given to it. */
-  async function serverReplacedWith(g: number, saved: SavedServer, accountToken: string | null): Promise<void> {
-    const error = replacedServerMessage(saved);
-    if (!accountToken) return signedOutWith(g, error);
+  /**
+   * Another server answers at the saved address: the saved pair is forgotten, never given to it.
+   * The downloaded titles stay one step away, as at a start without any server.
+   */
+  async function serverReplacedWith(
+    g: number, saved: SavedServer, accountToken: string | null, error = replacedServerMessage(saved),
+  ): Promise<void> {
+    if (!accountToken) return signedOutWith(g, error, { offersDownloads: true });
     check(g);
     saveServer(null);
-    await forgetServerToken().catch(() => {});
-    write(g, { status: "choose-server", error, accountToken, server: null, connection: null });
+    const refusal = await forgetServerToken().then(
+      () => "",
+      (failure: unknown) => `Lumaret could not remove the saved access token: ${errorMessage(failure)}`,
+    );
+    write(g, {
+      status: "choose-server", error: sentences(error, refusal), accountToken, server: null, connection: null, offersDownloads: true,
+    });
   }
 
   async function initWith(g: number): Promise<void> {
@@ -203,6 +235,8 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       } catch (error) {
         if (error instanceof Superseded) throw error;
         if (error instanceof ServerReplaced) return serverReplacedWith(g, saved, accountToken);
+        // No token went out, so none was refused: the pair stays for Try again.
+        if (error instanceof NotPlexError) return write(g, { status: "offline", error: notPlexSavedMessage(saved) });
         // A revoked token stays refused however often the user tries again: back to sign-in.
         if (refused(error)) return signedOutWith(g, refusedTokenMessage(saved.name || "The server"));
         write(g, { status: "offline", error: errorMessage(error) });
@@ -226,6 +260,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
         } catch (connectError) {
           if (connectError instanceof Superseded) throw connectError;
           if (connectError instanceof ServerReplaced) return serverReplacedWith(g, saved, accountToken);
+          if (connectError instanceof NotPlexError) return write(g, { status: "offline", error: sentences(notPlexSavedMessage(saved), offlineMessage) });
         }
       }
       write(g, { status: "offline", error: offlineMessage });
@@ -256,6 +291,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     connection: null,
     connectingFrom: null,
     signingOut: false,
+    offersDownloads: false,
 
     init: () => quietly(() => initWith(++generation)),
 
@@ -304,6 +340,11 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       get().refreshResources().catch(() => {});
     },
 
+    showDownloads() {
+      generation++;
+      set({ status: "offline", connectingFrom: null });
+    },
+
     keepServer() {
       generation++;
       set({ status: "ready", error: "", connectingFrom: null });
@@ -320,7 +361,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       const token = get().accountToken;
       set({ signingOut: true });
       if (token && isDesktopShell) await signOutAccount(token);
-      const deleted = await forgetSignIn().then(() => "", (error) => `Lumaret could not remove the saved sign-in: ${errorMessage(error)}`);
+      const deleted = await forgetSignIn().then(() => "", keyringRefusedMessage);
       set({ signingOut: false });
       if (g !== generation) return;
       set({ ...signedOut, error: deleted, connectingFrom: null });

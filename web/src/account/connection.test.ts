@@ -23,11 +23,12 @@ describe("isLocalAddress", () => {
 });
 
 /** A network whose hosts answer /identity after a delay (in fake time), or never. */
-function fakeNetwork(hosts: Record<string, { after: number; machineId?: string } | "refuse">) {
+function fakeNetwork(hosts: Record<string, { after: number; machineId?: string } | "refuse">, tokens: unknown[] = []) {
   const asked: { host: string; at: number }[] = [];
   vi.stubGlobal("fetch", (input: string, init: RequestInit) => {
     const url = new URL(input);
     asked.push({ host: url.host, at: Date.now() });
+    tokens.push(new Headers(init.headers).get("X-Plex-Token"));
     const host = hosts[url.host];
     if (!host || host === "refuse") return Promise.reject(new TypeError("connection refused"));
     return new Promise((resolve, reject) => {
@@ -103,5 +104,21 @@ describe("connection race", () => {
       "Cannot reach Den. Check that the server is online and reachable from this computer.",
     );
     expect(asked).toEqual([]);
+  });
+
+  it("passes over an address that answers as another server, and says so when no address answers as the server", async () => {
+    const tokens: unknown[] = [];
+    fakeNetwork({ "local:1": { after: 10, machineId: "other" }, "remote:1": { after: 10 } }, tokens);
+    const race = connectResource(resource([connection("local:1", true), connection("remote:1", false)]));
+    await vi.advanceTimersByTimeAsync(1000);
+    await expect(race).resolves.toMatchObject({ uri: "http://remote:1", machineId: "m1" });
+
+    fakeNetwork({ "local:1": { after: 10, machineId: "other" } }, tokens);
+    const lost = connectResource(resource([connection("local:1", true), connection("remote:1", false)]));
+    lost.catch(() => {});
+    await vi.advanceTimersByTimeAsync(10000);
+    await expect(lost).rejects.toThrow("Cannot reach Den. The address local:1 answers as another Plex Media Server.");
+    // Who answers is asked without a token; the token goes out only once the server is known.
+    expect(tokens).toEqual([null, null, null, null]);
   });
 });

@@ -12,10 +12,13 @@ const tokens = { own: "own-token", friend: "friend-token", shared: "shared-token
 // Another machine can take a server's address: it then answers its identity, or only its root, as that one.
 let identityAs: Record<string, string> = {};
 let rootAs: Record<string, string> = {};
+// Or some other web server takes it, refusing the identity question.
+let identityStatus: Record<string, number> = {};
 let revoked: Server;
 
 const keyring = new Map<string, string>();
 let refuseWrites = false;
+let refuseDeletes = false;
 let holdWrites = false;
 const heldWrites: (() => void)[] = [];
 
@@ -31,7 +34,7 @@ beforeAll(async () => {
       json(res, 200, { MediaContainer: { machineIdentifier: machine, friendlyName: machine } });
     servers[key] = await startServer({
       "/": (_req, res) => answer(res, rootAs[key] ?? key),
-      "/identity": (_req, res) => answer(res, identityAs[key] ?? key),
+      "/identity": (_req, res) => (identityStatus[key] ? json(res, identityStatus[key], {}) : answer(res, identityAs[key] ?? key)),
     });
   }
   // A server that no longer accepts the token a manual connection saved.
@@ -49,11 +52,13 @@ afterAll(async () => {
 beforeEach(() => {
   keyring.clear();
   refuseWrites = false;
+  refuseDeletes = false;
   holdWrites = false;
   heldWrites.length = 0;
   accountRoutes = {};
   identityAs = {};
   rootAs = {};
+  identityStatus = {};
   localStorage.setItem("lumaret.dev.endpoints", JSON.stringify({ plexTv: account.url, plexApp: account.url }));
 });
 
@@ -75,7 +80,10 @@ async function start() {
     invoke: async (name: string, args: unknown) => {
       const { key, value } = args as { key: string; value: string };
       if (name === "secret_get") return keyring.get(key) ?? null;
-      if (name === "secret_delete") return void keyring.delete(key);
+      if (name === "secret_delete") {
+        if (refuseDeletes) throw "Couldn't access platform secure storage: the keyring refused to delete";
+        return void keyring.delete(key);
+      }
       if (name === "secret_set") {
         if (refuseWrites) throw "Couldn't access platform secure storage: the keyring stayed locked";
         if (holdWrites) await new Promise<void>((release) => heldWrites.push(release));
@@ -94,7 +102,7 @@ async function start() {
 /** Which token each server received since the logs were last cleared. */
 function received() {
   const sent: Record<string, (string | undefined)[]> = {};
-  for (const [key, server] of Object.entries(servers)) {
+  for (const [key, server] of Object.entries({ ...servers, revoked })) {
     if (server.log.length) sent[key] = server.log.map((entry) => entry.headers["x-plex-token"] as string | undefined);
     server.log.length = 0;
   }
@@ -191,7 +199,7 @@ describe("every way into signed-out", () => {
     localStorage.setItem("lumaret.server", JSON.stringify({ id: "own", name: "own", uri: servers.own.url, owned: true, ...saved }));
   };
 
-  it.each([
+  const arrivals: [string, () => Promise<Awaited<ReturnType<typeof start>>>][] = [
     ["a session withdrawn at a start", async () => {
       connectedToOwn();
       accountAnswers(401);
@@ -221,12 +229,30 @@ describe("every way into signed-out", () => {
       keyring.delete("account-token");
       return start();
     }],
-  ])("leaves nothing of the sign-in on disk: %s", async (_case, arrive) => {
+  ];
+
+  it.each(arrivals)("leaves nothing of the sign-in on disk: %s", async (_case, arrive) => {
     localStorage.setItem("lumaret.recentSearches", JSON.stringify(["Alien"]));
     const page = await arrive();
     expect(page.getState()).toMatchObject({ status: "signed-out", server: null });
     expect(Object.fromEntries(keyring)).toEqual({});
     expect([localStorage.getItem("lumaret.server"), localStorage.getItem("lumaret.recentSearches")]).toEqual([null, null]);
+  });
+
+  it.each(arrivals)("says so when the keyring will not delete, and the next start sends no stored token anywhere: %s", async (_case, arrive) => {
+    refuseDeletes = true;
+    const page = await arrive();
+    expect(page.getState()).toMatchObject({
+      status: "signed-out",
+      error: expect.stringContaining("Lumaret could not remove the saved sign-in: Couldn't access platform secure storage: the keyring refused to delete"),
+    });
+
+    refuseDeletes = false;
+    accountAnswers(503);
+    received();
+    const next = await start();
+    expect(received()).toEqual({});
+    expect(next.getState()).toMatchObject({ server: null });
   });
 
   it("so another account's next start without the account service reaches nothing of the withdrawn account's", async () => {
@@ -257,6 +283,36 @@ describe("every way into signed-out", () => {
     expect((await start()).getState()).toMatchObject({ status: "offline", server: null, accountToken: "acct-2" });
     expect(received()).toEqual({});
     expect(account.log.map((entry) => entry.headers["x-plex-token"])).toEqual(["acct-2"]);
+  });
+});
+
+describe("a saved address that refuses the identity question", () => {
+  const ownEntry = JSON.stringify({ server: "own", token: tokens.own });
+  const den = (saved: object) => localStorage.setItem("lumaret.server", JSON.stringify({ id: "own", name: "Den", uri: servers.own.url, ...saved }));
+  const notPlex = (host: string) => `The address ${host} does not answer as a Plex Media Server, so Lumaret did not send it Den’s access token.`;
+
+  it.each([
+    ["a manual server at a start (401)", 401, () => den({ owned: false, manual: true }), 503, "offline", notPlex, [undefined]],
+    ["a manual server at a start (403)", 403, () => den({ owned: false, manual: true }), 503, "offline", notPlex, [undefined]],
+    ["the account's server while the account service is down", 401, () => {
+      keyring.set("account-token", "acct");
+      den({ owned: true });
+    }, 503, "offline", (host: string) => `${notPlex(host)} Lumaret cannot reach Plex right now. Downloaded titles are still available.`, [undefined]],
+    ["the account's server at a start with the account service answering", 403, () => {
+      keyring.set("account-token", "acct");
+      den({ owned: true });
+    }, 200, "choose-server", (host: string) => `Cannot reach own. The address ${host} answers, but not as a Plex Media Server.`, [undefined, undefined]],
+  ] as const)("%s: is an address that answers as no Plex Media Server, not a refused token nor an unreachable server, and the pair stays", async (_case, status, arrange, service, screen, sentence, sent) => {
+    keyring.set("server-token", ownEntry);
+    arrange();
+    identityStatus.own = status;
+    accountAnswers(service, [resource("own", true)]);
+    const keyringBefore = Object.fromEntries(keyring);
+    const savedBefore = localStorage.getItem("lumaret.server");
+    received();
+    expect((await start()).getState()).toMatchObject({ status: screen, server: null, error: sentence(new URL(servers.own.url).host) });
+    expect(received()).toEqual({ own: sent });
+    expect([Object.fromEntries(keyring), localStorage.getItem("lumaret.server")]).toEqual([keyringBefore, savedBefore]);
   });
 });
 
@@ -297,6 +353,21 @@ describe("a server at the saved address that is not the saved one", () => {
     });
     expect(received()).toEqual(sent);
     expect(Object.fromEntries(keyring)).toEqual(keyringAfter);
+    expect(localStorage.getItem("lumaret.server")).toBeNull();
+  });
+
+  it("with the account's token held, says so when the keyring will not delete the forgotten server's token", async () => {
+    keyring.set("account-token", "acct");
+    keyring.set("server-token", ownEntry);
+    den({ owned: true });
+    identityAs.own = "stranger";
+    accountAnswers(503);
+    refuseDeletes = true;
+    expect((await start()).getState()).toMatchObject({
+      status: "choose-server",
+      error: `The server at ${new URL(servers.own.url).host} is no longer Den, so Lumaret did not send it Den’s access token. ` +
+        "Lumaret could not remove the saved access token: Couldn't access platform secure storage: the keyring refused to delete",
+    });
     expect(localStorage.getItem("lumaret.server")).toBeNull();
   });
 });
