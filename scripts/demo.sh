@@ -5,21 +5,36 @@
 # Both the preview and the program use the fake's account service and sign-in page: "Sign in
 # with Plex" opens the fake's sign-in page in a browser, whose "Approve sign-in" button signs you
 # in as Ada, the owner of "Lumaret Home". The program is the development build, the only one that
-# takes these addresses (LUMARET_DEV_ENDPOINTS); it keeps its folders and keyring in the demo's
-# own, so signing in to the fake leaves the user's own sign-in alone.
+# takes these addresses (LUMARET_DEV_ENDPOINTS). Everything the demo starts keeps its files in the
+# demo's own folder and talks on a session bus of its own, with a keyring of its own on it: the
+# user's own folders, bus and keyring are left alone, so signing in to the fake leaves the user's
+# own sign-in alone and the demo's Chromium stores nothing in the user's keyring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work=$(mktemp -d -t lumaret-demo.XXXXXX)
 pids=()
-# Stops the last started first, the fake last.
+# Stops the last started first, the bus last.
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # Chromium's helper processes outlive it for a moment, still writing in its folder.
+  for _ in $(seq 20); do rm -rf "$work" 2>/dev/null && break; sleep 0.25; done
+  [ ! -e "$work" ] || echo "demo: could not remove its folder $work" >&2
 }
 trap cleanup EXIT
 trap 'exit 0' INT TERM
+
+# The demo's folders and bus. The folders are set before the bus starts: the services it starts
+# on demand (settings, accessibility) take its environment. The X server's cookie is found
+# through HOME unless its file is named.
+export XAUTHORITY="${XAUTHORITY:-${HOME:-}/.Xauthority}"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+mkdir -p "$HOME"
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS="${bus%%$'\n'*}"
+pids+=("${bus##*$'\n'}")
 
 # Waits for the first line of a file that a background process writes.
 first_line() {
@@ -32,7 +47,8 @@ first_line() {
 }
 
 node tools/fake-plex/bin/fake-plex.mjs --movies "${DEMO_MOVIES:-120}" --shows "${DEMO_SHOWS:-24}" >"$work/fake.json" &
-pids+=($!)
+fake=$!
+pids+=("$fake")
 addresses=$(first_line "$work/fake.json" "the fake Plex services")
 account=$(node -e 'console.log(JSON.parse(process.argv[1]).account)' "$addresses")
 
@@ -58,32 +74,28 @@ echo "and settings (account menu, \"Server dashboard\") and title editing. A ser
 echo "connects as a user it is shared with."
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  browser_args=(--user-data-dir="$work/chromium" --no-first-run --disable-sync --new-window)
+  # Chromium would keep its own key in the demo's keyring; its plain store keeps it in its folder.
+  browser_args=(--user-data-dir="$work/chromium" --password-store=basic --no-first-run --disable-sync --new-window)
   # Chromium refuses to start as root with its sandbox on.
   [ "$(id -u)" -ne 0 ] || browser_args+=(--no-sandbox)
   chromium "${browser_args[@]}" "$preview/__point-at-fake" >"$work/chromium.log" 2>&1 &
   pids+=($!)
   if [ -x build-dev/lumaret ]; then
     endpoints=$(node -e 'const a = JSON.parse(process.argv[1]); console.log(JSON.stringify({ plexTv: a.account, plexApp: a.signIn }))' "$addresses")
-    mkdir -p "$work/keyring" "$work/config" "$work/data/applications" && chmod 700 "$work/keyring"
+    mkdir -p "$work/keyring" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications" && chmod 700 "$work/keyring"
     # Web pages that the program opens (the fake's sign-in page) go to the demo's Chromium.
     printf '[Desktop Entry]\nType=Application\nName=Demo browser\nExec=chromium %s %%U\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n' \
-      "${browser_args[*]}" >"$work/data/applications/lumaret-demo-browser.desktop"
+      "${browser_args[*]}" >"$XDG_DATA_HOME/applications/lumaret-demo-browser.desktop"
     printf '[Default Applications]\nx-scheme-handler/http=lumaret-demo-browser.desktop\nx-scheme-handler/https=lumaret-demo-browser.desktop\n' \
-      >"$work/config/mimeapps.list"
-    # A bus of its own with an unlocked keyring (whose sockets go in a folder of the demo's). The
-    # program runs under the shell's process id, written down so that Ctrl-C stops it; the bus
-    # then ends by itself, taking the keyring with it (stopped first, it would leave them behind).
-    XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-      XDG_STATE_HOME="$work/state" LUMARET_DEV_ENDPOINTS="$endpoints" \
-      dbus-run-session -- sh -c 'echo $$ >"$1/program.pid"
-        printf demo | XDG_RUNTIME_DIR="$1/keyring" gnome-keyring-daemon --unlock --components=secrets >/dev/null
-        exec build-dev/lumaret' demo "$work" &
-    program=$(first_line "$work/program.pid" "the program")
-    pids+=("$program")
+      >"$XDG_CONFIG_HOME/mimeapps.list"
+    # An unlocked keyring on the demo's bus, its control socket in a folder of the demo's (it
+    # would find the user's running keyring through theirs). It leaves with the bus.
+    printf demo | XDG_RUNTIME_DIR="$work/keyring" gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    LUMARET_DEV_ENDPOINTS="$endpoints" build-dev/lumaret &
+    pids+=($!)
   fi
 else
   echo "No display: open the preview address above in a browser."
 fi
 echo "Ctrl-C stops the demo."
-wait "${pids[0]}"
+wait "$fake"

@@ -10,9 +10,12 @@ have passed; every process of the group counts.
 The three kinds of run alternate for three rounds and each figure is the median of its kind.
 For the home screen the program is first connected to the fake Plex server through the sign-in
 screen's "Connect to a server manually" (driven with WebKitWebDriver), then started again on its
-own, so the measured run carries no automation. Run inside scripts/with-session.sh (its keyring
-keeps the server token between the two starts); scripts/bench.sh does that.
+own, so the measured run carries no automation. The sign-in runs and the home runs each have a
+session bus and an unlocked keyring of their own: a signed-out start deletes the tokens it finds in
+its keyring, so a shared one would leave the home runs a saved server without its token. Run
+inside scripts/with-session.sh (its X server); scripts/bench.sh does that.
 """
+import contextlib
 import json
 import os
 import shutil
@@ -99,6 +102,33 @@ def idle_pss(command, env):
         end_group(proc)
 
 
+def own_keyring(root, name):
+    """A session bus of its own with an unlocked keyring on it, the keyring's files in a folder of
+    its own: (the bus's process group, the bus's address). Ending the group ends the bus, and the
+    keyring leaves with its bus."""
+    folder = os.path.join(root, name)
+    os.makedirs(os.path.join(folder, "run"), mode=0o700)
+    # The keyring daemon finds a running one through XDG_RUNTIME_DIR and keeps its files in
+    # XDG_DATA_HOME: both its own, or it would take over the session's.
+    env = dict(os.environ, XDG_RUNTIME_DIR=f"{folder}/run", XDG_DATA_HOME=f"{folder}/data")
+    bus = subprocess.Popen(
+        ["dbus-run-session", "--", "sh", "-c",
+         'printf bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1\n'
+         'echo "$DBUS_SESSION_BUS_ADDRESS"\nexec sleep infinity'],
+        env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+    address = bus.stdout.readline().decode().strip()
+    if not address:
+        end_bus(bus)
+        sys.exit(f"the bus and keyring in {folder} did not start")
+    return bus, address
+
+
+def end_bus(bus):
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(bus.pid, signal.SIGTERM)
+    bus.wait()
+
+
 def fresh_home(root, name):
     home = os.path.join(root, name)
     env = dict(os.environ, LUMARET_REPORT_READY="1", HOME=home,
@@ -183,21 +213,32 @@ def main():
     baseline = [os.path.abspath(os.path.join(build, "bench", "bench_bare_webview"))]
     root = tempfile.mkdtemp(prefix="lumaret-bench-memory-")
     fake = None
+    buses = []
     runs = {"bare": [], "sign-in": [], "home": []}
     try:
         fake, addresses = start_fake_plex(root)
         server = addresses["servers"][0]
+        # Each kind of run has a bus and keyring of its own.
+        keyrings = {}
+        for kind in ("sign-in", "home"):
+            bus, keyrings[kind] = own_keyring(root, f"{kind}-keyring")
+            buses.append(bus)
         home_env = fresh_home(root, "home")
+        home_env["DBUS_SESSION_BUS_ADDRESS"] = keyrings["home"]
         connect_manually(program, home_env, server["connections"][0]["uri"], server["accessToken"])
         for turn in range(ROUNDS):
             runs["bare"].append(idle_pss(baseline, fresh_home(root, f"bare-{turn}")))
-            runs["sign-in"].append(idle_pss([program], fresh_home(root, f"sign-in-{turn}")))
+            sign_in_env = fresh_home(root, f"sign-in-{turn}")
+            sign_in_env["DBUS_SESSION_BUS_ADDRESS"] = keyrings["sign-in"]
+            runs["sign-in"].append(idle_pss([program], sign_in_env))
             since = control(addresses, "/state")["lastRequest"]
             runs["home"].append(idle_pss([program], home_env))
             # The measured start reconnected on its own and asked the server for its home screen.
             if not control(addresses, f"/log?server={server['key']}&since={since}")["entries"]:
                 sys.exit("the program did not reconnect to the fake server on its second start")
     finally:
+        for bus in buses:
+            end_bus(bus)
         if fake:
             end_group(fake)
         shutil.rmtree(root, ignore_errors=True)

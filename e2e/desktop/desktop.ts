@@ -56,7 +56,7 @@ export async function processEnd(pid: number, seconds = 30): Promise<void> {
 }
 
 /** The processes whose environment holds `entry` (a "NAME=value\0" line). */
-function processesWith(entry: string): number[] {
+export function processesWith(entry: string): number[] {
   const pids: number[] = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
