@@ -76,10 +76,10 @@ test("window state across starts", async () => {
 });
 
 test("ended by a signal, the program keeps the window's size as a close does", async () => {
-  // SIGINT is left out: a script's background job, as the driver starts the program, ignores it.
   const cases = [
     { signal: "SIGTERM", width: 1100, height: 700 },
-    { signal: "SIGHUP", width: 1040, height: 660 },
+    { signal: "SIGINT", width: 1060, height: 680 },
+    { signal: "SIGHUP", width: 1020, height: 650 },
   ] as const;
   for (const { signal, width, height } of cases) {
     const app = await launch({ env: home.env });
