@@ -4,7 +4,7 @@
 // screen with storage, groups and artwork; a removal with its files, also after the download
 // folder changed in an earlier run; a film of the user's at a download's path, before its start
 // and after its failure, left as it was;
-// and, with the server gone,
+// a folder list whose save failed, kept when a signal ends the program; and, with the server gone,
 // the downloaded title playing from disk and keeping its viewing state in its record.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
@@ -359,6 +359,33 @@ test("after the download folder changes and a restart, the former downloads keep
   assert.ok(!existsSync(episode.filePath));
   assert.ok(artwork.every((path) => !existsSync(path)));
   assert.ok(existsSync(stranger), "only the record's own files are deleted");
+});
+
+test("ended by SIGTERM, the program keeps the folder list whose save had failed, so the next run removes the film made there", async () => {
+  const folderList = join(dirname(recordFile), "download-folders.json");
+  const signalDir = join(home.root, "Signal downloads");
+  await app.value("download_set_dir", { dir: signalDir });
+  mkdirSync(`${folderList}.tmp`);  // the folder list's save cannot write its file
+  const id = "film-before-sigterm";
+  await app.value("download_start", {
+    request: { id, url: `${fake.uri("home.local")}${movie.partKey}?X-Plex-Token=${server().accessToken}`, folder: "Signal", fileName: "film.mkv" },
+  });
+  const { filePath } = await eventually("the film downloaded", async () => {
+    const record = await recordOf(id);
+    return record?.status === "completed" ? record : undefined;
+  });
+  rmSync(`${folderList}.tmp`, { recursive: true });
+  const pid = app.pid();
+  process.kill(pid, "SIGTERM");
+  await processEnd(pid);
+  const ended = app;
+  await app.close();
+
+  // The next run downloads elsewhere (the page's own folder): only the saved list knows the film's.
+  await start();
+  assert.deepEqual(await app.invoke("download_remove", { id, deleteFiles: true }), { ok: true, value: null });
+  assert.ok(!existsSync(filePath), "the film was deleted");
+  assert.equal(await ended.exitCode(), 0, "the signal ended the program as closing its window does");
 });
 
 test("with the server gone, the downloaded movie plays from disk and its record keeps the viewing state", async () => {

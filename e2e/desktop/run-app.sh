@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Started by WebKitWebDriver in place of the program: runs it, passes a stop request on, and
 # records its process id in $LUMARET_EXIT_FILE.pid and its exit code in $LUMARET_EXIT_FILE.
-"$LUMARET_BIN" "$@" &
+# A background job of a script starts with SIGINT ignored; the program gets it as from a terminal.
+env --default-signal=INT "$LUMARET_BIN" "$@" &
 pid=$!
 echo "$pid" > "$LUMARET_EXIT_FILE.pid"
 trap 'kill -TERM "$pid" 2>/dev/null' TERM INT

@@ -1,10 +1,11 @@
 // ".window-state.json": a first start opens centred at the configured size; a resize, a
-// maximize and a close are restored by the next start; "mini" is never read or written.
+// maximize and a close are restored by the next start; "mini" is never read or written; a signal
+// that ends the program keeps the state as a close does.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
-import { eventually, freshHome, launch, xdotool, type Session } from "./desktop.ts";
+import { eventually, freshHome, launch, processEnd, xdotool, type Session } from "./desktop.ts";
 
 const home = freshHome();
 after(() => home.dispose());
@@ -71,5 +72,32 @@ test("window state across starts", async () => {
     assert.equal(rewritten.main.maximized, false);
   } finally {
     await app.close();
+  }
+});
+
+test("ended by a signal, the program keeps the window's size as a close does", async () => {
+  const cases = [
+    { signal: "SIGTERM", width: 1100, height: 700 },
+    { signal: "SIGINT", width: 1060, height: 680 },
+    { signal: "SIGHUP", width: 1020, height: 650 },
+  ] as const;
+  for (const { signal, width, height } of cases) {
+    const app = await launch({ env: home.env });
+    try {
+      const before = (await app.value("plugin:window|inner_size")) as Size;
+      await xdotool("windowsize", await app.xWindow(), String(width), String(height));
+      const resized = await eventually(`the resize before ${signal}`, async () => {
+        const s = (await app.value("plugin:window|inner_size")) as Size;
+        return s.width !== before.width && s.height !== before.height ? s : undefined;
+      });
+      const pid = app.pid();
+      process.kill(pid, signal);
+      await processEnd(pid);
+      const saved = JSON.parse(readFileSync(stateFile, "utf8"));
+      assert.deepEqual([saved.main.width, saved.main.height], [resized.width, resized.height], `the size kept at ${signal}`);
+      assert.equal(await app.exitCode(), 0, `${signal} ended the program as a close does`);
+    } finally {
+      await app.close();
+    }
   }
 });

@@ -120,6 +120,7 @@ export class FakeBridge {
       case "disk_space":
         return this.diskSpace;
       case "keep_awake":
+      case "clear_web_cache":
       case "window_buttons":
       case "download_set_dir":
       case "download_start":

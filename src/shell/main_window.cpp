@@ -216,6 +216,10 @@ void MainWindow::close() {
   if (window_) gtk_window_close(window_);
 }
 
+void MainWindow::destroy() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
 void MainWindow::minimize() {
   if (window_) gtk_window_iconify(window_);
 }

@@ -25,6 +25,8 @@ class MainWindow final : public HostWindow {
   bool destroyed() const { return window_ == nullptr; }
   // Called once the window is gone.
   void on_destroyed(std::function<void()> callback) { destroyed_callback_ = std::move(callback); }
+  // Destroys the window at once, as a close that nothing can refuse.
+  void destroy();
 
   // ShellWindow
   std::string label() const override { return label_; }

@@ -1,9 +1,11 @@
 #include "shell/shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <sys/random.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -77,6 +79,17 @@ void Shell::run(const AppConfig& config) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while running Lumaret: cannot open the X display");
   use_app_icon();
+  // Log-out, shut-down, `kill`, Ctrl+C and a closed terminal end the program as closing its
+  // window does: what the exit handlers keep would otherwise be lost. A signal the starter set
+  // to be ignored (nohup, a script's background job) stays ignored.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+      static_cast<Shell*>(self)->end();
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
   context_ = make_web_context(*this);
   core_plugins_.push_back(make_window_plugin(*this));
   core_plugins_.push_back(make_event_plugin(*this));
@@ -101,6 +114,14 @@ void Shell::first_turn() {
     if (setup_) setup_(shared_from_this());
   } catch (const std::exception& e) {
     fatal(std::string("Failed to setup app: ") + e.what());
+  }
+}
+
+void Shell::end() {
+  if (main_ && !main_->destroyed()) {
+    main_->destroy();  // on_main_destroyed goes on from here
+  } else {
+    on_main_destroyed();
   }
 }
 

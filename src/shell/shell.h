@@ -46,7 +46,8 @@ class Shell final : public ShellApp, public std::enable_shared_from_this<Shell> 
 
   // Builds the web context, then runs the event loop on the calling thread. On the loop's
   // first turn the main window is created hidden and the setup hook runs. Ends the process:
-  // with 0 once the last window has closed, with 101 when the first turn fails.
+  // with 0 once the last window has closed (SIGTERM, SIGINT and SIGHUP close it), with 101 when
+  // the first turn fails.
   [[noreturn]] void run(const AppConfig& config);
 
   // ShellApp
@@ -72,6 +73,9 @@ class Shell final : public ShellApp, public std::enable_shared_from_this<Shell> 
   void handle_call(std::string_view label, WebKitWebView* view, std::string name, Payload args, Reply reply);
   // Runs every plugin's exit handler, then the added ones, once; later calls do nothing.
   void run_exit_handlers() override;
+  // Ends the program as closing the main window does: the window goes, the exit handlers run,
+  // the process exits with 0. Every end but a restart and a crash comes here (UI thread).
+  void end();
 
  private:
   void first_turn();

@@ -1,0 +1,91 @@
+import { afterAll, afterEach, beforeAll, expect, it, vi } from "vitest";
+import { json, startServer, type Handler } from "../test/server";
+
+type Server = Awaited<ReturnType<typeof startServer>>;
+let plex: Server;
+let refusing: Server;
+
+const identity = (machineId: string): Handler => (_req, res) => json(res, 200, { MediaContainer: { machineIdentifier: machineId, friendlyName: machineId } });
+
+beforeAll(async () => {
+  plex = await startServer({
+    "/api/v2/user": (req, res) => (req.headers["x-plex-token"] === "good" ? json(res, 200, { id: 1, title: "Ana", uuid: "u" }) : json(res, 401, {})),
+    "/api/v2/resources": (_req, res) =>
+      json(res, 200, [{ clientIdentifier: "m1", name: "Den", provides: "server", owned: true, accessToken: "server-tok", connections: [{ uri: plex.url, local: true }] }]),
+    "/identity": identity("m1"),
+    "/": identity("m1"),
+  });
+  refusing = await startServer({ "/identity": identity("den"), "/": (_req, res) => json(res, 401, {}) });
+});
+afterAll(() => Promise.all([plex.close(), refusing.close()]));
+afterEach(() => {
+  delete window.__LUMARET__;
+  vi.doUnmock("../platform/http");
+});
+
+/** The page as the desktop program runs it, its keyring holding `secrets`; answers the bridge calls it made. */
+async function desktopPage(secrets: Record<string, string>, clear: () => unknown = () => null) {
+  vi.resetModules();
+  const keyring = new Map(Object.entries(secrets));
+  const calls: string[] = [];
+  window.__LUMARET__ = {
+    label: "main",
+    automation: true,
+    invoke: async (name: string, args: unknown) => {
+      calls.push(name);
+      const { key, value } = args as { key: string; value: string };
+      if (name === "secret_set") return void keyring.set(key, value);
+      if (name === "secret_get") return keyring.get(key) ?? null;
+      if (name === "secret_delete") return void keyring.delete(key);
+      if (name === "app_info") return { version: "2.0.0", deviceName: "Desk", osVersion: "12" };
+      if (name === "clear_web_cache") return clear();
+      return null;
+    },
+    listen: () => () => {},
+  };
+  // The HTTP bridge is the native side's; here the test's own fetch stands in for it.
+  vi.doMock("../platform/http", () => ({ httpFetch: (input: string, init?: RequestInit) => fetch(input, init) }));
+  localStorage.setItem("lumaret.dev.endpoints", JSON.stringify({ plexTv: plex.url, plexApp: plex.url }));
+  const { clearWebCacheOnSignOut } = await import("./webCacheOnSignOut");
+  const { useAccountStore } = await import("../account/accountStore");
+  const { useToastStore } = await import("../ui/toasts");
+  clearWebCacheOnSignOut();
+  const clears = () => calls.filter((name) => name === "clear_web_cache").length;
+  return { store: useAccountStore, toasts: useToastStore, clears };
+}
+
+it("clears the web view's cache at every way into signed-out, and only there", async () => {
+  const ways: { way: string; secrets: Record<string, string>; savedManual?: boolean; then?: "sign out" }[] = [
+    { way: "signing out", secrets: { "account-token": "good" }, then: "sign out" },
+    { way: "a start without a token", secrets: {} },
+    { way: "a start whose session has expired", secrets: { "account-token": "withdrawn" } },
+    { way: "a start whose saved server refuses its token", secrets: { "server-token": "old" }, savedManual: true },
+  ];
+  for (const { way, secrets, savedManual, then } of ways) {
+    if (savedManual) {
+      localStorage.setItem("lumaret.server", JSON.stringify({ id: "den", name: "Den", uri: refusing.url, owned: false, manual: true }));
+    }
+    const page = await desktopPage(secrets);
+    await page.store.getState().init();
+    if (then === "sign out") {
+      expect(page.store.getState().status, way).toBe("ready");
+      expect(page.clears(), `${way}: nothing cleared while signed in`).toBe(0);
+      await page.store.getState().signOut();
+    }
+    expect(page.store.getState().status, way).toBe("signed-out");
+    expect(page.clears(), way).toBe(1);
+    localStorage.clear();
+  }
+});
+
+it("says so when the cache could not be cleared", async () => {
+  const page = await desktopPage({}, () => {
+    throw "Lumaret could not clear its web cache: Permission denied.";
+  });
+  await page.store.getState().init();
+  await vi.waitFor(() =>
+    expect(page.toasts.getState().toasts.map((t) => t.message)).toEqual([
+      "Lumaret could not clear its web cache: Permission denied. The server's access token may stay in it until you sign out again.",
+    ]),
+  );
+});
