@@ -20,7 +20,7 @@ import { StaticServer } from "../../e2e/support/static-server.ts";
 import { bareListPage, bareOpenPage, type OpenWork } from "./bare_pages.mts";
 
 /** Turns of (a); the page and the bare document alternate which goes first, so warm-up favours neither. */
-const RUNS = 9;
+const RUNS = Number(process.env.BENCH_ROUNDS ?? 9);
 /** Pixels per frame: a fling through the whole section, and someone reading the titles. */
 const FLING_STEP = 1200;
 const READING_STEP = 40;

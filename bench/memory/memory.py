@@ -35,7 +35,7 @@ from playback_bench import start_webdriver  # noqa: E402
 IDLE_SECONDS = 10
 # Shared libraries count in PSS by how many processes map them, and other programs on the machine
 # come and go: the runs alternate and each figure is the median of its runs.
-ROUNDS = 3
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 # The idle time counts from the moment the program has settled (its start-up animation takes
 # seconds on a loaded machine): its processes together using under a tenth of a core for two
 # seconds in a row.

@@ -29,7 +29,8 @@ import time
 import urllib.request
 
 WIDTH, HEIGHT, SECONDS = 1280, 720, 30
-TURNS = 3
+# CI runs the benches only to see that they still run: BENCH_ROUNDS=1 there.
+TURNS = int(os.environ.get("BENCH_ROUNDS", "3"))
 
 
 def free_port():
