@@ -1,7 +1,7 @@
 // A section grid longer than a few pages, against the fake: a page that fails after the view has
 // left it is forgotten with the pages there, so coming back asks for it again; a run of
 // neighbouring pages that fail in different ways says so in one sentence, and "Try again" under
-// the mouse fills them all.
+// the mouse asks for them all (the focus back on it when they fail again).
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import type { Page } from "playwright-core";
@@ -66,7 +66,7 @@ test("a page that fails after the view has left it is asked for again when the v
   assertNoPageErrors(session);
 });
 
-test("neighbouring pages that fail in different ways show one sentence for both, and a click on Try again fills them", async () => {
+test("neighbouring pages that fail in different ways show one sentence for both, and a click on Try again asks for them again", async () => {
   const titles = await movieTitles();
   const { session, page } = await movieGrid();
   const { fake } = world();
@@ -86,10 +86,17 @@ test("neighbouring pages that fail in different ways show one sentence for both,
   // The old grid gave the first page's reason alone.
   assert.equal(await failure.locator(".empty-state p").innerText(), "These titles could not be loaded: their pages failed in different ways.");
 
+  const button = (await failure.getByRole("button", { name: "Try again" }).boundingBox())!;
+  const clickTryAgain = () => page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
+  // Asked again while the server still fails, they say so again, the focus back on "Try again".
+  const before = await asked(360);
+  await clickTryAgain();
+  await page.waitForFunction(() => document.activeElement?.closest(".grid-failure") && document.activeElement.textContent === "Try again");
+  assert.ok((await asked(360)) > before, "the click asked the server");
+
   await fake.control("/faults", undefined, "DELETE");
   const [before360, before480] = [await asked(360), await asked(480)];
-  const button = (await failure.getByRole("button", { name: "Try again" }).boundingBox())!;
-  await page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
+  await clickTryAgain();
   await shown(card(page, titles[479]));
   await shown(card(page, titles[480]));
   assert.deepEqual([await asked(360), await asked(480)], [before360 + 1, before480 + 1]);

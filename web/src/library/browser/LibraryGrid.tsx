@@ -57,7 +57,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
   const around = useRef<{ first: number; last: number } | null>(null);
   /** Pages asked again by "Try again": the first title of the first to arrive takes the focus. */
   const retried = useRef(new Set<number>());
-  /** The index of the title to focus once its row is drawn. */
+  /** The index of the title to focus once its row is drawn, or -1 for "Try again" of a page that failed again. */
   const focusTitle = useRef<number | null>(null);
   const [total, setTotal] = useState<number | null>(null);
   const [error, setError] = useState<unknown>(null);
@@ -88,7 +88,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
           else show();
         })
         .catch((failure: unknown) => {
-          retried.current.delete(page);
+          if (retried.current.delete(page) && focusLost() && focusTitle.current === null) focusTitle.current = -1;
           if (!started.current) setError((old: unknown) => old ?? failure);
           else if (!pages.current.has(page) && isNear(around.current, page)) {
             // A failure that comes after the view has left its page is forgotten as the page
@@ -297,11 +297,13 @@ function GridRows({ scroller, element, margin, columns, rowHeight, total, grid, 
   }, [view.first, view.last, columns, total, scrollingFast, fetchPage, keepAround]);
 
   // After "Try again" the focus goes to the first title that came back in view, where the
-  // button stood, not to the page's body.
+  // button stood, not to the page's body; to the button again when the page failed again.
   useLayoutEffect(() => {
     const first = grid.focusTitle.current;
     if (first === null || view.last < 0) return;
     grid.focusTitle.current = null;
+    // Asked again and failed again: back to its "Try again".
+    if (first < 0) return element.current?.querySelector<HTMLElement>(".grid-failure button")?.focus({ preventScroll: true });
     const index = Math.max(first, view.top * columns);
     const row = Math.floor(index / columns);
     if (index >= Math.min(first + gridPageSize, total) || row < view.first || row > view.last) return;
