@@ -91,9 +91,9 @@ function useGridPages(section: LibrarySection, params: GridParams) {
           if (retried.current.delete(page) && focusLost() && focusTitle.current === null) focusTitle.current = -1;
           if (!started.current) setError((old: unknown) => old ?? failure);
           else if (!pages.current.has(page) && isNear(around.current, page)) {
-            // A failure that comes after the view has left its page is forgotten as the page
-            // was: kept, it would stand there again, never asked, when the view comes back.
-            // A page held already keeps its rows when asked again fails; one not held says why.
+            // A page held already keeps its rows when asked again fails; one not held says why,
+            // unless the view has left it meanwhile: forgotten as its page was, as kept it would
+            // stand there again, never asked, when the view comes back.
             failures.current.set(page, failure);
             redraw();
           }
