@@ -87,6 +87,20 @@ for (const { name, fault, sentence } of hubFailures) test(`a later hub page that
   assertNoPageErrors(session);
 });
 
+test("a hub whose first page fails says so in place of its titles, and Try again gives the focus to the first of them", async () => {
+  const session = await connected();
+  const { page } = session;
+  await world().fake.addFaults({ target: "home", path: "/hubs/items", status: 500 });
+  await page.getByRole("button", { name: "Recently Added Movies" }).click();
+  const box = await failure(page.locator(".hub-screen"));
+
+  await clearFaults();
+  await box.getByRole("button", { name: "Try again" }).click();
+  await shown(page.locator(".hub-screen .card").first());
+  assert.ok(await page.locator(".hub-screen .card").first().evaluate((title) => title === document.activeElement), "the first title has the focus");
+  assertNoPageErrors(session);
+});
+
 test("a movie section whose sections list fails says so, not that the server has no movie libraries, and Try again opens it", async () => {
   await world().fake.addFaults({ target: "home", method: "GET", path: "/library/sections", status: 500 });
   const session = await connected();
@@ -118,6 +132,7 @@ for (const { name, fault, sentence } of firstPageFailures) test(`a section grid 
   await box.getByRole("button", { name: "Try again" }).click();
   await shown(page.locator(".grid-count", { hasText: "150 titles" }));
   await shown(page.locator(".library-grid .grid-row:first-child .card-cover img.artwork.ready").first());
+  assert.ok(await page.locator(".library-grid .card").first().evaluate((title) => title === document.activeElement), "the first title has the focus");
   assertNoPageErrors(session);
 });
 
@@ -200,6 +215,7 @@ test("a person screen whose sections list fails says so instead of loading for e
   await box.getByRole("button", { name: "Try again" }).click();
   await shown(page.getByRole("heading", { name: "Movies", exact: true }));
   assert.ok((await page.locator(".person-screen .card").count()) > 0);
+  assert.ok(await page.locator(".person-screen .card").first().evaluate((title) => title === document.activeElement), "the first title has the focus");
   assertNoPageErrors(session);
 });
 
@@ -218,6 +234,7 @@ test("a season's episodes that fail to load say so with Try again; Space on an e
   await clearFaults();
   await box.getByRole("button", { name: "Try again" }).click();
   const row = await shown(list.locator(".episode-row").first());
+  assert.ok(await row.evaluate((episode) => episode === document.activeElement), "the first episode has the focus");
   const scrolled = () => page.evaluate(() => document.querySelector(".main-scroll")!.scrollTop);
   const before = await scrolled();
   await row.focus();

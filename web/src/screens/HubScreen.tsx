@@ -5,6 +5,7 @@ import { currentServer, useAccountStore } from "../account/accountStore";
 import type { Route } from "../nav/routes";
 import { hubPage, type ItemPage } from "../plex/library";
 import { LandscapeCard, PosterCard } from "../library/cards/PosterCard";
+import { useRetryFocus } from "../library/useRetryFocus";
 import { EmptyState, ErrorState, PageLoader, Spinner } from "../ui/controls";
 
 export const hubPageSize = 72;
@@ -46,6 +47,8 @@ export default function HubScreen({ route }: { route: Route }) {
   const items = query.data?.pages.flatMap((page) => page.items) ?? [];
   const episodes = items.length > 0 && items.every((item) => item.type === "episode");
   const grid = useRef<HTMLDivElement>(null);
+  const screen = useRef<HTMLElement>(null);
+  const retrying = useRetryFocus(screen, !!query.data);
   /** The number of titles shown when "Try again" asked for the failed page: where its titles begin. */
   const retriedAt = useRef<number | null>(null);
   const retryPage = () => {
@@ -63,10 +66,10 @@ export default function HubScreen({ route }: { route: Route }) {
     if (lost && card instanceof HTMLElement) card.focus({ preventScroll: true });
   }, [items.length, isFetchingNextPage]);
   return (
-    <section className="screen page-pad hub-screen">
+    <section ref={screen} className="screen page-pad hub-screen">
       <h1 className="page-title">{title}</h1>
       {query.isError && !query.data ? (
-        <ErrorState error={query.error} onRetry={() => void query.refetch()} />
+        <ErrorState error={query.error} onRetry={retrying(() => query.refetch())} />
       ) : !query.data ? (
         <PageLoader />
       ) : items.length === 0 ? (

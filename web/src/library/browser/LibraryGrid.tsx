@@ -139,6 +139,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
 
   const retry = () => {
     setError(null);
+    retried.current = new Set([0]);
     fetchPage(0, true);
   };
   /** "Try again" on the failed pages: asked for in place, beside the rows already loaded. */
