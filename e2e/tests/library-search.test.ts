@@ -39,6 +39,8 @@ test("a failed search says what failed and tries again; a search without hits sa
   await fake.control("/faults", undefined, "DELETE");
   await page.getByRole("button", { name: "Try again" }).click();
   await shown(page.getByRole("heading", { name: "Top results" }));
+  // The button went away with its sentence: the focus it had is on the first result.
+  assert.ok(await page.locator(".search-results .card").first().evaluate((title) => title === document.activeElement), "the first result has the focus");
 
   await field.fill("zzqx");
   await shown(page.getByRole("heading", { name: "No results for “zzqx”" }));

@@ -1,8 +1,9 @@
 // What the library screens show where the main walk-through does not go, against the fake: a
 // failure set on the fake (an error, or an answer that is no list) says what failed and offers
 // "Try again", which recovers, while what is already shown stays (a later hub or grid page says
-// so where its titles would stand, and is filled there); the server's calendar dates are the
-// same day in every time zone; the sort button names the list's direction.
+// so where its titles would stand, and is filled there, the focus on its first title); the
+// server's calendar dates are the same day in every time zone; the sort button names the list's
+// direction.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import type { Locator, Page } from "playwright-core";
@@ -81,6 +82,22 @@ for (const { name, fault, sentence } of hubFailures) test(`a later hub page that
   await box.getByRole("button", { name: "Try again" }).click();
   await shown(page.locator(".hub-screen .card").nth(143));
   assert.equal(await page.locator(".hub-screen .empty-state").count(), 0);
+  // The button went away with its sentence: the focus stays where it was, on the first title that came back.
+  assert.ok(await page.locator(".hub-screen .card").nth(72).evaluate((card) => card === document.activeElement), "the first new title has the focus");
+  assertNoPageErrors(session);
+});
+
+test("a hub whose first page fails says so in place of its titles, and Try again gives the focus to the first of them", async () => {
+  const session = await connected();
+  const { page } = session;
+  await world().fake.addFaults({ target: "home", path: "/hubs/items", status: 500 });
+  await page.getByRole("button", { name: "Recently Added Movies" }).click();
+  const box = await failure(page.locator(".hub-screen"));
+
+  await clearFaults();
+  await box.getByRole("button", { name: "Try again" }).click();
+  await shown(page.locator(".hub-screen .card").first());
+  assert.ok(await page.locator(".hub-screen .card").first().evaluate((title) => title === document.activeElement), "the first title has the focus");
   assertNoPageErrors(session);
 });
 
@@ -115,14 +132,15 @@ for (const { name, fault, sentence } of firstPageFailures) test(`a section grid 
   await box.getByRole("button", { name: "Try again" }).click();
   await shown(page.locator(".grid-count", { hasText: "150 titles" }));
   await shown(page.locator(".library-grid .grid-row:first-child .card-cover img.artwork.ready").first());
+  assert.ok(await page.locator(".library-grid .card").first().evaluate((title) => title === document.activeElement), "the first title has the focus");
   assertNoPageErrors(session);
 });
 
 const laterGridFailures = [{ name: "an error", fault: { status: 500 }, sentence: serverError }, ...junkAnswers.map((junk) => ({ ...junk, sentence: unreadable }))];
 for (const { name, fault, sentence } of laterGridFailures) test(`a later grid page that answers ${name} says so where its titles stand, keeps the loaded grid and its count, and Try again fills its rows in place`, async () => {
   const section = (await fakeJson("/library/sections")).Directory.find((d: { type: string }) => d.type === "movie");
-  /** The first title of the second page. */
-  const title121 = (await fakeJson(`/library/sections/${section.key}/all?sort=titleSort:asc`)).Metadata[120].title as string;
+  /** The titles of the second page. */
+  const secondTitles = ((await fakeJson(`/library/sections/${section.key}/all?sort=titleSort:asc`)).Metadata as { title: string }[]).slice(120).map((m) => m.title);
   const session = await connected();
   const { page } = session;
   const { fake } = world();
@@ -157,18 +175,27 @@ for (const { name, fault, sentence } of laterGridFailures) test(`a later grid pa
   assert.equal(await askedSecond(since), askedAtFailure, "the failed page waits for Try again");
 
   await clearFaults();
-  // From the last title loaded, Tab reaches "Try again" (each scrolling to what it focuses);
-  // Enter asks for the page where it stands.
+  // From the last title loaded, Tab reaches "Try again" (each scrolling to what it focuses).
   await cards.last().focus();
   await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Try again");
+  // The mouse's click at the button asks for the page where it stands: the rows drawn after the
+  // sentence took the old grid's clicks, and nothing was asked.
   const before = await scrolled();
-  await page.keyboard.press("Enter");
-  await shown(page.locator(".library-grid").getByRole("button", { name: title121, exact: true }));
+  const button = (await box.getByRole("button", { name: "Try again" }).boundingBox())!;
+  await page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
+  await shown(page.locator(".library-grid").getByRole("button", { name: secondTitles[0], exact: true }));
   assert.equal(await page.locator(".library-grid .grid-failure").count(), 0);
   assert.equal(await scrolled(), before, "the rows are filled where the user is");
   assert.equal(await askedSecond(since), askedAtFailure + 1);
   assert.equal(await count.innerText(), "150 titles · by title");
+  // The focus stays where the button was: on the first title that came back in view.
+  const focused = await page.evaluate(() => {
+    const active = document.activeElement!;
+    const box = active.getBoundingClientRect();
+    return { card: active.matches(".library-grid .card"), title: active.getAttribute("aria-label"), inView: box.bottom > 0 && box.top < innerHeight };
+  });
+  assert.ok(focused.card && focused.inView && secondTitles.includes(focused.title!), JSON.stringify(focused));
   assertNoPageErrors(session);
 });
 
@@ -188,6 +215,7 @@ test("a person screen whose sections list fails says so instead of loading for e
   await box.getByRole("button", { name: "Try again" }).click();
   await shown(page.getByRole("heading", { name: "Movies", exact: true }));
   assert.ok((await page.locator(".person-screen .card").count()) > 0);
+  assert.ok(await page.locator(".person-screen .card").first().evaluate((title) => title === document.activeElement), "the first title has the focus");
   assertNoPageErrors(session);
 });
 
@@ -206,6 +234,7 @@ test("a season's episodes that fail to load say so with Try again; Space on an e
   await clearFaults();
   await box.getByRole("button", { name: "Try again" }).click();
   const row = await shown(list.locator(".episode-row").first());
+  assert.ok(await row.evaluate((episode) => episode === document.activeElement), "the first episode has the focus");
   const scrolled = () => page.evaluate(() => document.querySelector(".main-scroll")!.scrollTop);
   const before = await scrolled();
   await row.focus();

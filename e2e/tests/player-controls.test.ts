@@ -1,7 +1,7 @@
 // The player screen's controls in Chromium with the desktop bridge faked and the stand-in native
 // player (support/fake-player.ts): the keyboard's focus under the auto-hide, the seek bar as a
 // slider, the volume slider after a mouse press, where a panel opens, and Up Next's frame and
-// scrim. Screenshots of the focused controls and of Up Next go to e2e/artifacts/.
+// scrim, and the frame's focus ring and hover cue at the end of a series. Screenshots of the focused controls and of Up Next go to e2e/artifacts/.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -137,5 +137,58 @@ test("Up Next cuts a frame with rounded corners out of its scene and keeps its o
   const pixels = { corner, far, inside, edge };
   assert.ok(pixels.corner < 80 && pixels.far < 80, `the corners are the scene's: ${JSON.stringify(pixels)}`);
   assert.ok(pixels.inside > 200 && pixels.edge > 200, `inside the rounding the cut-out shows: ${JSON.stringify(pixels)}`);
+  assertNoPageErrors(session);
+});
+
+/** The darkest channel of each point of a clip of the page, decoded in the page. */
+async function darkest(page: Page, clip: { x: number; y: number; width: number; height: number }, points: [number, number][]): Promise<number[]> {
+  const shot = await page.screenshot({ clip });
+  return page.evaluate(
+    async ({ png, scale, points }) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = Object.assign(document.createElement("canvas"), { width: image.width, height: image.height });
+      const context = canvas.getContext("2d")!;
+      context.drawImage(image, 0, 0);
+      return points.map(([x, y]) => Math.min(...context.getImageData(Math.round(x * scale), Math.round(y * scale), 1, 1).data.slice(0, 3)));
+    },
+    { png: shot.toString("base64"), scale: await page.evaluate(() => devicePixelRatio), points },
+  );
+}
+
+test("at the end of a series Tab reaches the video frame, which shows the focus ring, and the pointer over it shows a cue", async () => {
+  const sections = await metadata("/library/sections");
+  const tv = sections.Directory.find((d: { type: string }) => d.type === "show").key;
+  const show = (await metadata(`/library/sections/${tv}/all`)).Metadata[0];
+  const last = (await metadata(`/library/metadata/${show.ratingKey}/allLeaves`)).Metadata.at(-1);
+  const { session, page } = await playing(last.ratingKey);
+  await page.evaluate(() => (window as any).__lumaretPlayback.store.getState().showPostPlay());
+  await shown(page.getByText("You’ve reached the end of this series."));
+  await shown(page.locator(".up-next.placed"));
+  const frame = page.getByRole("button", { name: `Return to ${last.title}` });
+  await page.mouse.move(900, 800);
+  await frame.evaluate((button) => (button as HTMLElement).blur());
+  // Past its transitions, and away from the frame: beside its centre, and 4 px left of its edge.
+  const box = (await frame.boundingBox())!;
+  const clip = { x: box.x - 8, y: box.y, width: box.width + 8, height: box.height };
+  const points: [number, number][] = [[box.width / 2 + 8 + 20, box.height / 2], [4, box.height / 2]];
+  await page.waitForTimeout(400);
+  const [centre, beside] = await darkest(page, clip, points);
+
+  for (let i = 0; i < 8 && !(await frame.evaluate((button) => button === document.activeElement)); i++) await page.keyboard.press("Tab");
+  assert.equal(await focusedName(page), `Return to ${last.title}`, "Tab reaches the frame");
+  await page.waitForTimeout(400);
+  const [focusedCentre, focusedBeside] = await darkest(page, clip, points);
+  assert.notEqual(focusedBeside, beside, "the focus ring stands around the frame");
+  assert.notEqual(focusedCentre, centre, "the frame shows its cue when focused");
+
+  await frame.evaluate((button) => (button as HTMLElement).blur());
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.waitForTimeout(400);
+  const [hoveredCentre] = await darkest(page, clip, points);
+  assert.notEqual(hoveredCentre, centre, "the frame shows its cue under the pointer");
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await shown(page.getByRole("button", { name: "Pause", exact: true }));
   assertNoPageErrors(session);
 });

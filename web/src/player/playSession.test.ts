@@ -467,6 +467,21 @@ describe("a restart of the same title", () => {
     expect(bridge.named("keep_awake").map((c) => c.args.enabled)).not.toContain(true);
     expect(requests("/:/scrobble")).toHaveLength(1);
   });
+
+  it("to another quality that fails before its delivery is settled leaves that quality to be chosen again once the server is back", async () => {
+    await store().play(movie());
+    started();
+    const { server } = page.account.useAccountStore.getState();
+    page.account.useAccountStore.setState({ server: null });
+    await store().setQuality("720");
+    expect(store().error).toBe("This title has no playable media.");
+    page.account.useAccountStore.setState({ server });
+    bridge.calls.length = 0;
+    await store().setQuality("720");
+    const loads = bridge.commands().filter((a) => a[0] === "loadfile");
+    expect(loads).toHaveLength(1);
+    expect(new URL(loads[0][1]).searchParams.get("videoResolution")).toBe("1280x720");
+  });
 });
 
 describe("direct-play fallback", () => {

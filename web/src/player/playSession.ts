@@ -278,6 +278,9 @@ async function start(item: LibraryItem, options: StartPlaybackOptions, restartin
     startPeriodicReport(report);
   } catch (error) {
     if (error instanceof Superseded || !isCurrent(generation)) return;
+    // A restart that failed before its delivery was settled asks for nothing any more: left in
+    // place, its choice would make the same choice made again look already on its way.
+    session.restartChoice = null;
     keepAwake(false);
     setPlayer({ error: errorMessage(error), buffering: false });
   }

@@ -243,8 +243,18 @@ describe("person filmography", () => {
     const endless = recording(() => box({ totalSize: 99999, Metadata: Array.from({ length: 100 }, (_, i) => ({ ratingKey: String(Math.random() + i) })) }));
     await personFilmography(endless.client, "1", [section("1", "movie")]);
     expect(endless.calls.length).toBe(10);
-    const failing = recording(({ path }) => (path.includes("/2/") ? new PlexError("The Plex server reported an error (500).", 500) : box({})));
+    const failing = recording(({ path }) => (path.includes("/2/") ? new PlexError("The Plex server reported an error (500).", 500) : box({ totalSize: 0 })));
     await expect(personFilmography(failing.client, "1", [section("1", "movie"), section("2", "show")])).rejects.toThrow("(500)");
+  });
+
+  // A later page's `size` counts its own titles: read as the total, it ended a 250-title list at 200.
+  it("fails on a later page that gives its own size and no total, as the grid does", async () => {
+    const { client } = recording(({ params }) => {
+      const start = Number(params["X-Plex-Container-Start"]);
+      const page = Array.from({ length: Math.min(100, 250 - start) }, (_, i) => ({ ratingKey: String(start + i) }));
+      return box(start === 0 ? { totalSize: 250, Metadata: page } : { size: page.length, Metadata: page });
+    });
+    await expect(personFilmography(client, "77", [section("1", "movie")])).rejects.toThrow(unreadablePageMessage);
   });
 });
 

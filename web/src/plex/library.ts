@@ -31,8 +31,6 @@ function keptHubs(box: PlexObject): LibraryHub[] {
     .filter((hub) => hub.items.length > 0 && hubItemTypes.includes(hub.items[0].type));
 }
 
-const totalOf = (box: PlexObject) => asNumber(box.totalSize ?? box.size);
-
 export const unreadablePageMessage = "The server's answer could not be read as a page of titles.";
 
 /**
@@ -207,10 +205,13 @@ export async function personFilmography(client: ServerClient, personId: string, 
         "X-Plex-Container-Start": offset,
         "X-Plex-Container-Size": filmographyPageSize,
       });
+      // Read as the grid reads its pages: a later page without its own total fails the call
+      // instead of ending the person's titles early.
+      const total = pageTotal(box, offset);
       const items = itemsOf(box);
       found.push(...items);
       offset += items.length;
-      if (items.length === 0 || offset >= totalOf(box)) break;
+      if (items.length === 0 || offset >= total) break;
     }
     if (found.length === 0) {
       for (const role of ["director", "writer"]) {

@@ -1,10 +1,11 @@
 // The whole content of one hub as a grid that loads 72 titles at a time while the user scrolls.
 import { useInfiniteQuery } from "@tanstack/react-query";
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { currentServer, useAccountStore } from "../account/accountStore";
 import type { Route } from "../nav/routes";
 import { hubPage, type ItemPage } from "../plex/library";
 import { LandscapeCard, PosterCard } from "../library/cards/PosterCard";
+import { useRetryFocus } from "../library/useRetryFocus";
 import { EmptyState, ErrorState, PageLoader, Spinner } from "../ui/controls";
 
 export const hubPageSize = 72;
@@ -45,21 +46,40 @@ export default function HubScreen({ route }: { route: Route }) {
 
   const items = query.data?.pages.flatMap((page) => page.items) ?? [];
   const episodes = items.length > 0 && items.every((item) => item.type === "episode");
+  const grid = useRef<HTMLDivElement>(null);
+  const screen = useRef<HTMLElement>(null);
+  const retrying = useRetryFocus(screen, !!query.data);
+  /** The number of titles shown when "Try again" asked for the failed page: where its titles begin. */
+  const retriedAt = useRef<number | null>(null);
+  const retryPage = () => {
+    retriedAt.current = items.length;
+    void fetchNextPage();
+  };
+  // "Try again" goes away with its sentence once the page has come: the focus goes to the
+  // first title that came back, where the button stood, not to the page's body.
+  useLayoutEffect(() => {
+    const from = retriedAt.current;
+    if (from === null || isFetchingNextPage) return;
+    retriedAt.current = null;
+    const card = grid.current?.children[from];
+    const lost = document.activeElement === null || document.activeElement === document.body;
+    if (lost && card instanceof HTMLElement) card.focus({ preventScroll: true });
+  }, [items.length, isFetchingNextPage]);
   return (
-    <section className="screen page-pad hub-screen">
+    <section ref={screen} className="screen page-pad hub-screen">
       <h1 className="page-title">{title}</h1>
       {query.isError && !query.data ? (
-        <ErrorState error={query.error} onRetry={() => void query.refetch()} />
+        <ErrorState error={query.error} onRetry={retrying(() => query.refetch())} />
       ) : !query.data ? (
         <PageLoader />
       ) : items.length === 0 ? (
         <EmptyState title="Nothing here yet" />
       ) : (
-        <div className={episodes ? "card-grid wide" : "card-grid"}>
+        <div ref={grid} className={episodes ? "card-grid wide" : "card-grid"}>
           {items.map((item) => (episodes ? <LandscapeCard key={item.id} item={item} /> : <PosterCard key={item.id} item={item} />))}
         </div>
       )}
-      {isFetchNextPageError && <ErrorState error={query.error} onRetry={() => void fetchNextPage()} />}
+      {isFetchNextPageError && <ErrorState error={query.error} onRetry={retryPage} />}
       <div ref={marker} className="grid-marker">
         {isFetchingNextPage && <Spinner />}
       </div>

@@ -1,9 +1,11 @@
 // A person's filmography within the connected server's libraries.
+import { useRef } from "react";
 import { useAccountStore } from "../account/accountStore";
 import type { Route } from "../nav/routes";
 import type { LibraryItem } from "../plex/items";
 import { personFilmography } from "../plex/library";
 import { PosterCard } from "../library/cards/PosterCard";
+import { useRetryFocus } from "../library/useRetryFocus";
 import { Artwork, EmptyState, ErrorState, PageLoader } from "../ui/controls";
 import { Icon } from "../ui/Icon";
 import { sectionsQuery, serverQuery } from "../ui/queryClient";
@@ -32,8 +34,10 @@ export default function PersonScreen({ route }: { route: Route }) {
   const items = films.data ?? [];
   const movies = items.filter((item) => item.type === "movie");
   const shows = items.filter((item) => item.type === "show");
+  const screen = useRef<HTMLElement>(null);
+  const retrying = useRetryFocus(screen, !!films.data);
   return (
-    <section className="screen page-pad person-screen">
+    <section ref={screen} className="screen page-pad person-screen">
       <header className="person-head">
         <span className="person-portrait">{thumb && server ? <Artwork src={server.image(thumb, 240, 240)} alt="" fallback={<Icon name="person" size={48} />} /> : <Icon name="person" size={48} />}</span>
         <div>
@@ -43,9 +47,9 @@ export default function PersonScreen({ route }: { route: Route }) {
         </div>
       </header>
       {sections.isError && !sections.data ? (
-        <ErrorState error={sections.error} onRetry={() => void sections.refetch()} />
+        <ErrorState error={sections.error} onRetry={retrying(() => sections.refetch())} />
       ) : films.isError && !films.data ? (
-        <ErrorState error={films.error} onRetry={() => void films.refetch()} />
+        <ErrorState error={films.error} onRetry={retrying(() => films.refetch())} />
       ) : !films.data ? (
         <PageLoader />
       ) : movies.length + shows.length === 0 ? (

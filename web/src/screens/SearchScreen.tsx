@@ -11,6 +11,7 @@ import { ItemShelf, Shelf } from "../library/cards/Shelf";
 import { rankByTitle } from "../library/features";
 import { forgetRecentSearches, recentSearches, rememberSearch } from "../library/recentSearches";
 import { useDebounced } from "../library/useDebounced";
+import { useRetryFocus } from "../library/useRetryFocus";
 import { Button, EmptyState, ErrorState, Spinner } from "../ui/controls";
 import { Icon } from "../ui/Icon";
 import { serverQuery } from "../ui/queryClient";
@@ -52,6 +53,8 @@ export default function SearchScreen({ route }: { route: Route }) {
     placeholderData: keepPreviousData,
   });
   const home = homeHubsQuery(settled === "");
+  const screen = useRef<HTMLElement>(null);
+  const retrying = useRetryFocus(screen, !!results.data);
 
   const change = (value: string) => {
     setText(value);
@@ -62,7 +65,7 @@ export default function SearchScreen({ route }: { route: Route }) {
   };
 
   return (
-    <section className="screen page-pad search-screen">
+    <section ref={screen} className="screen page-pad search-screen">
       <div className="search-field">
         <Icon name="search" size={20} />
         <input
@@ -129,7 +132,7 @@ export default function SearchScreen({ route }: { route: Route }) {
             ))}
         </div>
       ) : results.isError && !results.data ? (
-        <ErrorState error={results.error} onRetry={() => void results.refetch()} />
+        <ErrorState error={results.error} onRetry={retrying(() => results.refetch())} />
       ) : !results.data ? (
         <div className="page-loader">
           <Spinner size={28} />

@@ -1,10 +1,11 @@
 // One section's titles as a virtual grid of posters, fetched 120 at a time as rows come into
 // view, with the alphabet rail beside it for title sorts.
-import { memo, useCallback, useEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { currentServer, useAccountStore } from "../../account/accountStore";
 import type { LibraryItem } from "../../plex/items";
 import { firstCharacters, sectionPage } from "../../plex/library";
+import { errorMessage } from "../../plex/request";
 import type { LibrarySection } from "../../plex/sections";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { EmptyState, ErrorState, PageLoader, Spinner } from "../../ui/controls";
@@ -52,6 +53,12 @@ function useGridPages(section: LibrarySection, params: GridParams) {
   const failures = useRef(new Map<number, unknown>());
   /** Whether a page has arrived: until then a failure is the whole grid's. */
   const started = useRef(false);
+  /** The pages the rendered rows need, as last kept; null until rows are drawn. */
+  const around = useRef<{ first: number; last: number } | null>(null);
+  /** Pages asked again by "Try again": the first title of the first to arrive takes the focus. */
+  const retried = useRef(new Set<number>());
+  /** The index of the title to focus once its row is drawn, or -1 for "Try again" of a page that failed again. */
+  const focusTitle = useRef<number | null>(null);
   const [total, setTotal] = useState<number | null>(null);
   const [error, setError] = useState<unknown>(null);
   const [loaded, redraw] = useReducer((n: number) => n + 1, 0);
@@ -69,6 +76,10 @@ function useGridPages(section: LibrarySection, params: GridParams) {
           const first = pages.current.size === 0;
           started.current = true;
           pages.current.set(page, answer.items);
+          if (retried.current.delete(page) && focusLost()) {
+            retried.current.clear();
+            focusTitle.current = page * gridPageSize;
+          }
           const show = () => {
             setTotal(answer.total);
             redraw();
@@ -77,9 +88,12 @@ function useGridPages(section: LibrarySection, params: GridParams) {
           else show();
         })
         .catch((failure: unknown) => {
+          if (retried.current.delete(page) && focusLost() && focusTitle.current === null) focusTitle.current = -1;
           if (!started.current) setError((old: unknown) => old ?? failure);
-          else if (!pages.current.has(page)) {
-            // A page held already keeps its rows when asked again fails; one not held says why.
+          else if (!pages.current.has(page) && isNear(around.current, page)) {
+            // A page held already keeps its rows when asked again fails; one not held says why,
+            // unless the view has left it meanwhile: forgotten as its page was, as kept it would
+            // stand there again, never asked, when the view comes back.
             failures.current.set(page, failure);
             redraw();
           }
@@ -110,7 +124,8 @@ function useGridPages(section: LibrarySection, params: GridParams) {
    */
   const keepAround = useCallback(
     (first: number, last: number) => {
-      const near = (page: number) => page >= first - keptPages && page <= last + keptPages;
+      around.current = { first, last };
+      const near = (page: number) => isNear(around.current, page);
       for (const page of [...pages.current.keys()]) {
         if (near(page)) continue;
         pages.current.delete(page);
@@ -124,17 +139,38 @@ function useGridPages(section: LibrarySection, params: GridParams) {
 
   const retry = () => {
     setError(null);
+    retried.current = new Set([0]);
     fetchPage(0, true);
   };
   /** "Try again" on the failed pages: asked for in place, beside the rows already loaded. */
   const retryFailed = useCallback(() => {
     const again = [...failures.current.keys()];
     failures.current.clear();
+    retried.current = new Set(again);
     for (const page of again) fetchPage(page);
     redraw();
   }, [fetchPage]);
   /** `loaded` counts arrivals and failures, so that a view of the (mutable) maps knows to render again. */
-  return { pages: pages.current, failures: failures.current, loaded, total, error, fetchPage, keepAround, retry, retryFailed };
+  return { pages: pages.current, failures: failures.current, loaded, total, error, fetchPage, keepAround, retry, retryFailed, focusTitle };
+}
+
+/** Whether a page is among those kept around the rendered rows (all are before rows are drawn). */
+function isNear(around: { first: number; last: number } | null, page: number): boolean {
+  return around === null || (page >= around.first - keptPages && page <= around.last + keptPages);
+}
+
+/** "Try again" went away with its sentence, leaving the focus nowhere (or still on it). */
+function focusLost(): boolean {
+  const active = document.activeElement;
+  return active === null || active === document.body || active.closest(".grid-failure") !== null;
+}
+
+const mixedFailuresMessage = "These titles could not be loaded: their pages failed in different ways.";
+
+/** The sentence of a run of failed pages: their own when they share it, else one that fits them all. */
+function runError(failures: unknown[]): unknown {
+  const sentences = new Set(failures.map(errorMessage));
+  return sentences.size === 1 ? failures[0] : mixedFailuresMessage;
 }
 
 const AlphabetRail = memo(function AlphabetRail({ letters, current, onJump }: { letters: Letter[]; current: string | null; onJump: (index: number) => void }) {
@@ -182,7 +218,7 @@ interface GridRowProps {
 const GridRow = memo(function GridRow({ first, columns, total, top, items, nextItems, failed, nextFailed, holdArtwork }: GridRowProps) {
   const page = Math.floor(first / gridPageSize);
   return (
-    <div className="grid-row" style={{ transform: `translateY(${top}px)` }}>
+    <div className="grid-row" data-row={first / columns} style={{ transform: `translateY(${top}px)` }}>
       {Array.from({ length: columns }, (_, c) => {
         const index = first + c;
         if (index >= total) return <div key={c} />;
@@ -207,12 +243,13 @@ const GridRow = memo(function GridRow({ first, columns, total, top, items, nextI
  * its titles alone, so that it covers no loaded title of a row shared with a neighbouring page
  * (unless the run has no row of its own).
  */
-function failureRuns(failures: Map<number, unknown>, columns: number, total: number): { page: number; top: number; bottom: number }[] {
-  const runs: { page: number; top: number; bottom: number }[] = [];
+function failureRuns(failures: Map<number, unknown>, columns: number, total: number): { page: number; top: number; bottom: number; error: unknown }[] {
+  const runs: { page: number; top: number; bottom: number; error: unknown }[] = [];
   const sorted = [...failures.keys()].sort((a, b) => a - b);
   for (let i = 0; i < sorted.length; i++) {
     const page = sorted[i];
-    while (sorted[i + 1] === sorted[i] + 1) i++;
+    const reasons = [failures.get(page)];
+    while (sorted[i + 1] === sorted[i] + 1) reasons.push(failures.get(sorted[++i]));
     const start = page * gridPageSize;
     const end = Math.min((sorted[i] + 1) * gridPageSize, total);
     if (start >= end) continue;
@@ -220,13 +257,14 @@ function failureRuns(failures: Map<number, unknown>, columns: number, total: num
     let bottom = Math.floor((end - 1) / columns);
     if (start % columns !== 0 && top < bottom) top++;
     if (end < total && end % columns !== 0 && top < bottom) bottom--;
-    runs.push({ page, top, bottom });
+    runs.push({ page, top, bottom, error: runError(reasons) });
   }
   return runs;
 }
 
 interface GridRowsProps {
   scroller: () => HTMLElement | null;
+  element: RefObject<HTMLDivElement | null>;
   margin: number;
   columns: number;
   rowHeight: number;
@@ -244,7 +282,7 @@ interface GridRowsProps {
  * The rows in and near the view. Scrolling renders this alone, and only when the rows in view
  * change; the toolbar, count and rail above it stay as they are.
  */
-function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, onLetter, onDrawn, withOverscan }: GridRowsProps) {
+function GridRows({ scroller, element, margin, columns, rowHeight, total, grid, letters, onLetter, onDrawn, withOverscan }: GridRowsProps) {
   // Posters and pages of rows that only fly past are never asked for (they would arrive after
   // their rows have gone); those where the scroll settles are.
   const scrollingFast = useFastScroll(scroller);
@@ -258,6 +296,21 @@ function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, 
     if (!scrollingFast) for (const page of needed) fetchPage(page);
     if (needed.length > 0) keepAround(needed[0], needed[needed.length - 1]);
   }, [view.first, view.last, columns, total, scrollingFast, fetchPage, keepAround]);
+
+  // After "Try again" the focus goes to the first title that came back in view, where the
+  // button stood, not to the page's body; to the button again when the page failed again.
+  useLayoutEffect(() => {
+    const first = grid.focusTitle.current;
+    if (first === null || view.last < 0) return;
+    grid.focusTitle.current = null;
+    // Asked again and failed again: back to its "Try again".
+    if (first < 0) return element.current?.querySelector<HTMLElement>(".grid-failure button")?.focus({ preventScroll: true });
+    const index = Math.max(first, view.top * columns);
+    const row = Math.floor(index / columns);
+    if (index >= Math.min(first + gridPageSize, total) || row < view.first || row > view.last) return;
+    const card = element.current?.querySelector(`[data-row="${row}"]`)?.children[index % columns];
+    if (card instanceof HTMLElement && card.matches(".card")) card.focus({ preventScroll: true });
+  });
 
   const letter = letters.length > 0 && view.last >= 0 ? letterAt(letters, view.top * columns) : null;
   useEffect(() => onLetter(letter), [letter, onLetter]);
@@ -277,7 +330,7 @@ function GridRows({ scroller, margin, columns, rowHeight, total, grid, letters, 
       if (Math.max(run.top, view.first) !== index) continue;
       shown.push(
         <div key={`failed${run.page}`} className="grid-failure" style={{ top: run.top * rowHeight, height: (run.bottom - run.top + 1) * rowHeight }}>
-          <ErrorState error={failures.get(run.page)} onRetry={retryFailed} />
+          <ErrorState error={run.error} onRetry={retryFailed} />
         </div>,
       );
     }
@@ -371,6 +424,7 @@ export function LibraryGrid({ section, params, sortTitle, onShown }: { section: 
           {total !== null && total > 0 && width > 0 && (
             <GridRows
               scroller={getScroller}
+              element={grid}
               margin={margin}
               columns={columns}
               rowHeight={rowHeight}

@@ -1,5 +1,5 @@
 // A season's episodes with a season picker; the chosen season is kept in the history entry.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useAccountStore } from "../../account/accountStore";
 import { formatDate, formatRuntime, isWatched, timeLeft } from "../../format/formatters";
 import { useNavStore } from "../../nav/navStore";
@@ -10,6 +10,7 @@ import { Icon } from "../../ui/Icon";
 import { childrenQuery } from "../../ui/queryClient";
 import { cardHandlers, openMenuAt } from "../cards/cardHandlers";
 import { playWithVersionChoice } from "../itemActions";
+import { useRetryFocus } from "../useRetryFocus";
 
 export function EpisodeRow({ episode }: { episode: LibraryItem }) {
   const server = useAccountStore((state) => state.server);
@@ -78,13 +79,15 @@ export function EpisodeList({ seasons, first, picker = true }: { seasons: Librar
   const [chosen, setChosen] = useState<string | undefined>(typeof remembered === "string" ? remembered : undefined);
   const season = seasons.find((entry) => entry.id === chosen) ?? seasons.find((entry) => entry.id === first) ?? seasons[0];
   const episodes = childrenQuery(season?.id ?? "");
+  const list = useRef<HTMLElement>(null);
+  const retrying = useRetryFocus(list, !!episodes.data);
   if (!season) return null;
   const choose = (id: string) => {
     setChosen(id);
     useNavStore.getState().setState({ season: id });
   };
   return (
-    <section className="episode-list">
+    <section ref={list} className="episode-list">
       <div className="episode-head">
         <h2>Episodes</h2>
         {picker && seasons.length > 1 && (
@@ -101,7 +104,7 @@ export function EpisodeList({ seasons, first, picker = true }: { seasons: Librar
       </div>
       {season.summary && <p className="season-summary">{season.summary}</p>}
       {episodes.isError && !episodes.data ? (
-        <ErrorState error={episodes.error} onRetry={() => void episodes.refetch()} />
+        <ErrorState error={episodes.error} onRetry={retrying(() => episodes.refetch())} />
       ) : !episodes.data ? (
         <PageLoader />
       ) : episodes.data.length === 0 ? (

@@ -121,7 +121,11 @@ export function UpNextScreen() {
       </div>
       <div className="up-next-head">
         <div className="up-next-now">
-          <button ref={frame} type="button" className="up-next-video" aria-label={`Return to ${item.title}`} onClick={() => p.dismissPostPlay()} />
+          <button ref={frame} type="button" className="up-next-video" aria-label={`Return to ${item.title}`} onClick={() => p.dismissPostPlay()}>
+            <span className="up-next-video-cue" aria-hidden="true">
+              <Icon name="play" size={24} />
+            </span>
+          </button>
           <div className="up-next-progress">
             <span>
               {episodeLabel(item)} · {item.title}

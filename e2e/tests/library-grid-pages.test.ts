@@ -1,0 +1,105 @@
+// A section grid longer than a few pages, against the fake: a page that fails after the view has
+// left it is forgotten with the pages there, so coming back asks for it again; a run of
+// neighbouring pages that fail in different ways says so in one sentence, and "Try again" under
+// the mouse asks for them all (the focus back on it when they fail again).
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import type { Page } from "playwright-core";
+import { useWorld, type Session } from "../support/browser.ts";
+import { assertNoPageErrors, connectedStorage, shown } from "../support/screens.ts";
+
+const { world, open } = useWorld(["--movies", "720", "--shows", "1", "--seed", "11"]);
+
+/** A JSON answer of the fake's home server, asked as the page asks it. */
+async function fakeJson(path: string): Promise<Record<string, any>> {
+  const server = world().fake.server("home");
+  const res = await fetch(`${server.connections[0].uri}${path}`, { headers: { Accept: "application/json", "X-Plex-Token": server.accessToken } });
+  assert.equal(res.status, 200, path);
+  return ((await res.json()) as { MediaContainer: Record<string, any> }).MediaContainer;
+}
+
+/** The movie titles in the grid's order. */
+async function movieTitles(): Promise<string[]> {
+  const section = (await fakeJson("/library/sections")).Directory.find((d: { type: string }) => d.type === "movie");
+  return ((await fakeJson(`/library/sections/${section.key}/all?sort=titleSort:asc`)).Metadata as { title: string }[]).map((m) => m.title);
+}
+
+async function movieGrid(): Promise<{ session: Session; page: Page }> {
+  const session = await open({ storage: await connectedStorage(world().fake) });
+  const { page } = session;
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await page.getByRole("tab", { name: "Library" }).click();
+  await shown(page.locator(".grid-count", { hasText: "720 titles · by title" }));
+  await shown(page.locator(".library-grid .card[aria-label]").first());
+  return { session, page };
+}
+
+/** The grid page starting at `start`, as the fake matches its request. */
+const gridPage = (start: number) => ({ target: "home", method: "GET", path: "/library/sections/*", query: { "X-Plex-Container-Start": String(start) } });
+const asked = async (start: number) =>
+  (await world().fake.requests({ server: "home", path: "/library/sections/*", method: "GET" })).filter((r) =>
+    r.query.some(([key, value]) => key === "X-Plex-Container-Start" && value === String(start)),
+  ).length;
+const scrollTo = (page: Page, top: number) => page.evaluate((y) => document.querySelector(".main-scroll")!.scrollTo(0, y), top);
+const card = (page: Page, title: string) => page.locator(".library-grid").getByRole("button", { name: title, exact: true });
+
+test("a page that fails after the view has left it is asked for again when the view comes back", async () => {
+  const titles = await movieTitles();
+  const { session, page } = await movieGrid();
+  const { fake } = world();
+  // The last page fails slowly, after the view has gone back to the top.
+  await fake.addFaults({ ...gridPage(600), status: 500, delayMs: 1500 });
+  await scrollTo(page, 1e6);
+  await page.waitForFunction(() => document.querySelector(".main-scroll")!.scrollTop > 0);
+  for (let i = 0; i < 100 && (await asked(600)) === 0; i++) await page.waitForTimeout(50);
+  await scrollTo(page, 0);
+  await shown(card(page, titles[0]));
+  // The cache asks once more before it gives up: the failure has come once both answers have.
+  for (let i = 0; i < 200 && (await asked(600)) < 2; i++) await page.waitForTimeout(50);
+  await page.waitForTimeout(2500);
+
+  await fake.control("/faults", undefined, "DELETE");
+  await scrollTo(page, 1e6);
+  // The old grid showed the failure again here and asked for nothing.
+  await shown(card(page, titles[719]));
+  assert.equal(await page.locator(".library-grid .grid-failure").count(), 0);
+  assertNoPageErrors(session);
+});
+
+test("neighbouring pages that fail in different ways show one sentence for both, and a click on Try again asks for them again", async () => {
+  const titles = await movieTitles();
+  const { session, page } = await movieGrid();
+  const { fake } = world();
+  const withoutTotal = { status: 200, contentType: "application/json", body: JSON.stringify({ MediaContainer: { Metadata: [] } }) };
+  await fake.addFaults({ ...gridPage(360), status: 500 }, { ...gridPage(480), ...withoutTotal });
+  // The view on the rows where the two pages meet.
+  await page.evaluate(() => {
+    const area = document.querySelector<HTMLElement>(".main-scroll")!;
+    const grid = document.querySelector<HTMLElement>(".library-grid")!;
+    const style = getComputedStyle(grid);
+    const row = Math.floor(480 / Number(style.getPropertyValue("--columns")));
+    const top = grid.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
+    area.scrollTo(0, top + row * parseFloat(style.getPropertyValue("--row-h")) - area.clientHeight / 2);
+  });
+  const failure = await shown(page.locator(".library-grid .grid-failure"));
+  assert.equal(await page.locator(".library-grid .grid-failure").count(), 1, "one run, one sentence");
+  // The old grid gave the first page's reason alone.
+  assert.equal(await failure.locator(".empty-state p").innerText(), "These titles could not be loaded: their pages failed in different ways.");
+
+  const button = (await failure.getByRole("button", { name: "Try again" }).boundingBox())!;
+  const clickTryAgain = () => page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
+  // Asked again while the server still fails, they say so again, the focus back on "Try again".
+  const before = await asked(360);
+  await clickTryAgain();
+  await page.waitForFunction(() => document.activeElement?.closest(".grid-failure") && document.activeElement.textContent === "Try again");
+  assert.ok((await asked(360)) > before, "the click asked the server");
+
+  await fake.control("/faults", undefined, "DELETE");
+  const [before360, before480] = [await asked(360), await asked(480)];
+  await clickTryAgain();
+  await shown(card(page, titles[479]));
+  await shown(card(page, titles[480]));
+  assert.deepEqual([await asked(360), await asked(480)], [before360 + 1, before480 + 1]);
+  assert.equal(await page.locator(".library-grid .grid-failure").count(), 0);
+  assertNoPageErrors(session);
+});
