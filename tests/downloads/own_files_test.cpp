@@ -203,6 +203,28 @@ TEST_F(OwnFilesTest, AFileThatComesWhileTheDownloadRunsIsNotReplacedByItsLastRen
   EXPECT_EQ(read_file(root / "mine.mkv"), kMine);
 }
 
+// The partial file deleted while the download runs: the finished transfer says its file went
+// before it could be put in place, and a resume fetches it again.
+TEST_F(OwnFilesTest, APartialFileDeletedWhileTheDownloadRunsIsFetchedAgainByAResume) {
+  std::atomic<int> media_requests{0};
+  ScriptServer server([&](ScriptConnection& c) {
+    if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "abcd");
+    if (media_requests++ == 0) c.stall();
+    c.send("efghij");
+  });
+  ASSERT_TRUE(start_film(server.url("/media"), server.url("/poster")).is_ok());
+  wait_for("srv-1", [](const Item& i) { return i.received == 4; });
+  fs::remove(partial_path(film()));
+  server.release();
+  EXPECT_EQ(wait_for_status("srv-1", DownloadStatus::Failed).error,
+            "The download ran to its end, but its file " + partial_path(film()).string() +
+                " was deleted before it could be put in place. Resume the download to fetch it again.");
+  ASSERT_TRUE(download_resume(*app, "srv-1", server.url("/media")).is_ok());
+  wait_for_status("srv-1", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(film()), "abcdefghij");
+}
+
 // The record file says which files the record wrote; a resume goes on only from its own partial
 // file, and the final rename makes that very file the media file.
 TEST_F(OwnFilesTest, AResumeGoesOnFromItsOwnPartialFileAlone) {
