@@ -3,7 +3,7 @@
 // that resumes by itself and ends byte-identical to the server's file; a season; the downloads
 // screen with storage, groups and artwork; a removal with its files, also after the download
 // folder changed in an earlier run; a film of the user's at a download's path, before its start
-// and after its failure, left as it was;
+// and after its failure, left as it was, its row saying why it cannot go on;
 // a folder list whose save failed, kept when a signal ends the program; and, with the server gone,
 // the downloaded title playing from disk and keeping its viewing state in its record.
 import assert from "node:assert/strict";
@@ -298,15 +298,18 @@ test("a film the user keeps at a download's path stops the download, and stays b
   const artwork = Object.values(failed.meta.localAssets as Record<string, string>);
   assert.ok(artwork.length > 0 && existsSync(`${failed.filePath}.part`));
 
-  // The user then puts a copy of their own at the failed download's path: a retry does not
-  // write over it, and the removal leaves it, saying so.
+  // The user then puts a copy of their own at the failed download's path: a resume does not
+  // write over it, says so in the words of a resume, and the row shows why it cannot go on; the
+  // removal leaves it, saying so.
   const mineAgain = Buffer.from(`another copy of ${keptMovie.title} the user keeps\n`.repeat(500));
   writeFileSync(userFile, mineAgain);
   await recordToasts();
   const asked = await fake.lastRequest();
   await openTab("Downloads");
   await click('.download-section button[aria-label="Resume"]');
-  await toastSeen(notListed);
+  const notResumed = `The download was not resumed: ${userFile} already exists and is not one of the downloads Lumaret lists. Move or rename it, then resume the download.`;
+  await toastSeen(notResumed);
+  await element(".download-section .dl-status", exact(notResumed));
   assert.equal((await recordOf(id))?.status, "failed");
   assert.deepEqual(await fake.requests({ target: "home.local", path: keptMovie.partKey, since: asked }), []);
   await removeThroughScreen(failed);

@@ -113,8 +113,16 @@ Outcome download_resume(ShellApp& app, const std::string& id, const std::string&
   // write (the transfer checks again, for a file that comes while it waits).
   if (auto record = downloads_state(app).find(id)) {
     const std::string partial = partial_path(record->file_path).string();
-    if (!may_write_at(&*record, record->file_path, false)) return Outcome::fail(not_listed_text(record->file_path));
-    if (!may_write_at(&*record, partial, true)) return Outcome::fail(not_listed_text(partial));
+    std::optional<std::string> refusal;
+    if (!may_write_at(&*record, record->file_path, false)) {
+      refusal = not_resumed_text(record->file_path);
+    } else if (!may_write_at(&*record, partial, true)) {
+      refusal = not_resumed_text(partial);
+    }
+    if (refusal) {
+      show_refusal(app, id, *refusal);
+      return Outcome::fail(*refusal);
+    }
   }
   auto snapshot = downloads_state(app).change(id, [](Item& item) {
     item.status = DownloadStatus::Queued;

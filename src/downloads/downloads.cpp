@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "downloads/record_file.h"
+
 namespace lumaret::downloads {
 
 Downloads::Downloads(DownloadsOptions options) : client(options.stall_timeout, std::move(options.trusted_certificates)) {}
@@ -36,32 +38,77 @@ std::vector<Item> Downloads::copy_items() {
   return items;
 }
 
+namespace {
+
+// Changes a listed record, keeping the index of the paths it names beside it.
+void edit_listed(WrittenPaths& written, Item& item, const std::function<void(Item&)>& edit) {
+  const std::vector<Naming> before = namings_of(item);
+  edit(item);
+  if (std::vector<Naming> after = namings_of(item); after != before) {
+    written.remove(before);
+    written.add(after);
+  }
+}
+
+}  // namespace
+
 std::optional<Snapshot> Downloads::change(const std::string& id, const std::function<void(Item&)>& edit) {
   std::lock_guard lock(items_mutex);
   for (Item& item : items) {
     if (item.id != id) continue;
-    const std::vector<Naming> before = namings_of(item);
-    edit(item);
-    if (std::vector<Naming> after = namings_of(item); after != before) {
-      written.remove(before);
-      written.add(after);
-    }
+    edit_listed(written, item, edit);
     return Snapshot{item, ++changes};
   }
   return std::nullopt;
 }
 
-std::optional<Snapshot> Downloads::take(const std::string& id, std::size_t* place) {
+std::optional<Snapshot> Downloads::change_files(const std::string& id, const std::function<void(Item&)>& edit) {
+  std::lock_guard lock(items_mutex);
+  for (Item& item : items) {
+    if (item.id != id) continue;
+    edit_listed(written, item, edit);
+    return Snapshot{item, ++changes};
+  }
+  if (auto it = removing.find(id); it != removing.end()) edit(it->second);
+  return std::nullopt;
+}
+
+void Downloads::renew_identity(const FileIdentity& before, const FileIdentity& after) {
+  if (before == after) return;
+  std::lock_guard lock(items_mutex);
+  for (Item& item : items) {
+    if (!item.own_files || std::ranges::none_of(*item.own_files, [&](const auto& file) { return file.second == before; })) {
+      continue;
+    }
+    edit_listed(written, item, [&](Item& edited) {
+      for (auto& [path, identity] : *edited.own_files) {
+        if (identity == before) identity = after;
+      }
+    });
+  }
+}
+
+std::optional<Snapshot> Downloads::take(const std::string& id, std::size_t* place, bool await_worker) {
   std::lock_guard lock(items_mutex);
   for (auto it = items.begin(); it != items.end(); ++it) {
     if (it->id != id) continue;
     if (place) *place = static_cast<std::size_t>(it - items.begin());
     written.remove(*it);
+    if (await_worker) removing.insert_or_assign(id, *it);
     Snapshot taken{std::move(*it), ++changes};
     items.erase(it);
     return taken;
   }
   return std::nullopt;
+}
+
+void Downloads::files_after_wait(Item& taken) {
+  std::lock_guard lock(items_mutex);
+  auto it = removing.find(taken.id);
+  if (it == removing.end()) return;
+  taken.own_files = std::move(it->second.own_files);
+  taken.media_unseen = it->second.media_unseen;
+  removing.erase(it);
 }
 
 std::optional<Snapshot> Downloads::put_back(Item item, std::size_t place) {
@@ -80,6 +127,7 @@ Snapshot Downloads::put_first(Item item) {
   std::erase_if(items, [&](const Item& old) {
     if (old.id != item.id) return false;
     if (old.own_files) files.insert(old.own_files->begin(), old.own_files->end());
+    if (old.media_unseen && old.file_path == item.file_path) item.media_unseen = true;
     written.remove(old);
     return true;
   });
@@ -133,6 +181,18 @@ void on_ui(ShellApp& app, std::function<void()> work) {
 
 void emit_download(ShellApp& app, Snapshot snapshot) {
   on_ui(app, [&app, s = std::move(snapshot)] { deliver(app, s.item.id, s.change, "download", item_json(s.item)); });
+}
+
+void show_refusal(ShellApp& app, const std::string& id, const std::string& refusal) {
+  bool shown = false;
+  auto snapshot = downloads_state(app).change(id, [&](Item& item) {
+    if (item.status != DownloadStatus::Paused && item.status != DownloadStatus::Failed) return;
+    shown = item.error != refusal;
+    item.error = refusal;
+  });
+  if (!snapshot || !shown) return;
+  emit_download(app, std::move(*snapshot));
+  save_downloads(app);
 }
 
 void emit_download_removed(ShellApp& app, const std::string& id, std::uint64_t change) {

@@ -60,6 +60,9 @@ struct Downloads {
   std::vector<Item> items;  // newest first
   WrittenPaths written;
   std::uint64_t changes = 0;
+  // Records that a removal took out and that wait, there, for their worker to end before their
+  // files are deleted: what the worker still learns of the files it wrote comes here.
+  std::unordered_map<std::string, Item> removing;
 
   // The download folder handed over by the page; every one it handed over in this run, and every
   // one a download was written into in an earlier run (records made before a change still live
@@ -110,9 +113,19 @@ struct Downloads {
   // Changes the first record with the id under the items lock and gives its copy; none when
   // no record has the id.
   std::optional<Snapshot> change(const std::string& id, const std::function<void(Item&)>& edit);
+  // Changes what the first record with the id knows of its files (`own_files`, `media_unseen`)
+  // with the rest of `edit`, as `change` does; once a removal took the record out to wait for its
+  // worker, the removal's copy gets the change instead (and nothing is given).
+  std::optional<Snapshot> change_files(const std::string& id, const std::function<void(Item&)>& edit);
+  // Where the file the records knew as `before` was written again in place: every record that
+  // wrote it knows it as `after`.
+  void renew_identity(const FileIdentity& before, const FileIdentity& after);
   // Takes the first record with the id out of the list; gives it with the change number, and
-  // its place in the list through `place`.
-  std::optional<Snapshot> take(const std::string& id, std::size_t* place = nullptr);
+  // its place in the list through `place`. With `await_worker`, `change_files` reaches the
+  // record taken until `files_after_wait`.
+  std::optional<Snapshot> take(const std::string& id, std::size_t* place = nullptr, bool await_worker = false);
+  // What the worker of a record taken with `await_worker` learnt of its files meanwhile.
+  void files_after_wait(Item& taken);
   // Puts a record that was taken back at its place, unless a record with its id came meanwhile.
   std::optional<Snapshot> put_back(Item item, std::size_t place);
   // Puts a new record at the front in place of every record with its id; it keeps naming the
@@ -131,6 +144,11 @@ Downloads& downloads_state(ShellApp& app);
 // "download" carries the record; "download-removed" its id.
 void emit_download(ShellApp& app, Snapshot snapshot);
 void emit_download_removed(ShellApp& app, const std::string& id, std::uint64_t change);
+
+// A start or resume of a paused or failed record was refused over what lies at its paths: the
+// record's error becomes the refusal, so its row says why it cannot go on (its status stays, so
+// the page adds no toast of its own to the refusal's).
+void show_refusal(ShellApp& app, const std::string& id, const std::string& refusal);
 
 // Fills Downloads from "downloads.json" at start-up, repairing interrupted records; writes nothing.
 void load_downloads(ShellApp& app);

@@ -1,22 +1,40 @@
 #pragma once
-// Which file a path holds, as the file system tells it: the inode number and the birth time.
-// A record's files are its own only while they are the very files it wrote, so a file that the
-// user put at the same path later is told apart. Rename keeps both, so the partial file and
-// the media file it becomes are one. The device number is left out: a removable drive gets
-// another one when it is plugged in after another drive, and its downloads would stop being
-// the program's.
+// Which file a path holds, as the file system tells it. A record's files are its own only while
+// they are the very files it wrote, so a file that the user put at the same path later is told
+// apart, also when the file system gave it the inode number the deleted one had (ext4 hands a
+// freed number to the next file at once). The inode number is therefore never enough on its
+// own: beside it stands the first of these that the file system keeps, a fact that a new file
+// at a freed inode does not share:
+// - the birth time;
+// - else the inode's generation, which the file system draws anew for every new file (ext4
+//   made with 128-byte inodes keeps no birth time, but a generation);
+// - else the size and modification time after the program's last write to the file (network
+//   mounts, FAT), so the writers take the identity again after they last wrote.
+// Rename keeps all of them, so the partial file and the media file it becomes are one. The
+// device number is left out: a removable drive gets another one when it is plugged in after
+// another drive, and its downloads would stop being the program's.
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "base/json.h"
 
 namespace lumaret::downloads {
 
+struct LastWrite {
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;  // nanoseconds since 1970
+
+  auto operator<=>(const LastWrite&) const = default;
+};
+
 struct FileIdentity {
   std::uint64_t inode = 0;
   std::uint64_t born = 0;  // nanoseconds since 1970; 0 where the file system keeps no birth time
+  std::optional<std::uint32_t> generation;  // only without a birth time
+  std::optional<LastWrite> written;          // only without a birth time and a generation
 
   auto operator<=>(const FileIdentity&) const = default;
 };
@@ -29,8 +47,25 @@ std::optional<FileIdentity> regular_file_at(const std::filesystem::path& path);
 // Whether anything at all (a link included) is at `path`.
 bool something_at(const std::filesystem::path& path);
 
-// {"inode": …, "born": …}; none for any other value.
+// {"inode": …, and "born", "generation" or "size" and "modified"}. An identity of an earlier
+// version that holds nothing but the inode number reads as none: nothing tells its file from a
+// new one at the same inode. An identity without "born" is passed over by the earlier version,
+// which would take the inode number alone for the file.
 Json identity_json(const FileIdentity& identity);
 std::optional<FileIdentity> read_identity(const Json& value);
+
+// What the file system tells of an open file. Tests change it to play a file system that keeps
+// fewer facts, or that hands a freed inode number to the next file.
+struct FileFacts {
+  std::uint64_t inode = 0;
+  bool regular = false;
+  std::optional<std::uint64_t> born;
+  std::optional<std::uint32_t> generation;
+  LastWrite written;
+};
+using FactsFilter = std::function<void(FileFacts&)>;
+// Every identity read from now on goes through `filter`; an empty one reads the file system as
+// it is.
+void filter_file_facts(FactsFilter filter);
 
 }  // namespace lumaret::downloads

@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kStatusNames = {"queued", "downloading", "paused", "completed", "failed"};
 
+std::string not_listed(const std::string& path) {
+  return path + " already exists and is not one of the downloads Lumaret lists. Move or rename it, then ";
+}
+
 }  // namespace
 
 std::string_view status_name(DownloadStatus status) { return kStatusNames.at(static_cast<std::size_t>(status)); }
@@ -40,6 +44,7 @@ std::vector<std::string> artwork_paths_of(const Item& item) {
 }
 
 bool owns(const Item& item, const std::string& path, const FileIdentity& identity) {
+  if (item.media_unseen && path == item.file_path) return true;
   if (!item.own_files) return false;
   auto wrote = [&](const std::string& at) {
     auto it = item.own_files->find(at);
@@ -62,8 +67,15 @@ bool may_write_at(const Item* record, const std::string& path, bool partial) {
 }
 
 std::string not_listed_text(const std::string& path) {
-  return "The download was not started: " + path +
-         " already exists and is not one of the downloads Lumaret lists. Move or rename it, then download again.";
+  return "The download was not started: " + not_listed(path) + "download again.";
+}
+
+std::string not_resumed_text(const std::string& path) {
+  return "The download was not resumed: " + not_listed(path) + "resume the download.";
+}
+
+std::string cannot_go_on_text(const std::string& path) {
+  return "The download cannot go on: " + not_listed(path) + "resume the download.";
 }
 
 OrderedJson item_json(const Item& item) {
@@ -89,6 +101,7 @@ std::string pretty_records(const std::vector<Item>& items) {
       for (const auto& [path, identity] : *item.own_files) files[path] = OrderedJson(identity_json(identity));
       record["ownFiles"] = std::move(files);
     }
+    if (item.media_unseen) record["mediaUnseen"] = true;
     list.push_back(std::move(record));
   }
   // Invalid UTF-8 cannot come from the page's JSON; replacing keeps a save from ever failing.

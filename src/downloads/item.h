@@ -37,6 +37,10 @@ struct Item {
   // Kept in the record file only, never sent to the page. None for a record that an earlier
   // version saved, until the load gives it the files that rule allows (record_file.h).
   std::optional<OwnFiles> own_files;
+  // A record that an earlier version saved as completed, whose media file was missing when it
+  // was loaded (a drive not yet mounted): the regular file at its media path is its own, as
+  // that version had it, until a load finds the file there and keeps its identity.
+  bool media_unseen = false;
 
   bool operator==(const Item&) const = default;
 };
@@ -48,7 +52,8 @@ std::vector<std::string> artwork_paths_of(const Item& item);
 
 // Whether the file at `path` is the very file the record wrote there. At its media path that
 // is also the partial file it wrote, which the final rename put there (it keeps its identity),
-// so a rename that the record file did not hear of still counts.
+// so a rename that the record file did not hear of still counts; and any file while the media
+// file is unseen.
 bool owns(const Item& item, const std::string& path, const FileIdentity& identity);
 // Whether the regular file at `path` is the record's own; false when nothing is there.
 bool owns_file_at(const Item& item, const std::string& path);
@@ -59,16 +64,18 @@ bool owns_file_at(const Item& item, const std::string& path);
 // `record` is none for a download that has no record yet.
 bool may_write_at(const Item* record, const std::string& path, bool partial);
 
-// The refusal of a start, resume or retry whose file would replace one at `path` that the
-// record did not write.
+// The refusals of a start (a retry included), of a resume, and of a transfer before it asks,
+// whose file would replace one at `path` that the record did not write.
 std::string not_listed_text(const std::string& path);
+std::string not_resumed_text(const std::string& path);
+std::string cannot_go_on_text(const std::string& path);
 
 // The record as the page receives it in events and answers, its keys in field order.
 OrderedJson item_json(const Item& item);
 
 // The whole list in the record file's form: a pretty array with a two-blank indent, the
-// record's keys in field order and then "ownFiles" (which readers that do not know it pass
-// over), no line feed after the closing bracket.
+// record's keys in field order and then "ownFiles" and "mediaUnseen" (which readers that do
+// not know them pass over), no line feed after the closing bracket.
 std::string pretty_records(const std::vector<Item>& items);
 
 }  // namespace lumaret::downloads

@@ -69,4 +69,9 @@ std::optional<std::string> PartialWriter::flush() {
   return std::nullopt;
 }
 
+std::optional<FileIdentity> PartialWriter::identity() {
+  wait_idle();
+  return identity_of(fd_);
+}
+
 }  // namespace lumaret::downloads

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/shell_app.h"
+#include "downloads/file_identity.h"
 
 namespace lumaret::downloads {
 
@@ -27,6 +28,10 @@ class PartialWriter {
   // Hands over what is gathered and waits until everything is written; the system's text of
   // a failed write.
   std::optional<std::string> flush();
+  // The file's identity once the write in flight is done. Taken after the last write: where the
+  // file system keeps neither birth time nor generation, the identity holds the size and the
+  // modification time.
+  std::optional<FileIdentity> identity();
 
  private:
   struct InFlight {

@@ -83,6 +83,7 @@ Item record_from_object(const Json& o) {
   item.created_at = whole_number(o.at("createdAt"));
   if (o.contains("speed")) item.speed = whole_number(o.at("speed"));
   if (o.contains("ownFiles")) item.own_files = own_files(o.at("ownFiles"));
+  item.media_unseen = o.value("mediaUnseen", Json()) == true;
   return item;
 }
 
@@ -135,15 +136,24 @@ fs::path set_aside_name(const fs::path& file) {
 // Its partial file and its artwork carry names only the program makes, so whatever regular file
 // is there is taken as its own; its media file only when it completed, since a film the user
 // put at the path of a download that failed or never finished would otherwise be deleted or
-// replaced.
-void adopt_files(Item& item) {
+// replaced. A completed record whose media file is missing (its drive not mounted yet) keeps
+// that rule until a load finds the file.
+void adopt_files(Item& item, bool completed) {
   OwnFiles files;
   auto adopt = [&](const std::string& path) {
     if (auto identity = regular_file_at(path)) files.emplace(path, *identity);
   };
-  adopt(item.status == DownloadStatus::Completed ? item.file_path : partial_path(item.file_path).string());
+  adopt(completed ? item.file_path : partial_path(item.file_path).string());
   for (const std::string& artwork : artwork_paths_of(item)) adopt(artwork);
   item.own_files = std::move(files);
+  item.media_unseen = completed && !something_at(item.file_path);
+}
+
+void adopt_unseen_media(Item& item) {
+  auto identity = regular_file_at(item.file_path);
+  if (!identity) return;
+  item.own_files->insert_or_assign(item.file_path, *identity);
+  item.media_unseen = false;
 }
 
 }  // namespace
@@ -267,6 +277,7 @@ void load_downloads(ShellApp& app) {
     return;
   }
   for (Item& item : *items) {
+    const bool completed = item.status == DownloadStatus::Completed;
     if (item.status == DownloadStatus::Queued || item.status == DownloadStatus::Downloading) {
       item.status = DownloadStatus::Paused;
       item.error = "interrupted";
@@ -278,7 +289,11 @@ void load_downloads(ShellApp& app) {
       }
     }
     item.speed = 0;
-    if (!item.own_files) adopt_files(item);
+    if (!item.own_files) {
+      adopt_files(item, completed);
+    } else if (item.media_unseen) {
+      adopt_unseen_media(item);
+    }
   }
   downloads.replace_all(std::move(*items));
 }

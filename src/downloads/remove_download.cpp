@@ -177,11 +177,15 @@ Removal remove_download(ShellApp& app, const std::string& id, bool delete_files)
   }
   auto completion = cancel_job(app, id);
   std::size_t place = 0;
-  auto removed = downloads.take(id, &place);
+  auto removed = downloads.take(id, &place, /*await_worker=*/delete_files && completion);
   std::optional<std::string> left;
   if (removed && delete_files) {
-    // A worker still writing would recreate what is deleted; wait for it, within reason.
-    if (completion) completion->wait_until_closed(kWorkerWait);
+    // A worker still writing would recreate what is deleted; wait for it, within reason. The
+    // identity it gives the files after its last write is theirs.
+    if (completion) {
+      completion->wait_until_closed(kWorkerWait);
+      downloads.files_after_wait(removed->item);
+    }
     if (auto failure = delete_media(downloads, removed->item, /*dry_run=*/false)) {
       put_back(app, std::move(removed->item), place);
       save_downloads(app);

@@ -27,10 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Writes an artwork file: a new one, or one of the files that the records wrote there, which is
-// overwritten in place so every record that names it keeps it; never a file that came there
-// otherwise. A file this write created and could not fill goes again, so it cannot block the
-// next start of the title. Gives the identity of the file written.
-std::optional<FileIdentity> write_artwork(const fs::path& path, const std::string& bytes,
+// overwritten in place so every record that names it keeps it (they learn its identity after
+// this write); never a file that came there otherwise. A file this write created and could not
+// fill goes again, so it cannot block the next start of the title. Gives the identity of the
+// file written, taken after the last write.
+std::optional<FileIdentity> write_artwork(Downloads& downloads, const fs::path& path, const std::string& bytes,
                                           const std::vector<FileIdentity>& written) {
   bool created = true;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -39,8 +40,8 @@ std::optional<FileIdentity> write_artwork(const fs::path& path, const std::strin
     fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   }
   if (fd < 0) return std::nullopt;
-  auto identity = identity_of(fd);
-  bool ok = identity && (created || (std::ranges::find(written, *identity) != written.end() && ::ftruncate(fd, 0) == 0));
+  const auto before = identity_of(fd);
+  bool ok = before && (created || (std::ranges::find(written, *before) != written.end() && ::ftruncate(fd, 0) == 0));
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -48,9 +49,12 @@ std::optional<FileIdentity> write_artwork(const fs::path& path, const std::strin
     if (n < 0) ok = false;
     if (n > 0) done += static_cast<std::size_t>(n);
   }
-  ok = ::close(fd) == 0 && ok;
+  const auto after = ok ? identity_of(fd) : std::nullopt;
+  ok = ::close(fd) == 0 && after;
   if (!ok && created) ::unlink(path.c_str());
-  return ok ? identity : std::nullopt;
+  if (!ok) return std::nullopt;
+  if (!created) downloads.renew_identity(*before, *after);
+  return after;
 }
 
 // The artwork paths of the request, by name, and the files that the records wrote at each: the
@@ -96,8 +100,8 @@ std::optional<std::string> refusal(Downloads& downloads, const std::string& id, 
     if (!naming.media || naming.id == id) continue;
     auto other = downloads.find(naming.id);
     std::string title = other ? title_of(*other) : std::string();
-    return "The download was not started: " + file.string() + " is the file of " +
-           (title.empty() ? std::string("another download") : "“" + title + "”") +
+    return "The download was not started: " + file.string() + " belongs to " +
+           (title.empty() ? std::string("another download") : "the download of “" + title + "”") +
            ", which Downloads already lists. Remove that download first, then download again.";
   }
   auto foreign = [](const fs::path& path) { return not_listed_text(path.string()); };
@@ -116,12 +120,12 @@ std::optional<std::string> refusal(Downloads& downloads, const std::string& id, 
 // Fetches each artwork beside the media file; names whose fetch or write failed are left out,
 // unless the record this start replaces named that very file, which then stays its artwork.
 // Every file written goes into `files`.
-Json fetch_artwork(const HttpClient& client, ArtworkPlan plan, const Json& assets, const Json* previous, OwnFiles& files) {
+Json fetch_artwork(Downloads& downloads, ArtworkPlan plan, const Json& assets, const Json* previous, OwnFiles& files) {
   Json saved = Json::object();
   for (const auto& [name, path] : plan.paths) {
-    auto body = client.fetch(assets.at(name).get<std::string>());
+    auto body = downloads.client.fetch(assets.at(name).get<std::string>());
     auto& written = plan.written[path];  // and what this start wrote, for names that clean alike
-    if (auto identity = body ? write_artwork(path, *body, written) : std::nullopt) {
+    if (auto identity = body ? write_artwork(downloads, path, *body, written) : std::nullopt) {
       saved[name] = path.string();
       files.insert_or_assign(path.string(), *identity);
       written.push_back(*identity);
@@ -148,7 +152,10 @@ std::variant<Item, std::string> start_download(ShellApp& app, StartRequest reque
   fs::path file = folder / sanitize_file_name(request.file_name);
   const auto replaced = downloads.find(request.id);
   ArtworkPlan artwork = plan_artwork(downloads, replaced, file, request.meta, request.assets);
-  if (auto refused = refusal(downloads, request.id, replaced, file, artwork)) return *refused;
+  if (auto refused = refusal(downloads, request.id, replaced, file, artwork)) {
+    if (replaced) show_refusal(app, request.id, *refused);
+    return *refused;
+  }
   if (std::error_code ec = make_folders(folder)) return "Cannot create the download folder: " + os_text(ec);
   // Known in every later run, so the download can be removed with its files after a change.
   remember_download_folder(app, *download_folder);
@@ -157,7 +164,7 @@ std::variant<Item, std::string> start_download(ShellApp& app, StartRequest reque
   OwnFiles files;
   if (meta.is_object()) {
     const Json* previous = replaced ? local_assets(replaced->meta) : nullptr;
-    meta["localAssets"] = fetch_artwork(downloads.client, std::move(artwork), request.assets, previous, files);
+    meta["localAssets"] = fetch_artwork(downloads, std::move(artwork), request.assets, previous, files);
   }
 
   Item item;

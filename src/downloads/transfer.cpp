@@ -36,6 +36,14 @@ constexpr char kRefused[] = "The server does not allow downloads for this accoun
 constexpr char kEndedEarly[] = "The transfer ended early. Resume to continue.";
 constexpr char kWrongPart[] = "The server sent a different part of the file than was asked for.";
 
+// The whole file arrived, but the rename that puts it in place would go over a file that came
+// to `path` while it ran (or the partial file is no longer the one written). Once that file is
+// moved, a resume finds the whole file in the partial file and puts it in place.
+std::string not_put_in_place_text(const fs::path& path) {
+  return "The download ran to its end but could not be put in place: a file that is not Lumaret's now stands at " +
+         path.string() + ". Move or rename that file, then resume the download.";
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -118,6 +126,7 @@ class Transfer {
   bool take_piece(const char* data, std::size_t size);
   void report(Clock::time_point now);
   CURLcode exchange();
+  void close_partial();
   TransferOutcome finish();
   TransferOutcome fail(std::string message);
   std::string client_text(CURLcode result) const;
@@ -249,7 +258,7 @@ int Transfer::open_partial(bool go_on) {
     }
     if (fd < 0 || !partial_identity_ || identity_of(fd) != partial_identity_) {
       if (fd >= 0) ::close(fd);
-      failure_ = not_listed_text(partial_.string());
+      failure_ = cannot_go_on_text(partial_.string());
       return -1;
     }
     if (!go_on && ::ftruncate(fd, 0) != 0) {
@@ -353,8 +362,24 @@ CURLcode Transfer::exchange() {
   return result;
 }
 
+// Closes the partial file after the last write, and keeps the identity it has now where that
+// changed with the writes, so the file stays the record's (saved at once: a stopped worker saves
+// nothing).
+void Transfer::close_partial() {
+  if (!writer_) return;
+  auto now = writer_->identity();
+  writer_.reset();
+  if (!now || now == partial_identity_) return;
+  partial_identity_ = now;
+  downloads_.change_files(id_, [&](Item& item) {
+    if (!item.own_files) item.own_files.emplace();
+    item.own_files->insert_or_assign(partial_.string(), *now);
+  });
+  save_downloads(app_);
+}
+
 TransferOutcome Transfer::fail(std::string message) {
-  writer_.reset();  // the partial file stays as written
+  close_partial();  // the partial file stays as written
   return TransferOutcome::failed(std::move(message));
 }
 
@@ -365,8 +390,8 @@ TransferOutcome Transfer::run(const std::string& url) {
   partial_ = partial_path(target_);
   // Nothing is asked for over a file the record did not write: the final rename would replace
   // it, or the bytes would go on from the end of somebody else's file.
-  if (!may_write_at(&*record, target_.string(), false)) return TransferOutcome::failed(not_listed_text(target_.string()));
-  if (!may_write_at(&*record, partial_.string(), true)) return TransferOutcome::failed(not_listed_text(partial_.string()));
+  if (!may_write_at(&*record, target_.string(), false)) return TransferOutcome::failed(cannot_go_on_text(target_.string()));
+  if (!may_write_at(&*record, partial_.string(), true)) return TransferOutcome::failed(cannot_go_on_text(partial_.string()));
   partial_identity_ = regular_file_at(partial_);
   std::error_code ec;
   std::uint64_t size = partial_identity_ ? fs::file_size(partial_, ec) : 0;
@@ -390,7 +415,7 @@ TransferOutcome Transfer::run(const std::string& url) {
 
   if (stopped_) {
     if (writer_) writer_->flush();  // a failure here is of no use to anybody
-    writer_.reset();
+    close_partial();
     return TransferOutcome::stopped();
   }
   if (failure_) return fail(std::move(*failure_));
@@ -407,7 +432,7 @@ TransferOutcome Transfer::run(const std::string& url) {
     return fail("The transfer was interrupted: " + client_text(result));
   }
   if (auto error = writer_->flush()) return fail(*error);
-  writer_.reset();
+  close_partial();
   if (total_ != 0 && received_ < total_) return TransferOutcome::failed(kEndedEarly);
   return finish();
 }
@@ -416,25 +441,32 @@ TransferOutcome Transfer::run(const std::string& url) {
 // is; never over a file that came there otherwise, and never when the partial file is no longer
 // the one written.
 TransferOutcome Transfer::finish() {
-  if (!partial_identity_ || regular_file_at(partial_) != partial_identity_) return TransferOutcome::failed(not_listed_text(partial_.string()));
+  if (!something_at(partial_)) {
+    return TransferOutcome::failed("The download ran to its end, but its file " + partial_.string() +
+                                   " was deleted before it could be put in place. Resume the download to fetch it again.");
+  }
+  if (!partial_identity_ || regular_file_at(partial_) != partial_identity_) {
+    return TransferOutcome::failed(not_put_in_place_text(partial_));
+  }
   auto record = downloads_.find(id_);
   const bool over_own = record && owns_file_at(*record, target_.string());
-  if (!over_own && something_at(target_)) return TransferOutcome::failed(not_listed_text(target_.string()));
+  if (!over_own && something_at(target_)) return TransferOutcome::failed(not_put_in_place_text(target_));
   int renamed = over_own ? ::rename(partial_.c_str(), target_.c_str())
                          : ::renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
   if (renamed != 0 && errno == EINVAL && !over_own) {  // a file system without the flag
     renamed = something_at(target_) ? (errno = EEXIST, -1) : ::rename(partial_.c_str(), target_.c_str());
   }
   if (renamed != 0) {
-    if (errno == EEXIST) return TransferOutcome::failed(not_listed_text(target_.string()));
+    if (errno == EEXIST) return TransferOutcome::failed(not_put_in_place_text(target_));
     return TransferOutcome::failed("Cannot finish the download: " + os_text(errno));
   }
-  auto snapshot = downloads_.change(id_, [&](Item& item) {
+  auto snapshot = downloads_.change_files(id_, [&](Item& item) {
     item.received = received_;
     if (already_complete_) item.total = total_;
     if (!item.own_files) item.own_files.emplace();
     item.own_files->erase(partial_.string());
     item.own_files->insert_or_assign(target_.string(), *partial_identity_);
+    item.media_unseen = false;
   });
   if (snapshot) emit_download(app_, std::move(*snapshot));
   return TransferOutcome::finished();

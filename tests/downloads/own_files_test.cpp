@@ -23,6 +23,11 @@ std::string refusal_for(const fs::path& path) {
          " already exists and is not one of the downloads Lumaret lists. Move or rename it, then download again.";
 }
 
+std::string resume_refusal_for(const fs::path& path) {
+  return "The download was not resumed: " + path.string() +
+         " already exists and is not one of the downloads Lumaret lists. Move or rename it, then resume the download.";
+}
+
 std::string left_text(const fs::path& path) {
   return "The download was removed, but " + path.string() + " was left where it is: it is not the file Lumaret downloaded.";
 }
@@ -118,7 +123,8 @@ TEST_F(OwnFilesTest, TheSameRecordStartsAgainOverItsOwnFiles) {
 }
 
 // The film failed (the server refused it), and then the user put their own copy at one of its
-// paths: neither a resume nor a retry writes over it, and a removal leaves it and says so.
+// paths: neither a resume nor a retry writes over it, each says so in its own words and the
+// download's row shows why it cannot go on, and a removal leaves the file and says so.
 TEST_F(OwnFilesTest, AFilePutAtTheDownloadsPathAfterItFailedIsNeitherReplacedNorDeleted) {
   std::atomic<int> media_requests{0};
   ScriptServer server([&](ScriptConnection& c) {
@@ -126,6 +132,12 @@ TEST_F(OwnFilesTest, AFilePutAtTheDownloadsPathAfterItFailedIsNeitherReplacedNor
     ++media_requests;
     c.send(ScriptServer::head("403 Forbidden", "Content-Length: 0\r\n"));
   });
+  // What the downloads screen shows of the record, once the event that says `why` came: the
+  // latest "download" event's error.
+  auto row_reason = [&](const std::string& why) {
+    app->wait_for_event([&](const testing::Event& e) { return e.name == "download" && e.payload.at("error") == why; });
+    return events_of("srv-1").back().error;
+  };
   for (const fs::path& mine : {film(), partial_path(film()), poster()}) {
     SCOPED_TRACE(mine.string());
     const int asked = media_requests;
@@ -141,12 +153,14 @@ TEST_F(OwnFilesTest, AFilePutAtTheDownloadsPathAfterItFailedIsNeitherReplacedNor
     if (artwork) {
       wait_for("srv-1", [&](const Item& i) { return media_requests == asked + 2 && i.status == DownloadStatus::Failed; });
     } else {
-      EXPECT_EQ(resumed.error(), refusal_for(mine));
+      EXPECT_EQ(resumed.error(), resume_refusal_for(mine));
+      EXPECT_EQ(row_reason(resume_refusal_for(mine)), resume_refusal_for(mine));
     }
     Outcome retried = start_film(server.url("/media"), server.url("/poster"));
     ASSERT_FALSE(retried.is_ok());
     EXPECT_EQ(retried.error(), refusal_for(mine));
-    EXPECT_EQ(wait_for_status("srv-1", DownloadStatus::Failed).error, "The server does not allow downloads for this account.");
+    EXPECT_EQ(row_reason(refusal_for(mine)), refusal_for(mine));
+    EXPECT_EQ(events_of("srv-1").back().status, DownloadStatus::Failed);
 
     Outcome removed = download_remove(*app, "srv-1", true);
     ASSERT_TRUE(removed.is_ok());
@@ -161,10 +175,13 @@ TEST_F(OwnFilesTest, AFilePutAtTheDownloadsPathAfterItFailedIsNeitherReplacedNor
 }
 
 // The user's film arrives at the path while the download is under way: the finished transfer
-// does not rename over it.
+// does not rename over it, and says that it ran to its end and what to do, which works.
 TEST_F(OwnFilesTest, AFileThatComesWhileTheDownloadRunsIsNotReplacedByItsLastRename) {
   ScriptServer server([](ScriptConnection& c) {
     if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    if (c.request().range == "bytes=10-") {
+      return c.send(ScriptServer::head("416 Range Not Satisfiable", "Content-Range: bytes */10\r\nContent-Length: 0\r\n"));
+    }
     c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "abcd");
     c.stall();
     c.send("efghij");
@@ -173,9 +190,39 @@ TEST_F(OwnFilesTest, AFileThatComesWhileTheDownloadRunsIsNotReplacedByItsLastRen
   wait_for("srv-1", [](const Item& i) { return i.received == 4; });
   write_file(film(), kMine);
   server.release();
-  EXPECT_EQ(wait_for_status("srv-1", DownloadStatus::Failed).error, refusal_for(film()));
+  EXPECT_EQ(wait_for_status("srv-1", DownloadStatus::Failed).error,
+            "The download ran to its end but could not be put in place: a file that is not Lumaret's now stands at " +
+                film().string() + ". Move or rename that file, then resume the download.");
   EXPECT_EQ(read_file(film()), kMine);
   EXPECT_EQ(read_file(partial_path(film())), "abcdefghij");
+
+  fs::rename(film(), root / "mine.mkv");
+  ASSERT_TRUE(download_resume(*app, "srv-1", server.url("/media")).is_ok());
+  wait_for_status("srv-1", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(film()), "abcdefghij");
+  EXPECT_EQ(read_file(root / "mine.mkv"), kMine);
+}
+
+// The partial file deleted while the download runs: the finished transfer says its file went
+// before it could be put in place, and a resume fetches it again.
+TEST_F(OwnFilesTest, APartialFileDeletedWhileTheDownloadRunsIsFetchedAgainByAResume) {
+  std::atomic<int> media_requests{0};
+  ScriptServer server([&](ScriptConnection& c) {
+    if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "abcd");
+    if (media_requests++ == 0) c.stall();
+    c.send("efghij");
+  });
+  ASSERT_TRUE(start_film(server.url("/media"), server.url("/poster")).is_ok());
+  wait_for("srv-1", [](const Item& i) { return i.received == 4; });
+  fs::remove(partial_path(film()));
+  server.release();
+  EXPECT_EQ(wait_for_status("srv-1", DownloadStatus::Failed).error,
+            "The download ran to its end, but its file " + partial_path(film()).string() +
+                " was deleted before it could be put in place. Resume the download to fetch it again.");
+  ASSERT_TRUE(download_resume(*app, "srv-1", server.url("/media")).is_ok());
+  wait_for_status("srv-1", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(film()), "abcdefghij");
 }
 
 // The record file says which files the record wrote; a resume goes on only from its own partial
@@ -204,7 +251,7 @@ TEST_F(OwnFilesTest, AResumeGoesOnFromItsOwnPartialFileAlone) {
   write_file(partial, "wxyz");
   Outcome refused = download_resume(*app, "srv-1", server.url("/media"));
   ASSERT_FALSE(refused.is_ok());
-  EXPECT_EQ(refused.error(), refusal_for(partial));
+  EXPECT_EQ(refused.error(), resume_refusal_for(partial));
   fs::rename(root / "aside", partial);
 
   ASSERT_TRUE(download_resume(*app, "srv-1", server.url("/media")).is_ok());
@@ -217,30 +264,41 @@ TEST_F(OwnFilesTest, AResumeGoesOnFromItsOwnPartialFileAlone) {
   EXPECT_EQ(inode_at(film()), wrote.at(partial).at("inode"));
 }
 
-// The same film from a second server (another id, the same path) finds the first one's finished
-// file: it is refused with the name of the download that is there, and the file stays its own.
+// The same film from a second server (another id, the same path) finds the first one's download
+// there, finished or failed before it wrote anything: it is refused with the name of that
+// download, and the files there stay its own.
 TEST_F(OwnFilesTest, ADownloadOfAnotherIdAtADownloadsPathIsRefusedWithThatDownloadsName) {
   ScriptServer server([](ScriptConnection& c) {
     if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    if (c.request().path == "/refused") return c.send(ScriptServer::head("403 Forbidden", "Content-Length: 0\r\n"));
     c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + (c.request().path == "/first" ? "ABCDEFGHIJ" : "0123456789"));
   });
-  ASSERT_TRUE(start_film(server.url("/first"), server.url("/poster"), "srv-1", Json{{"raw", {{"title", "Movie"}}}}).is_ok());
-  wait_for_status("srv-1", DownloadStatus::Completed);
-  const std::size_t asked = server.requests().size();
+  auto belongs_to = [&](const std::string& whose) {
+    return "The download was not started: " + film().string() + " belongs to " + whose +
+           ", which Downloads already lists. Remove that download first, then download again.";
+  };
+  for (const std::string first : {"/first", "/refused"}) {
+    SCOPED_TRACE(first);
+    const bool completes = first == "/first";
+    ASSERT_TRUE(start_film(server.url(first), server.url("/poster"), "srv-1", Json{{"raw", {{"title", "Movie"}}}}).is_ok());
+    wait_for_status("srv-1", completes ? DownloadStatus::Completed : DownloadStatus::Failed);
+    ASSERT_EQ(fs::exists(film()), completes);
+    const std::size_t asked = server.requests().size();
 
-  Outcome refused = start_film(server.url("/second"), server.url("/poster"), "srv-2");
-  ASSERT_FALSE(refused.is_ok());
-  EXPECT_EQ(refused.error(), "The download was not started: " + film().string() +
-                                 " is the file of “Movie”, which Downloads already lists. Remove that download first, then download again.");
-  // Without a title in its details, the download there is named by its file alone.
-  ASSERT_TRUE(download_write_meta(*app, "srv-1", Json{{"raw", Json::object()}}).is_ok());
-  EXPECT_EQ(start_film(server.url("/second"), server.url("/poster"), "srv-2").error(),
-            "The download was not started: " + film().string() +
-                " is the file of another download, which Downloads already lists. Remove that download first, then download again.");
-  EXPECT_FALSE(downloads->find("srv-2"));
-  EXPECT_EQ(server.requests().size(), asked);
-  EXPECT_EQ(read_file(film()), "ABCDEFGHIJ");
-  EXPECT_EQ(read_file(poster()), "poster");
+    Outcome refused = start_film(server.url("/second"), server.url("/poster"), "srv-2");
+    ASSERT_FALSE(refused.is_ok());
+    EXPECT_EQ(refused.error(), belongs_to("the download of “Movie”"));
+    // Without a title in its details, the download there is named by its file alone.
+    ASSERT_TRUE(download_write_meta(*app, "srv-1", Json{{"raw", Json::object()}}).is_ok());
+    EXPECT_EQ(start_film(server.url("/second"), server.url("/poster"), "srv-2").error(), belongs_to("another download"));
+    EXPECT_FALSE(downloads->find("srv-2"));
+    EXPECT_EQ(server.requests().size(), asked);
+    if (completes) {
+      EXPECT_EQ(read_file(film()), "ABCDEFGHIJ");
+    }
+    EXPECT_EQ(read_file(poster()), "poster");
+    ASSERT_TRUE(download_remove(*app, "srv-1", true).is_ok());
+  }
 }
 
 // A retry that asks for fewer artwork files keeps the ones it did not ask for as its own: the
@@ -307,7 +365,7 @@ TEST_F(OwnFilesTest, RecordsOfAnEarlierVersionOwnTheMediaFileOnlyWhenTheyComplet
 
   Outcome resumed = download_resume(*app, "failed", "http://127.0.0.1:9/never");
   ASSERT_FALSE(resumed.is_ok());
-  EXPECT_EQ(resumed.error(), refusal_for(film()));
+  EXPECT_EQ(resumed.error(), resume_refusal_for(film()));
   Outcome removed = download_remove(*app, "failed", true);
   ASSERT_TRUE(removed.is_ok());
   EXPECT_EQ(removed.value(), left_text(film()));
@@ -320,6 +378,28 @@ TEST_F(OwnFilesTest, RecordsOfAnEarlierVersionOwnTheMediaFileOnlyWhenTheyComplet
   EXPECT_EQ(read_file(done_poster), "poster");
   EXPECT_EQ(download_remove(*app, "done", true).value(), nullptr);
   EXPECT_FALSE(fs::exists(done_dir));
+}
+
+// A completed record of an earlier version whose film was missing when the program started (its
+// drive not mounted yet) keeps that version's rule until the film is seen: once the drive is
+// back, in the same run or after a restart, the film is the download's and its removal deletes it.
+TEST_F(OwnFilesTest, ACompletedRecordOfAnEarlierVersionOwnsItsFilmOnceItsDriveIsBack) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "in the same run");
+    write_file(records_path(), pretty_records({Item{"done", film().string(), 4, 4, DownloadStatus::Completed, std::nullopt,
+                                                    Json::object(), 1, 0, std::nullopt}}));
+    load_downloads(*app);
+    ASSERT_EQ(downloads->find("done")->error, "The downloaded file is missing.");
+    write_file(film(), "film");  // the drive is mounted
+    if (restart) {
+      save_downloads(*app);
+      load_downloads(*app);
+    }
+    Outcome removed = download_remove(*app, "done", true);
+    ASSERT_TRUE(removed.is_ok());
+    EXPECT_EQ(removed.value(), nullptr);
+    EXPECT_FALSE(fs::exists(dir()));
+  }
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ TEST_F(RecordFileTest, LoadRepairsInterruptedAndMissingRecordsAndLeavesTheFileAl
     want.error = std::move(error);
     want.speed = 0;
     want.own_files = i == 2 ? OwnFiles{{(folder / "here.mkv").string(), *regular_file_at(folder / "here.mkv")}} : OwnFiles{};
+    want.media_unseen = i == 3;  // completed, its file not there (yet)
     EXPECT_EQ(items[i], want) << saved[i].id;
   };
   expect(0, DownloadStatus::Paused, "interrupted");

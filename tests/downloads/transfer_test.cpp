@@ -396,6 +396,78 @@ TEST_F(TransferTest, TwoTransfersAtMostAndRemovalStopsAndDeletesQueuedAndRunning
   expect_saved_list();
 }
 
+// A running download whose files lie outside every download folder (its record is from a run
+// whose folders are forgotten): the removal is refused before anything stops, and the download
+// runs on to its end.
+TEST_F(TransferTest, ARemovalThatCannotDeleteARunningDownloadIsRefusedBeforeItStops) {
+  ScriptServer server(script);
+  const fs::path outside = root / "Elsewhere" / "x.mkv";
+  fs::create_directories(outside.parent_path());
+  write_file(records_path(), pretty_records({Item{"x", outside.string(), 0, 0, DownloadStatus::Paused, std::nullopt, nullptr, 1, 0,
+                                                  OwnFiles{}}}));
+  load_downloads(*app);
+  ASSERT_TRUE(download_resume(*app, "x", server.url("/hold/x")).is_ok());
+  wait_for("x", [](const Item& i) { return i.received == 100; });
+
+  Outcome refused = download_remove(*app, "x", true);
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_EQ(refused.error(), "The download was not removed: " + partial_path(outside).string() +
+                                 " lies outside every download folder Lumaret has used, so it was not deleted.");
+  ASSERT_EQ(status_name(downloads->find("x")->status), "downloading");
+  server.release();
+  wait_for_status("x", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(outside), body_of("/hold/x"));
+}
+
+// A file that comes to a download's media or partial path while it waits for a free slot: its
+// transfer asks the server nothing, leaves the file as it was, and says so.
+TEST_F(TransferTest, AFileThatComesWhileADownloadWaitsStopsItsTransferBeforeItAsks) {
+  ScriptServer server(script);
+  const std::string mine = "the user's own film";
+  for (const bool partial : {false, true}) {
+    SCOPED_TRACE(partial ? "partial file" : "media file");
+    const std::string n = partial ? "2" : "1";
+    const std::size_t asked = server.requests().size();
+    start("a" + n, server.url("/hold/a" + n), "A" + n, "a.mkv");
+    start("b" + n, server.url("/hold/b" + n), "B" + n, "b.mkv");
+    ASSERT_TRUE(server.wait_for_requests(asked + 2));
+    start("c" + n, server.url("/c"), "C" + n, "c.mkv");
+    const fs::path film = folder / ("C" + n) / "c.mkv", user = partial ? partial_path(film) : film;
+    write_file(user, mine);
+    server.release("/hold/a" + n);
+    server.release("/hold/b" + n);
+
+    EXPECT_EQ(wait_for_status("c" + n, DownloadStatus::Failed).error,
+              "The download cannot go on: " + user.string() +
+                  " already exists and is not one of the downloads Lumaret lists. Move or rename it, then resume the download.");
+    EXPECT_EQ(read_file(user), mine);
+    wait_for_status("a" + n, DownloadStatus::Completed);
+    wait_for_status("b" + n, DownloadStatus::Completed);
+    for (const auto& request : server.requests()) EXPECT_NE(request.path, "/c");
+  }
+}
+
+// A transfer creates its partial file just before its record is saved, so a program that ended
+// in between leaves an empty partial file that no record names. It holds nothing to lose: the
+// resume after the restart and a new start both take it over.
+TEST_F(TransferTest, AnEmptyPartialFileThatNoRecordNamesIsTakenOver) {
+  ScriptServer server(script);
+  const fs::path resumed = folder / "R" / "r.mkv", started = folder / "S" / "s.mkv";
+  write_file(partial_path(resumed), "");
+  write_file(records_path(), pretty_records({Item{"r", resumed.string(), 0, 0, DownloadStatus::Paused, "interrupted", nullptr, 1, 0,
+                                                  OwnFiles{}}}));
+  load_downloads(*app);
+  Outcome resume = download_resume(*app, "r", server.url("/r"));
+  ASSERT_TRUE(resume.is_ok()) << resume.error();
+  write_file(partial_path(started), "");
+  start("s", server.url("/s"), "S", "s.mkv");
+
+  wait_for_status("r", DownloadStatus::Completed);
+  wait_for_status("s", DownloadStatus::Completed);
+  EXPECT_EQ(read_file(resumed), body_of("/r"));
+  EXPECT_EQ(read_file(started), body_of("/s"));
+}
+
 TEST_F(TransferTest, ABodyThatGoesQuietShowsWhatWasReceivedAndThenASpeedOfZero) {
   ScriptServer server(script);
   start("q", server.url("/hold/q"), "Q", "q.mkv");

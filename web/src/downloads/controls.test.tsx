@@ -151,3 +151,27 @@ describe("a downloaded title away from any server", () => {
     expect(container.querySelector(".dl-line")?.textContent).toBe(" · Den");
   });
 });
+
+describe("a download whose resume is refused", () => {
+  it("its row says why it cannot go on, and the toast says what the refusal said", async () => {
+    const refusal = "The download was not resumed: /v/5.mkv already exists and is not one of the downloads Lumaret lists. Move or rename it, then resume the download.";
+    const paused = { ...record("paused", 50_000, 100_000), meta: { serverId: "m1", partKey: "/library/parts/5/file.mkv", raw: { type: "movie" } } };
+    answers.download_resume = () => {
+      throw refusal;
+    };
+    await load([paused]);
+    const { DownloadRow } = await import("./DownloadRow");
+    const { useToastStore } = await import("../ui/toasts");
+    const row = (shown: DownloadRecord) => render(<DownloadRow record={shown} />).container.querySelector(".dl-status")?.textContent;
+    expect(row({ ...paused, error: "interrupted" })).toBe("Paused · 50 KB of 100 KB");
+    cleanup();
+
+    render(<DownloadRow record={paused} />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Resume" })));
+    expect(calls.filter((call) => call.name === "download_resume").map((call) => call.args.id)).toEqual(["m1-5"]);
+    expect(useToastStore.getState().toasts.map((t) => t.message)).toEqual([refusal]);
+    cleanup();
+    // The native side then sends the record with the refusal as its error.
+    expect(row({ ...paused, error: refusal })).toBe(refusal);
+  });
+});

@@ -1,7 +1,7 @@
 // What the download screens show of the records: sections, sizes, progress and status words.
 import { formatBytes } from "../format/formatters";
 import { asNumber, asObject, asText } from "../plex/values";
-import { metaOf, type DownloadRecord } from "./downloadsStore";
+import { interruptedError, metaOf, type DownloadRecord } from "./downloadsStore";
 
 export interface ShowGroup {
   title: string;
@@ -49,7 +49,9 @@ export function statusText(record: DownloadRecord): string {
     case "queued":
       return "Waiting…";
     case "paused":
-      return `Paused · ${ofTotal}`;
+      // A paused download whose resume was refused says why it cannot go on; one that the last
+      // run left unfinished shows how far it got.
+      return record.error && record.error !== interruptedError ? record.error : `Paused · ${ofTotal}`;
     default:
       return record.error || "Failed";
   }

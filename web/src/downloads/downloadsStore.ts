@@ -63,6 +63,8 @@ export const notInShellMessage = "Downloads are available in the Lumaret desktop
 export const noFileMessage = "This title has no downloadable file.";
 export const splitFileMessage = "This title is split across several files, which Lumaret can’t download yet.";
 export const alreadyMessage = "This title is already in Downloads.";
+/** The error of a record that the last run left unfinished; the native side sets it at the next start. */
+export const interruptedError = "interrupted";
 export const noPartKeyMessage = "This download can’t be resumed: its record doesn’t say which file to fetch. Remove it and download the title again.";
 
 export const metaOf = (record: DownloadRecord): DownloadMeta => asObject(record.meta) as DownloadMeta;
@@ -249,7 +251,7 @@ export const useDownloadsStore = create<DownloadsState>()((set, get) => {
       const client = server();
       if (!client) return;
       for (const record of get().items) {
-        if (record.status === "paused" && record.error === "interrupted" && metaOf(record).serverId === client.machineId) {
+        if (record.status === "paused" && record.error === interruptedError && metaOf(record).serverId === client.machineId) {
           void get().resume(record.id);
         }
       }
