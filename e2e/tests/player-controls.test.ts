@@ -118,22 +118,9 @@ test("Up Next cuts a frame with rounded corners out of its scene and keeps its o
   // page: at its very corner the scene still paints, a few pixels inwards along the diagonal
   // the cut-out begins, and along the edges it is cut right to the frame.
   const frame = (await page.locator(".up-next-video").boundingBox())!;
-  const shot = await page.screenshot({ clip: { x: frame.x, y: frame.y, width: frame.width, height: frame.height } });
   const r = frame.width * 0.015;
   const points: [number, number][] = [[0.5, 0.5], [frame.width - 0.5, frame.height - 0.5], [r, r], [frame.width / 2, 0.5]];
-  // Decoded in the page: the darkest channel of each point.
-  const [corner, far, inside, edge] = await page.evaluate(
-    async ({ png, scale, points }) => {
-      const image = new Image();
-      image.src = `data:image/png;base64,${png}`;
-      await image.decode();
-      const canvas = Object.assign(document.createElement("canvas"), { width: image.width, height: image.height });
-      const context = canvas.getContext("2d")!;
-      context.drawImage(image, 0, 0);
-      return points.map(([x, y]) => Math.min(...context.getImageData(Math.round(x * scale), Math.round(y * scale), 1, 1).data.slice(0, 3)));
-    },
-    { png: shot.toString("base64"), scale: await page.evaluate(() => devicePixelRatio), points },
-  );
+  const [corner, far, inside, edge] = await darkest(page, { x: frame.x, y: frame.y, width: frame.width, height: frame.height }, points);
   const pixels = { corner, far, inside, edge };
   assert.ok(pixels.corner < 80 && pixels.far < 80, `the corners are the scene's: ${JSON.stringify(pixels)}`);
   assert.ok(pixels.inside > 200 && pixels.edge > 200, `inside the rounding the cut-out shows: ${JSON.stringify(pixels)}`);
