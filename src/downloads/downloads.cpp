@@ -50,25 +50,26 @@ void edit_listed(WrittenPaths& written, Item& item, const std::function<void(Ite
   }
 }
 
-}  // namespace
-
-std::optional<Snapshot> Downloads::change(const std::string& id, const std::function<void(Item&)>& edit) {
-  std::lock_guard lock(items_mutex);
-  for (Item& item : items) {
+// Changes the first listed record with the id; the items lock is held.
+std::optional<Snapshot> change_listed(Downloads& downloads, const std::string& id, const std::function<void(Item&)>& edit) {
+  for (Item& item : downloads.items) {
     if (item.id != id) continue;
-    edit_listed(written, item, edit);
-    return Snapshot{item, ++changes};
+    edit_listed(downloads.written, item, edit);
+    return Snapshot{item, ++downloads.changes};
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<Snapshot> Downloads::change(const std::string& id, const std::function<void(Item&)>& edit) {
+  std::lock_guard lock(items_mutex);
+  return change_listed(*this, id, edit);
+}
+
 std::optional<Snapshot> Downloads::change_files(const std::string& id, const std::function<void(Item&)>& edit) {
   std::lock_guard lock(items_mutex);
-  for (Item& item : items) {
-    if (item.id != id) continue;
-    edit_listed(written, item, edit);
-    return Snapshot{item, ++changes};
-  }
+  if (auto snapshot = change_listed(*this, id, edit)) return snapshot;
   if (auto it = removing.find(id); it != removing.end()) edit(it->second);
   return std::nullopt;
 }

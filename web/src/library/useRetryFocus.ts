@@ -4,6 +4,11 @@ import { useLayoutEffect, useRef, type RefObject } from "react";
 
 const titles = ".card, .episode-row, .person-card";
 
+/** Whether the focus has fallen to the page's body (or nowhere), as it does when its control goes. */
+export function focusFellToBody(): boolean {
+  return document.activeElement === null || document.activeElement === document.body;
+}
+
 /**
  * `shown`: whether the list is drawn. Wrap the list's retry with the returned function; once the
  * list is drawn after it, its first title under `root` takes the focus, unless the user has put
@@ -14,8 +19,7 @@ export function useRetryFocus(root: RefObject<HTMLElement | null>, shown: boolea
   useLayoutEffect(() => {
     if (!pending.current || !shown) return;
     pending.current = false;
-    const active = document.activeElement;
-    if (active === null || active === document.body) root.current?.querySelector<HTMLElement>(titles)?.focus({ preventScroll: true });
+    if (focusFellToBody()) root.current?.querySelector<HTMLElement>(titles)?.focus({ preventScroll: true });
   }, [root, shown]);
   return (retry) => () => {
     pending.current = true;

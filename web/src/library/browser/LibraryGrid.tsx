@@ -11,6 +11,7 @@ import { useSettingsStore } from "../../stores/settingsStore";
 import { EmptyState, ErrorState, PageLoader, Spinner } from "../../ui/controls";
 import { queryClient, serverQuery } from "../../ui/queryClient";
 import { PosterCard } from "../cards/PosterCard";
+import { focusFellToBody } from "../useRetryFocus";
 import { estimatedRowHeight, gridColumns, gridGap, gridPageSize, letterAt, pagesForRows, rowOfLetter, type Letter } from "./gridLayout";
 import { useFastScroll } from "./useFastScroll";
 import { useFirstView } from "./useFirstView";
@@ -161,8 +162,7 @@ function isNear(around: { first: number; last: number } | null, page: number): b
 
 /** "Try again" went away with its sentence, leaving the focus nowhere (or still on it). */
 function focusLost(): boolean {
-  const active = document.activeElement;
-  return active === null || active === document.body || active.closest(".grid-failure") !== null;
+  return focusFellToBody() || document.activeElement!.closest(".grid-failure") !== null;
 }
 
 const mixedFailuresMessage = "These titles could not be loaded: their pages failed in different ways.";
