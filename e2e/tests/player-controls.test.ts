@@ -120,16 +120,19 @@ test("Up Next cuts a frame with rounded corners out of its scene and keeps its o
   const frame = (await page.locator(".up-next-video").boundingBox())!;
   const r = frame.width * 0.015;
   const points: [number, number][] = [[0.5, 0.5], [frame.width - 0.5, frame.height - 0.5], [r, r], [frame.width / 2, 0.5]];
-  const [corner, far, inside, edge] = await darkest(page, { x: frame.x, y: frame.y, width: frame.width, height: frame.height }, points);
+  const [corner, far, inside, edge] = await darkest(page, frame, points);
   const pixels = { corner, far, inside, edge };
   assert.ok(pixels.corner < 80 && pixels.far < 80, `the corners are the scene's: ${JSON.stringify(pixels)}`);
   assert.ok(pixels.inside > 200 && pixels.edge > 200, `inside the rounding the cut-out shows: ${JSON.stringify(pixels)}`);
   assertNoPageErrors(session);
 });
 
-/** The darkest channel of each point of a clip of the page, decoded in the page. */
-async function darkest(page: Page, clip: { x: number; y: number; width: number; height: number }, points: [number, number][]): Promise<number[]> {
-  const shot = await page.screenshot({ clip });
+/**
+ * The darkest channel of each point, counted from an origin in the page, decoded in the page. The
+ * whole view is taken: Chromium's clipped screenshots at times leave out the scene's mask.
+ */
+async function darkest(page: Page, origin: { x: number; y: number }, points: [number, number][]): Promise<number[]> {
+  const shot = await page.screenshot();
   return page.evaluate(
     async ({ png, scale, points }) => {
       const image = new Image();
@@ -140,7 +143,7 @@ async function darkest(page: Page, clip: { x: number; y: number; width: number; 
       context.drawImage(image, 0, 0);
       return points.map(([x, y]) => Math.min(...context.getImageData(Math.round(x * scale), Math.round(y * scale), 1, 1).data.slice(0, 3)));
     },
-    { png: shot.toString("base64"), scale: await page.evaluate(() => devicePixelRatio), points },
+    { png: shot.toString("base64"), scale: await page.evaluate(() => devicePixelRatio), points: points.map(([x, y]): [number, number] => [origin.x + x, origin.y + y]) },
   );
 }
 
@@ -156,25 +159,30 @@ test("at the end of a series Tab reaches the video frame, which shows the focus 
   const frame = page.getByRole("button", { name: `Return to ${last.title}` });
   await page.mouse.move(900, 800);
   await frame.evaluate((button) => (button as HTMLElement).blur());
-  // Past its transitions, and away from the frame: beside its centre, and 4 px left of its edge.
+  // Beside the frame's centre, where its cue sits, and 4 px left of its edge, where the page's
+  // focus ring runs. Beneath the page there is no video here, so the frame shows white until its
+  // cue darkens it. The screen settles over a few frames, so each state is awaited.
   const box = (await frame.boundingBox())!;
-  const clip = { x: box.x - 8, y: box.y, width: box.width + 8, height: box.height };
+  const origin = { x: box.x - 8, y: box.y };
   const points: [number, number][] = [[box.width / 2 + 8 + 20, box.height / 2], [4, box.height / 2]];
-  await page.waitForTimeout(400);
-  const [centre, beside] = await darkest(page, clip, points);
+  const awaitPixels = async (what: string, ok: (centre: number, beside: number) => boolean) => {
+    let pixels: number[] = [];
+    for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100)) {
+      pixels = await darkest(page, origin, points);
+      if (ok(pixels[0], pixels[1])) return;
+    }
+    assert.fail(`${what}: ${JSON.stringify({ centre: pixels[0], beside: pixels[1] })}`);
+  };
+  await awaitPixels("at rest the frame is clear and has no ring", (centre, beside) => centre > 200 && beside < 80);
 
   for (let i = 0; i < 8 && !(await frame.evaluate((button) => button === document.activeElement)); i++) await page.keyboard.press("Tab");
   assert.equal(await focusedName(page), `Return to ${last.title}`, "Tab reaches the frame");
-  await page.waitForTimeout(400);
-  const [focusedCentre, focusedBeside] = await darkest(page, clip, points);
-  assert.notEqual(focusedBeside, beside, "the focus ring stands around the frame");
-  assert.notEqual(focusedCentre, centre, "the frame shows its cue when focused");
+  await awaitPixels("focused, the ring stands around the frame and its cue shows", (centre, beside) => centre < 150 && beside > 120);
 
   await frame.evaluate((button) => (button as HTMLElement).blur());
+  await awaitPixels("once it loses focus the frame is clear again", (centre, beside) => centre > 200 && beside < 80);
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.waitForTimeout(400);
-  const [hoveredCentre] = await darkest(page, clip, points);
-  assert.notEqual(hoveredCentre, centre, "the frame shows its cue under the pointer");
+  await awaitPixels("under the pointer the frame shows its cue", (centre) => centre < 150);
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   await shown(page.getByRole("button", { name: "Pause", exact: true }));
   assertNoPageErrors(session);
