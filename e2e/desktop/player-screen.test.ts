@@ -103,6 +103,9 @@ async function subtitlesWhilePlaying(): Promise<number> {
   await act(`s.seek(0.5); if (s.paused) s.togglePause();`);
   await until("the seek", (v) => v.position < 1);
   await eventually("the controls hidden", async () => ((await idle()) ? true : undefined), 10);
+  // Faded out and painted so: on a busy machine the screen can still show them for a while.
+  await eventually("the controls faded out", async () => ((await controlsOpacity()) === "0" ? true : undefined), 10);
+  await settled();
   let most = 0;
   const deadline = Date.now() + 40_000;
   while ((await view()).position < 8) {
