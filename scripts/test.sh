@@ -12,7 +12,10 @@ export CCACHE_NOHASHDIR=1
 
 cmake -S . -B build-dev -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARET_DEV_BUILD=ON >/dev/null
 cmake --build build-dev -j "$jobs"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMARET_DEV_BUILD=OFF -DLUMARET_SANITIZE=ON >/dev/null
+# The sanitizer build is only ever built whole, so it compiles its sources in batches (a unity
+# build): about half the compile time. The development build keeps one file per unit, so a
+# missing include still shows there.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMARET_DEV_BUILD=OFF -DLUMARET_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 make --no-print-directory build
 

@@ -20,7 +20,7 @@ namespace {
 using testing::ScriptConnection;
 using testing::ScriptServer;
 
-const std::string kMine = "the user's own film, written after the download's was deleted";
+const std::string kUsersFilm = "the user's own film, written after the download's was deleted";
 
 std::uint64_t inode_at(const fs::path& path) {
   struct stat st {};
@@ -82,7 +82,7 @@ TEST_P(NoBirthTimeTest, AFilmAtTheInodeOfTheDeletedDownloadIsNotTheDownloads) {
   wait_for_status("own", DownloadStatus::Completed);
   wait_for_status("srv-1", DownloadStatus::Completed);
   const fs::path film = folder / "Movie" / "Movie.mkv";
-  replace_by_hand(film, kMine);
+  replace_by_hand(film, kUsersFilm);
 
   Outcome resumed = download_resume(*app, "srv-1", server.url("/media"));
   ASSERT_FALSE(resumed.is_ok());
@@ -93,7 +93,7 @@ TEST_P(NoBirthTimeTest, AFilmAtTheInodeOfTheDeletedDownloadIsNotTheDownloads) {
   Outcome removed = download_remove(*app, "srv-1", true);
   ASSERT_TRUE(removed.is_ok());
   EXPECT_EQ(removed.value(), left_text(film));
-  EXPECT_EQ(read_file(film), kMine);
+  EXPECT_EQ(read_file(film), kUsersFilm);
   EXPECT_EQ(media_requests, 2);
 
   load_downloads(*app);  // a restart: the record file keeps what tells the files apart
@@ -120,14 +120,14 @@ TEST_P(NoBirthTimeTest, APartialFileAtTheInodeOfTheDeletedOneIsNotTheDownloads) 
   ASSERT_EQ(read_file(partial), "abcdef");
   ASSERT_EQ(server.requests().back().range, "bytes=4-");
 
-  replace_by_hand(partial, kMine);
+  replace_by_hand(partial, kUsersFilm);
   Outcome resumed = download_resume(*app, "srv-1", server.url("/media"));
   ASSERT_FALSE(resumed.is_ok());
   EXPECT_EQ(resumed.error(), "The download was not resumed: " + not_listed(partial, "resume the download."));
   Outcome removed = download_remove(*app, "srv-1", true);
   ASSERT_TRUE(removed.is_ok());
   EXPECT_EQ(removed.value(), left_text(partial));
-  EXPECT_EQ(read_file(partial), kMine);
+  EXPECT_EQ(read_file(partial), kUsersFilm);
   EXPECT_EQ(server.requests().size(), 2u);
 }
 

@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "app/dispatcher.h"
 #include "support/fake_shell_app.h"
+#include "support/files.h"
 #include "system/app_info.h"
 #include "system/system_commands.h"
 
@@ -16,11 +16,7 @@ namespace lumaret {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testing::write_file;
 
 // A DRM class folder as the kernel shows it: cards with their device's IDs, bus and driver.
 void add_card(const fs::path& drm, const std::string& card, const std::string& bus, const std::string& driver,

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <set>
 
+#include "support/files.h"
 #include "system/loopback_server.h"
 #include "system/system_commands.h"
 
@@ -13,13 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::http_answer;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+using testing::read_file;
+using testing::write_file;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
