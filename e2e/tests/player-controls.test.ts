@@ -120,10 +120,7 @@ test("Up Next cuts a frame with rounded corners out of its scene and keeps its o
   const frame = (await page.locator(".up-next-video").boundingBox())!;
   const r = frame.width * 0.015;
   const points: [number, number][] = [[0.5, 0.5], [frame.width - 0.5, frame.height - 0.5], [r, r], [frame.width / 2, 0.5]];
-  const [corner, far, inside, edge] = await darkest(page, frame, points);
-  const pixels = { corner, far, inside, edge };
-  assert.ok(pixels.corner < 80 && pixels.far < 80, `the corners are the scene's: ${JSON.stringify(pixels)}`);
-  assert.ok(pixels.inside > 200 && pixels.edge > 200, `inside the rounding the cut-out shows: ${JSON.stringify(pixels)}`);
+  await awaitPixels(page, frame, points, "the corners are the scene's, inside the rounding the cut-out shows", ([corner, far, inside, edge]) => corner < 80 && far < 80 && inside > 200 && edge > 200);
   assertNoPageErrors(session);
 });
 
@@ -147,6 +144,16 @@ async function darkest(page: Page, origin: { x: number; y: number }, points: [nu
   );
 }
 
+/** Waits for the points to meet `ok`, as the screen settles over a few frames; else fails with their last values. */
+async function awaitPixels(page: Page, origin: { x: number; y: number }, points: [number, number][], what: string, ok: (pixels: number[]) => boolean): Promise<void> {
+  let pixels: number[] = [];
+  for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100)) {
+    pixels = await darkest(page, origin, points);
+    if (ok(pixels)) return;
+  }
+  assert.fail(`${what}: ${JSON.stringify(pixels)}`);
+}
+
 test("at the end of a series Tab reaches the video frame, which shows the focus ring, and the pointer over it shows a cue", async () => {
   const sections = await metadata("/library/sections");
   const tv = sections.Directory.find((d: { type: string }) => d.type === "show").key;
@@ -165,24 +172,16 @@ test("at the end of a series Tab reaches the video frame, which shows the focus 
   const box = (await frame.boundingBox())!;
   const origin = { x: box.x - 8, y: box.y };
   const points: [number, number][] = [[box.width / 2 + 8 + 20, box.height / 2], [4, box.height / 2]];
-  const awaitPixels = async (what: string, ok: (centre: number, beside: number) => boolean) => {
-    let pixels: number[] = [];
-    for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100)) {
-      pixels = await darkest(page, origin, points);
-      if (ok(pixels[0], pixels[1])) return;
-    }
-    assert.fail(`${what}: ${JSON.stringify({ centre: pixels[0], beside: pixels[1] })}`);
-  };
-  await awaitPixels("at rest the frame is clear and has no ring", (centre, beside) => centre > 200 && beside < 80);
+  await awaitPixels(page, origin, points, "at rest the frame is clear and has no ring: centre, beside", ([centre, beside]) => centre > 200 && beside < 80);
 
   for (let i = 0; i < 8 && !(await frame.evaluate((button) => button === document.activeElement)); i++) await page.keyboard.press("Tab");
   assert.equal(await focusedName(page), `Return to ${last.title}`, "Tab reaches the frame");
-  await awaitPixels("focused, the ring stands around the frame and its cue shows", (centre, beside) => centre < 150 && beside > 120);
+  await awaitPixels(page, origin, points, "focused, the ring stands around the frame and its cue shows: centre, beside", ([centre, beside]) => centre < 150 && beside > 120);
 
   await frame.evaluate((button) => (button as HTMLElement).blur());
-  await awaitPixels("once it loses focus the frame is clear again", (centre, beside) => centre > 200 && beside < 80);
+  await awaitPixels(page, origin, points, "once it loses focus the frame is clear again: centre, beside", ([centre, beside]) => centre > 200 && beside < 80);
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await awaitPixels("under the pointer the frame shows its cue", (centre) => centre < 150);
+  await awaitPixels(page, origin, points, "under the pointer the frame shows its cue: centre, beside", ([centre]) => centre < 150);
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   await shown(page.getByRole("button", { name: "Pause", exact: true }));
   assertNoPageErrors(session);
