@@ -125,8 +125,8 @@ test("Up Next cuts a frame with rounded corners out of its scene and keeps its o
 });
 
 /**
- * The darkest channel of each point, counted from an origin in the page, decoded in the page. The
- * whole view is taken: Chromium's clipped screenshots at times leave out the scene's mask.
+ * The darkest channel of each point, counted from an origin in the page, read from a screenshot
+ * of the whole view decoded in the page.
  */
 async function darkest(page: Page, origin: { x: number; y: number }, points: [number, number][]): Promise<number[]> {
   const shot = await page.screenshot();
