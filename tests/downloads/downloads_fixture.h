@@ -7,10 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "downloads/download_commands.h"
@@ -18,6 +16,7 @@
 #include "downloads/file_names.h"
 #include "downloads/jobs.h"
 #include "support/fake_shell_app.h"
+#include "support/files.h"
 
 namespace lumaret::downloads {
 
@@ -38,17 +37,8 @@ struct TestRoot {
   fs::path path;
 };
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 // Bytes that no simple mistake (a shifted offset, a repeated piece) can reproduce.
 inline std::string random_bytes(std::size_t size, unsigned seed) {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
+
+#include "support/files.h"
 
 namespace lumaret::testing {
 
@@ -33,15 +33,6 @@ inline std::string run_tool(const std::vector<std::string>& argv) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Every file under `folder` with its content (links as "-> target").
 inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
