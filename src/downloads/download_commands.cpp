@@ -114,10 +114,10 @@ Outcome download_resume(ShellApp& app, const std::string& id, const std::string&
   if (auto record = downloads_state(app).find(id)) {
     const std::string partial = partial_path(record->file_path).string();
     std::optional<std::string> refusal;
-    if (!may_write_at(&*record, record->file_path, false)) {
-      refusal = not_resumed_text(record->file_path);
-    } else if (!may_write_at(&*record, partial, true)) {
-      refusal = not_resumed_text(partial);
+    if (Standing media = standing_at(&*record, record->file_path, false); media != Standing::Free && media != Standing::Own) {
+      refusal = not_resumed_text(record->file_path, media);
+    } else if (Standing part = standing_at(&*record, partial, true); part != Standing::Free && part != Standing::Own) {
+      refusal = not_resumed_text(partial, part);
     }
     if (refusal) {
       show_refusal(app, id, *refusal);

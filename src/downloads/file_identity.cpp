@@ -31,10 +31,14 @@ std::optional<FileFacts> facts_of(int fd, const char* path = "") {
   facts.inode = st.stx_ino;
   facts.regular = S_ISREG(st.stx_mode);
   if ((st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec > 0) facts.born = nanoseconds(st.stx_btime);
-  // The kernel writes an int. A file system that answers 0 for every file (a FUSE daemon) tells
-  // nothing, and a real generation of 0 only moves that file to the next fact.
-  int generation = 0;
-  if (fd >= 0 && facts.regular && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0 && generation != 0) {
+  // The request is declared with a long, and a FUSE file system hands the kernel a buffer of the
+  // declared size, which it copies back whole even when the call fails; ext4 fills only the
+  // first four bytes. So the buffer is a long, zeroed, read only when the call succeeds. A file
+  // system that answers 0 for every file tells nothing, and a real generation of 0 only moves
+  // that file to the next fact.
+  long generation = 0;
+  if (fd >= 0 && facts.regular && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0 &&
+      static_cast<std::uint32_t>(generation) != 0) {
     facts.generation = static_cast<std::uint32_t>(generation);
   }
   facts.written = {st.stx_size, nanoseconds(st.stx_mtime)};
@@ -43,7 +47,28 @@ std::optional<FileFacts> facts_of(int fd, const char* path = "") {
   return facts;
 }
 
-FileIdentity identity_from(const FileFacts& facts) {
+// FNV-1a over the up to `kTailBytes` bytes before `end` of the file open for reading as `fd`;
+// none when they cannot all be read.
+std::optional<std::uint64_t> tail_digest(int fd, std::uint64_t end) {
+  const std::uint64_t start = end > kTailBytes ? end - kTailBytes : 0;
+  char bytes[kTailBytes];
+  std::size_t got = 0;
+  while (got < end - start) {
+    const ssize_t n = ::pread(fd, bytes + got, end - start - got, static_cast<off_t>(start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<std::size_t>(n);
+  }
+  std::uint64_t digest = 14695981039346656037ull;
+  for (std::size_t i = 0; i < got; ++i) {
+    digest = (digest ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  }
+  return digest;
+}
+
+// Where only the size and the time tell the file, the digest of its last bytes goes with them,
+// when `fd` can be read.
+FileIdentity identity_from(const FileFacts& facts, int fd) {
   FileIdentity identity;
   identity.inode = facts.inode;
   if (facts.born) {
@@ -52,6 +77,7 @@ FileIdentity identity_from(const FileFacts& facts) {
     identity.generation = facts.generation;
   } else {
     identity.written = facts.written;
+    if (fd >= 0) identity.written->tail = tail_digest(fd, facts.written.size);
   }
   return identity;
 }
@@ -67,7 +93,7 @@ std::optional<std::uint64_t> whole_number(const Json& object, const char* key) {
 std::optional<FileIdentity> identity_of(int fd) {
   auto facts = facts_of(fd);
   if (!facts) return std::nullopt;
-  return identity_from(*facts);
+  return identity_from(*facts, fd);
 }
 
 std::optional<FileIdentity> regular_file_at(const std::filesystem::path& path) {
@@ -78,9 +104,31 @@ std::optional<FileIdentity> regular_file_at(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0 && errno != EACCES) return std::nullopt;
   auto facts = facts_of(fd, path.c_str());
+  std::optional<FileIdentity> identity;
+  if (facts && facts->regular) identity = identity_from(*facts, fd);
   if (fd >= 0) ::close(fd);
-  if (!facts || !facts->regular) return std::nullopt;
-  return identity_from(*facts);
+  return identity;
+}
+
+Continuation continues(const std::filesystem::path& path, const FileIdentity& written) {
+  if (!written.written) return Continuation::No;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Continuation::No;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Continuation::No;
+  auto facts = facts_of(fd);
+  Continuation found = Continuation::No;
+  if (facts && facts->regular && facts->inode == written.inode && !facts->born && !facts->generation) {
+    // An empty file's digest is the same for every file, so it proves nothing.
+    const LastWrite& then = *written.written;
+    if (!then.tail || then.size == 0 || facts->written.size < then.size) {
+      found = Continuation::Unknown;
+    } else {
+      found = tail_digest(fd, then.size) == then.tail ? Continuation::Yes : Continuation::No;
+    }
+  }
+  ::close(fd);
+  return found;
 }
 
 bool something_at(const std::filesystem::path& path) {
@@ -95,6 +143,7 @@ Json identity_json(const FileIdentity& identity) {
   if (identity.written) {
     json["size"] = identity.written->size;
     json["modified"] = identity.written->modified;
+    if (identity.written->tail) json["tail"] = *identity.written->tail;
   }
   return json;
 }
@@ -116,7 +165,7 @@ std::optional<FileIdentity> read_identity(const Json& value) {
     if (generation && *generation != 0 && *generation <= std::numeric_limits<std::uint32_t>::max()) {
       identity.generation = static_cast<std::uint32_t>(*generation);
     } else if (size && modified) {
-      identity.written = LastWrite{*size, *modified};
+      identity.written = LastWrite{*size, *modified, whole_number(value, "tail")};
     } else {
       return std::nullopt;
     }

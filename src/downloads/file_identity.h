@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "base/json.h"
 
@@ -26,9 +27,18 @@ namespace lumaret::downloads {
 struct LastWrite {
   std::uint64_t size = 0;
   std::uint64_t modified = 0;  // nanoseconds since 1970
+  // A digest of the file's last bytes (up to `kTailBytes`) before `size`, where it could be read.
+  // Not part of the comparison: it tells whether a file that grew since these facts were taken
+  // still begins with the bytes they saw (`continues`).
+  std::optional<std::uint64_t> tail;
 
-  auto operator<=>(const LastWrite&) const = default;
+  auto operator<=>(const LastWrite& other) const {
+    return std::tie(size, modified) <=> std::tie(other.size, other.modified);
+  }
+  bool operator==(const LastWrite& other) const { return size == other.size && modified == other.modified; }
 };
+
+inline constexpr std::uint64_t kTailBytes = 4096;
 
 struct FileIdentity {
   std::uint64_t inode = 0;
@@ -46,6 +56,16 @@ std::optional<FileIdentity> identity_of(int fd);
 std::optional<FileIdentity> regular_file_at(const std::filesystem::path& path);
 // Whether anything at all (a link included) is at `path`.
 bool something_at(const std::filesystem::path& path);
+
+// How the regular file at `path` stands to `written`, an identity of the size-and-time kind taken
+// of a file that the program went on writing after it (a partial file whose process ended
+// without closing it in order).
+enum class Continuation {
+  No,        // another file: another inode, or its bytes up to that size differ
+  Yes,       // the same file, grown: its first `written` size bytes are the ones seen then
+  Unknown,   // the same inode, but nothing left to compare (it shrank, or no digest was kept)
+};
+Continuation continues(const std::filesystem::path& path, const FileIdentity& written);
 
 // {"inode": …, and "born", "generation" or "size" and "modified"}. An identity of an earlier
 // version that holds nothing but the inode number reads as none: nothing tells its file from a

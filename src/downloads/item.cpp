@@ -12,7 +12,11 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kStatusNames = {"queued", "downloading", "paused", "completed", "failed"};
 
-std::string not_listed(const std::string& path) {
+std::string not_listed(const std::string& path, Standing standing) {
+  if (standing == Standing::Unknown) {
+    return "Lumaret cannot tell whether " + path +
+           " is the file it was downloading, as the drive keeps too little about its files. Move or rename it, then ";
+  }
   return path + " already exists and is not one of the downloads Lumaret lists. Move or rename it, then ";
 }
 
@@ -50,7 +54,16 @@ bool owns(const Item& item, const std::string& path, const FileIdentity& identit
     auto it = item.own_files->find(at);
     return it != item.own_files->end() && it->second == identity;
   };
-  return wrote(path) || (path == item.file_path && wrote(partial_path(item.file_path).string()));
+  if (wrote(path) || (path == item.file_path && wrote(partial_path(item.file_path).string()))) return true;
+  const FileIdentity* partial = partial_written(item);
+  return partial && path == partial_path(item.file_path).string() && partial->inode == identity.inode &&
+         continues(path, *partial) == Continuation::Yes;
+}
+
+const FileIdentity* partial_written(const Item& item) {
+  if (!item.own_files) return nullptr;
+  auto it = item.own_files->find(partial_path(item.file_path).string());
+  return it != item.own_files->end() && it->second.written ? &it->second : nullptr;
 }
 
 bool owns_file_at(const Item& item, const std::string& path) {
@@ -58,24 +71,27 @@ bool owns_file_at(const Item& item, const std::string& path) {
   return identity && owns(item, path, *identity);
 }
 
-bool may_write_at(const Item* record, const std::string& path, bool partial) {
+Standing standing_at(const Item* record, const std::string& path, bool partial) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode)) return false;
-  if (partial && st.st_size == 0) return true;
-  return record && owns_file_at(*record, path);
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Standing::Free : Standing::Foreign;
+  if (!S_ISREG(st.st_mode)) return Standing::Foreign;
+  if (partial && st.st_size == 0) return Standing::Free;
+  if (!record) return Standing::Foreign;
+  if (owns_file_at(*record, path)) return Standing::Own;
+  const FileIdentity* written = partial ? partial_written(*record) : nullptr;
+  return written && continues(path, *written) == Continuation::Unknown ? Standing::Unknown : Standing::Foreign;
 }
 
-std::string not_listed_text(const std::string& path) {
-  return "The download was not started: " + not_listed(path) + "download again.";
+std::string not_started_text(const std::string& path, Standing standing, const std::string& then) {
+  return "The download was not started: " + not_listed(path, standing) + then;
 }
 
-std::string not_resumed_text(const std::string& path) {
-  return "The download was not resumed: " + not_listed(path) + "resume the download.";
+std::string not_resumed_text(const std::string& path, Standing standing) {
+  return "The download was not resumed: " + not_listed(path, standing) + kResumeTheDownload;
 }
 
-std::string cannot_go_on_text(const std::string& path) {
-  return "The download cannot go on: " + not_listed(path) + "resume the download.";
+std::string cannot_go_on_text(const std::string& path, Standing standing) {
+  return "The download cannot go on: " + not_listed(path, standing) + kResumeTheDownload;
 }
 
 OrderedJson item_json(const Item& item) {

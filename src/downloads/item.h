@@ -52,23 +52,38 @@ std::vector<std::string> artwork_paths_of(const Item& item);
 
 // Whether the file at `path` is the very file the record wrote there. At its media path that
 // is also the partial file it wrote, which the final rename put there (it keeps its identity),
-// so a rename that the record file did not hear of still counts; and any file while the media
-// file is unseen.
+// so a rename that the record file did not hear of still counts; at its partial path, the file it
+// wrote grown since (its process ended while writing); and any file while the media file is
+// unseen.
 bool owns(const Item& item, const std::string& path, const FileIdentity& identity);
 // Whether the regular file at `path` is the record's own; false when nothing is there.
 bool owns_file_at(const Item& item, const std::string& path);
 
-// Whether a start, resume or transfer of the record may write at its media or partial path:
-// nothing is there, or the file the record wrote, or an empty partial file (one a transfer
-// created just before the process ended, before its record was saved: it holds nothing to lose).
+// The identity the record keeps of its partial file, where only its size and time tell it: the
+// file may have grown since (`continues`).
+const FileIdentity* partial_written(const Item& item);
+
+// What stands at one of the record's paths, as far as a start, resume or transfer may write
+// there: nothing (or an empty partial file, one a transfer created just before the process
+// ended, before its record was saved: it holds nothing to lose), the file the record wrote,
+// another file, or, at its partial path, a file the record cannot tell from its own (the file
+// system keeps too little of its files, and the process ended while writing it).
+enum class Standing { Free, Own, Foreign, Unknown };
 // `record` is none for a download that has no record yet.
-bool may_write_at(const Item* record, const std::string& path, bool partial);
+Standing standing_at(const Item* record, const std::string& path, bool partial);
+inline bool may_write_at(const Item* record, const std::string& path, bool partial) {
+  const Standing standing = standing_at(record, path, partial);
+  return standing == Standing::Free || standing == Standing::Own;
+}
 
 // The refusals of a start (a retry included), of a resume, and of a transfer before it asks,
-// whose file would replace one at `path` that the record did not write.
-std::string not_listed_text(const std::string& path);
-std::string not_resumed_text(const std::string& path);
-std::string cannot_go_on_text(const std::string& path);
+// whose file would replace one at `path` that the record did not write, or that it cannot tell
+// from its own. A start's refusal ends with the advice `then`.
+std::string not_started_text(const std::string& path, Standing standing, const std::string& then);
+std::string not_resumed_text(const std::string& path, Standing standing);
+std::string cannot_go_on_text(const std::string& path, Standing standing);
+inline constexpr char kDownloadAgain[] = "download again.";
+inline constexpr char kResumeTheDownload[] = "resume the download.";
 
 // The record as the page receives it in events and answers, its keys in field order.
 OrderedJson item_json(const Item& item);

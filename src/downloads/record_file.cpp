@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxNesting = 127;
+constexpr char kMissingFilmText[] = "The downloaded file is missing.";
 constexpr std::array<std::string_view, 9> kKeys = {"id",    "filePath", "total",     "received", "status",
                                                    "error", "meta",     "createdAt", "speed"};
 
@@ -281,18 +282,22 @@ void load_downloads(ShellApp& app) {
     if (item.status == DownloadStatus::Queued || item.status == DownloadStatus::Downloading) {
       item.status = DownloadStatus::Paused;
       item.error = "interrupted";
-    } else if (item.status == DownloadStatus::Completed) {
-      struct stat st;
-      if (::stat(item.file_path.c_str(), &st) != 0) {
-        item.status = DownloadStatus::Failed;
-        item.error = "The downloaded file is missing.";
-      }
     }
+    struct stat st;
+    bool missing = completed && ::stat(item.file_path.c_str(), &st) != 0;
     item.speed = 0;
     if (!item.own_files) {
       adopt_files(item, completed);
     } else if (item.media_unseen) {
       adopt_unseen_media(item);
+    } else if (completed && !missing) {
+      // Another film put in its place: the download is gone as surely as when nothing is there,
+      // and the page must not play that film as the title.
+      missing = !owns_file_at(item, item.file_path);
+    }
+    if (missing) {
+      item.status = DownloadStatus::Failed;
+      item.error = kMissingFilmText;
     }
   }
   downloads.replace_all(std::move(*items));

@@ -67,14 +67,17 @@ std::string not_removed(const fs::path& file, const std::string& why) {
   return "The download was not removed: " + file.string() + " " + why;
 }
 
-// What is at one of the record's paths.
-enum class Found { Nothing, Own, Others, Foreign };
+// What is at one of the record's paths; at its partial path, perhaps a file the record cannot
+// tell from its own.
+enum class Found { Nothing, Own, Others, Foreign, Unknown };
 
 Found what_is_at(const Item& record, const std::string& path, const std::set<FileIdentity>& others) {
   if (!something_at(path)) return Found::Nothing;
   auto identity = regular_file_at(path);
   if (identity && others.contains(*identity)) return Found::Others;
-  return identity && owns(record, path, *identity) ? Found::Own : Found::Foreign;
+  if (identity && owns(record, path, *identity)) return Found::Own;
+  const FileIdentity* partial = path == partial_path(record.file_path).string() ? partial_written(record) : nullptr;
+  return partial && continues(path, *partial) == Continuation::Unknown ? Found::Unknown : Found::Foreign;
 }
 
 // Deletes the record's own regular file at `file`, reached through a folder that, links
@@ -132,9 +135,11 @@ std::optional<std::string> delete_rest(Downloads& downloads, const Item& record)
   const auto others = written_by_others(downloads, record.id);
   const auto paths = paths_of(record);
   std::vector<std::string> left;
+  bool unknown = false;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     Found found = what_is_at(record, paths[i], others);
-    if (found == Found::Foreign) left.push_back(paths[i]);
+    if (found == Found::Foreign || found == Found::Unknown) left.push_back(paths[i]);
+    unknown = unknown || found == Found::Unknown;
     if (found == Found::Own && i >= 2) delete_own_file(downloads, record, paths[i], false);
   }
   const fs::path media = fs::path(record.file_path).lexically_normal();
@@ -149,11 +154,17 @@ std::optional<std::string> delete_rest(Downloads& downloads, const Item& record)
     }
   }
   if (left.empty()) return std::nullopt;
+  if (left.size() == 1 && unknown) {
+    return "The download was removed, but " + left.front() +
+           " was left where it is: Lumaret cannot tell whether it is the file it was downloading, as the drive keeps too "
+           "little about its files.";
+  }
   if (left.size() == 1) {
     return "The download was removed, but " + left.front() + " was left where it is: it is not the file Lumaret downloaded.";
   }
   return "The download was removed, but " + left.front() + " and " + std::to_string(left.size() - 1) + " other file" +
-         (left.size() == 2 ? "" : "s") + " were left where they are: they are not files Lumaret downloaded.";
+         (left.size() == 2 ? "" : "s") + " were left where they are: " +
+         (unknown ? "Lumaret cannot tell whether they are files it downloaded." : "they are not files Lumaret downloaded.");
 }
 
 // A record whose files stayed goes back where it was, stopped, so the page still shows it.

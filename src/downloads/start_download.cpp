@@ -94,6 +94,7 @@ std::string title_of(const Item& record) {
 // Why the download cannot start over what lies at its paths: its media file is another
 // download's, or a path already holds a file that none of the records wrote there (the user's
 // own, which the transfer, its final rename or a removal would otherwise replace or delete).
+// The sentence ends before the advice's last words, which depend on where it is shown.
 std::optional<std::string> refusal(Downloads& downloads, const std::string& id, const std::optional<Item>& replaced,
                                    const fs::path& file, const ArtworkPlan& artwork) {
   for (const Naming& naming : downloads.namings(file)) {
@@ -102,17 +103,21 @@ std::optional<std::string> refusal(Downloads& downloads, const std::string& id, 
     std::string title = other ? title_of(*other) : std::string();
     return "The download was not started: " + file.string() + " belongs to " +
            (title.empty() ? std::string("another download") : "the download of “" + title + "”") +
-           ", which Downloads already lists. Remove that download first, then download again.";
+           ", which Downloads already lists. Remove that download first, then ";
   }
-  auto foreign = [](const fs::path& path) { return not_listed_text(path.string()); };
+  auto refused = [](const fs::path& path, Standing standing) { return not_started_text(path.string(), standing, ""); };
   const Item* own = replaced ? &*replaced : nullptr;
-  if (!may_write_at(own, file.string(), false)) return foreign(file);
-  if (!may_write_at(own, partial_path(file).string(), true)) return foreign(partial_path(file));
+  if (Standing media = standing_at(own, file.string(), false); media != Standing::Free && media != Standing::Own) {
+    return refused(file, media);
+  }
+  if (Standing part = standing_at(own, partial_path(file).string(), true); part != Standing::Free && part != Standing::Own) {
+    return refused(partial_path(file), part);
+  }
   for (const auto& [name, path] : artwork.paths) {
     if (!something_at(path)) continue;
     auto identity = regular_file_at(path);
     const auto& written = artwork.written.at(path);
-    if (!identity || std::ranges::find(written, *identity) == written.end()) return foreign(path);
+    if (!identity || std::ranges::find(written, *identity) == written.end()) return refused(path, Standing::Foreign);
   }
   return std::nullopt;
 }
@@ -153,8 +158,9 @@ std::variant<Item, std::string> start_download(ShellApp& app, StartRequest reque
   const auto replaced = downloads.find(request.id);
   ArtworkPlan artwork = plan_artwork(downloads, replaced, file, request.meta, request.assets);
   if (auto refused = refusal(downloads, request.id, replaced, file, artwork)) {
-    if (replaced) show_refusal(app, request.id, *refused);
-    return *refused;
+    // The record's row offers a resume, not a new download.
+    if (replaced) show_refusal(app, request.id, *refused + kResumeTheDownload);
+    return *refused + kDownloadAgain;
   }
   if (std::error_code ec = make_folders(folder)) return "Cannot create the download folder: " + os_text(ec);
   // Known in every later run, so the download can be removed with its files after a change.

@@ -127,6 +127,8 @@ class Transfer {
   void report(Clock::time_point now);
   CURLcode exchange();
   void close_partial();
+  bool keep_partial_identity(const std::optional<FileIdentity>& now);
+  std::optional<std::string> cut_back(const Item& record);
   TransferOutcome finish();
   TransferOutcome fail(std::string message);
   std::string client_text(CURLcode result) const;
@@ -240,25 +242,27 @@ bool Transfer::accept() {
 }
 
 // Creates the partial file, or opens the record's own to go on from its end or to start it
-// over; a file that came there otherwise is left as it is. Sets the failure when it cannot.
+// over; a file that came there otherwise is left as it is. Sets the failure when it cannot. Open
+// for reading too: the identity of a file told by its size and time carries a digest of its last
+// bytes.
 int Transfer::open_partial(bool go_on) {
   int fd = -1;
   if (!go_on) {
-    fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = ::open(partial_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) {
       failure_ = "Cannot write the download: " + os_text(errno);
       return -1;
     }
   }
   if (fd < 0) {
-    fd = ::open(partial_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (go_on ? O_APPEND : 0));
+    fd = ::open(partial_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (go_on ? O_APPEND : 0));
     if (fd < 0 && errno != EEXIST && errno != ELOOP && errno != ENXIO) {
       failure_ = "Cannot write the download: " + os_text(errno);
       return -1;
     }
     if (fd < 0 || !partial_identity_ || identity_of(fd) != partial_identity_) {
       if (fd >= 0) ::close(fd);
-      failure_ = cannot_go_on_text(partial_.string());
+      failure_ = cannot_go_on_text(partial_.string(), Standing::Foreign);
       return -1;
     }
     if (!go_on && ::ftruncate(fd, 0) != 0) {
@@ -318,6 +322,10 @@ void Transfer::report(Clock::time_point now) {
   if (now - last_save_ >= kSaveEvery && saved_received_ != shown_received_) {
     last_save_ = now;
     saved_received_ = shown_received_;
+    // Where the size and time tell the file, the saved facts must be the file's as it now is, or
+    // a process that ends without closing it (a crash, a power cut) leaves a partial file that
+    // the record no longer knows.
+    keep_partial_identity(writer_->identity());
     save_downloads(app_);
   }
 }
@@ -369,13 +377,39 @@ void Transfer::close_partial() {
   if (!writer_) return;
   auto now = writer_->identity();
   writer_.reset();
-  if (!now || now == partial_identity_) return;
+  if (keep_partial_identity(now)) save_downloads(app_);
+}
+
+// Whether the partial file's identity changed to `now`, which the record then keeps.
+bool Transfer::keep_partial_identity(const std::optional<FileIdentity>& now) {
+  if (!now || now == partial_identity_) return false;
   partial_identity_ = now;
   downloads_.change_files(id_, [&](Item& item) {
     if (!item.own_files) item.own_files.emplace();
     item.own_files->insert_or_assign(partial_.string(), *now);
   });
-  save_downloads(app_);
+  return true;
+}
+
+// A partial file that grew after the record last kept its facts (the process ended while
+// writing it) is the record's up to the size it knew; what came after is cut, since after a power
+// cut it may not be what was written. The record keeps the file's facts at once.
+std::optional<std::string> Transfer::cut_back(const Item& record) {
+  const FileIdentity* known = partial_written(record);
+  if (!known || regular_file_at(partial_) == *known || continues(partial_, *known) != Continuation::Yes) return std::nullopt;
+  const int fd = ::open(partial_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return "Cannot write the download: " + os_text(errno);
+  std::optional<std::string> error;
+  auto before = identity_of(fd);
+  if (!before || before->inode != known->inode) {
+    error = cannot_go_on_text(partial_.string(), Standing::Foreign);
+  } else if (::ftruncate(fd, static_cast<off_t>(known->written->size)) != 0) {
+    error = "Cannot write the download: " + os_text(errno);
+  } else if (keep_partial_identity(identity_of(fd))) {
+    save_downloads(app_);
+  }
+  ::close(fd);
+  return error;
 }
 
 TransferOutcome Transfer::fail(std::string message) {
@@ -390,8 +424,13 @@ TransferOutcome Transfer::run(const std::string& url) {
   partial_ = partial_path(target_);
   // Nothing is asked for over a file the record did not write: the final rename would replace
   // it, or the bytes would go on from the end of somebody else's file.
-  if (!may_write_at(&*record, target_.string(), false)) return TransferOutcome::failed(cannot_go_on_text(target_.string()));
-  if (!may_write_at(&*record, partial_.string(), true)) return TransferOutcome::failed(cannot_go_on_text(partial_.string()));
+  if (Standing media = standing_at(&*record, target_.string(), false); media != Standing::Free && media != Standing::Own) {
+    return TransferOutcome::failed(cannot_go_on_text(target_.string(), media));
+  }
+  if (Standing part = standing_at(&*record, partial_.string(), true); part != Standing::Free && part != Standing::Own) {
+    return TransferOutcome::failed(cannot_go_on_text(partial_.string(), part));
+  }
+  if (auto error = cut_back(*record)) return TransferOutcome::failed(std::move(*error));
   partial_identity_ = regular_file_at(partial_);
   std::error_code ec;
   std::uint64_t size = partial_identity_ ? fs::file_size(partial_, ec) : 0;

@@ -15,6 +15,7 @@
 #include "shell/app_icon.h"
 #include "shell/capability.h"
 #include "shell/core/core_plugins.h"
+#include "shell/display_loss.h"
 #include "shell/main_window.h"
 #include "shell/mini_layer.h"
 #include "shell/web_context.h"
@@ -90,6 +91,13 @@ void Shell::run(const AppConfig& config) {
       return G_SOURCE_CONTINUE;
     }, this);
   }
+  // The X server going away (the session ends) ends the program as a signal does, though no
+  // window can be closed any more: the exit handlers run, then the process ends with 0.
+  end_in_order_when_display_is_lost(+[] {
+    if (g_shell) g_shell->run_exit_handlers();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
   context_ = make_web_context(*this);
   core_plugins_.push_back(make_window_plugin(*this));
   core_plugins_.push_back(make_event_plugin(*this));

@@ -4,6 +4,7 @@
 // an inode generation or nothing but sizes and times. Played through the facts that identities
 // are read from.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -46,13 +47,22 @@ class NoBirthTimeTest : public DownloadsTest, public ::testing::WithParamInterfa
   ~NoBirthTimeTest() override { filter_file_facts(nullptr); }
 
   // The user deletes the file at `path` and writes one of their own there, which the file
-  // system gives the inode number just freed.
-  void replace_by_hand(const fs::path& path, const std::string& bytes) {
-    const std::uint64_t freed = inode_at(path);
+  // system gives the inode number just freed. Where it keeps a generation, the user's file also
+  // has the size and modification time of the deleted one, so only the generation tells them
+  // apart. Gives the user's bytes.
+  std::string replace_by_hand(const fs::path& path) {
+    struct stat was {};
+    EXPECT_EQ(::lstat(path.c_str(), &was), 0);
+    const std::string bytes = GetParam() ? std::string(static_cast<std::size_t>(was.st_size), 'u') : kUsersFilm;
     fs::remove(path);
     write_file(path, bytes);
+    if (GetParam()) {
+      const struct timespec times[2] = {was.st_atim, was.st_mtim};
+      EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
     std::lock_guard lock(mutex_);
-    reused_[inode_at(path)] = freed;
+    reused_[inode_at(path)] = was.st_ino;
+    return bytes;
   }
 
   static std::string left_text(const fs::path& path) {
@@ -82,7 +92,7 @@ TEST_P(NoBirthTimeTest, AFilmAtTheInodeOfTheDeletedDownloadIsNotTheDownloads) {
   wait_for_status("own", DownloadStatus::Completed);
   wait_for_status("srv-1", DownloadStatus::Completed);
   const fs::path film = folder / "Movie" / "Movie.mkv";
-  replace_by_hand(film, kUsersFilm);
+  const std::string users_film = replace_by_hand(film);
 
   Outcome resumed = download_resume(*app, "srv-1", server.url("/media"));
   ASSERT_FALSE(resumed.is_ok());
@@ -93,7 +103,7 @@ TEST_P(NoBirthTimeTest, AFilmAtTheInodeOfTheDeletedDownloadIsNotTheDownloads) {
   Outcome removed = download_remove(*app, "srv-1", true);
   ASSERT_TRUE(removed.is_ok());
   EXPECT_EQ(removed.value(), left_text(film));
-  EXPECT_EQ(read_file(film), kUsersFilm);
+  EXPECT_EQ(read_file(film), users_film);
   EXPECT_EQ(media_requests, 2);
 
   load_downloads(*app);  // a restart: the record file keeps what tells the files apart
@@ -120,15 +130,62 @@ TEST_P(NoBirthTimeTest, APartialFileAtTheInodeOfTheDeletedOneIsNotTheDownloads) 
   ASSERT_EQ(read_file(partial), "abcdef");
   ASSERT_EQ(server.requests().back().range, "bytes=4-");
 
-  replace_by_hand(partial, kUsersFilm);
+  const std::string users_file = replace_by_hand(partial);
   Outcome resumed = download_resume(*app, "srv-1", server.url("/media"));
   ASSERT_FALSE(resumed.is_ok());
   EXPECT_EQ(resumed.error(), "The download was not resumed: " + not_listed(partial, "resume the download."));
   Outcome removed = download_remove(*app, "srv-1", true);
   ASSERT_TRUE(removed.is_ok());
   EXPECT_EQ(removed.value(), left_text(partial));
-  EXPECT_EQ(read_file(partial), kUsersFilm);
+  EXPECT_EQ(read_file(partial), users_file);
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// Artwork that two downloads share (their files' names differ only in the extension) and that
+// the second one's start wrote again in place: the first one knows the file as it now is, so the
+// second one's removal leaves it to the first, whose removal deletes it.
+TEST_P(NoBirthTimeTest, SharedArtworkWrittenAgainInPlaceStaysWithTheDownloadThatStillNamesIt) {
+  std::atomic<int> posters{0};
+  ScriptServer server([&](ScriptConnection& c) {
+    if (c.request().path == "/poster") {
+      const std::string body = "poster " + std::string(static_cast<std::size_t>(++posters), '*');
+      return c.send(ScriptServer::head("200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+    }
+    c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "ABCDEFGHIJ");
+  });
+  const fs::path poster = folder / "Movie" / ".Movie.poster.jpg";
+  for (const char* file : {"Movie.mkv", "Movie.mp4"}) {
+    start(file, server.url("/media"), "Movie", file, Json::object(), Json{{"poster", server.url("/poster")}});
+    wait_for_status(file, DownloadStatus::Completed);
+  }
+  ASSERT_EQ(read_file(poster), "poster **");
+
+  Outcome second = download_remove(*app, "Movie.mp4", true);
+  ASSERT_TRUE(second.is_ok());
+  EXPECT_EQ(second.value(), nullptr);
+  EXPECT_EQ(read_file(poster), "poster **");
+  Outcome first = download_remove(*app, "Movie.mkv", true);
+  ASSERT_TRUE(first.is_ok());
+  EXPECT_EQ(first.value(), nullptr);
+  EXPECT_FALSE(fs::exists(folder / "Movie"));
+}
+
+// A removal that stopped a running download waits for its worker, which writes out what it was
+// still holding: the partial file as that last write left it is the download's, and goes.
+TEST_P(NoBirthTimeTest, ARemovalThatWaitedForTheWorkerDeletesThePartialFileItLastWrote) {
+  ScriptServer server([](ScriptConnection& c) {
+    c.send(ScriptServer::head("200 OK", "Content-Length: 100\r\n") + "0123456789");
+    c.stall();
+  });
+  const fs::path partial = partial_path(folder / "Movie" / "Movie.mkv");
+  start("srv-1", server.url("/media"), "Movie", "Movie.mkv");
+  wait_for("srv-1", [](const Item& i) { return i.received == 10; });
+  Outcome removed = download_remove(*app, "srv-1", true);
+  ASSERT_TRUE(removed.is_ok());
+  EXPECT_EQ(removed.value(), nullptr);
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_FALSE(downloads->find("srv-1"));
+  server.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, NoBirthTimeTest, ::testing::Bool(),

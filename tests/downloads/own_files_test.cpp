@@ -23,6 +23,12 @@ std::string refusal_for(const fs::path& path) {
          " already exists and is not one of the downloads Lumaret lists. Move or rename it, then download again.";
 }
 
+// What the row of a record whose retry was refused says: the row offers a resume.
+std::string retry_row_for(const fs::path& path) {
+  return "The download was not started: " + path.string() +
+         " already exists and is not one of the downloads Lumaret lists. Move or rename it, then resume the download.";
+}
+
 std::string resume_refusal_for(const fs::path& path) {
   return "The download was not resumed: " + path.string() +
          " already exists and is not one of the downloads Lumaret lists. Move or rename it, then resume the download.";
@@ -159,7 +165,7 @@ TEST_F(OwnFilesTest, AFilePutAtTheDownloadsPathAfterItFailedIsNeitherReplacedNor
     Outcome retried = start_film(server.url("/media"), server.url("/poster"));
     ASSERT_FALSE(retried.is_ok());
     EXPECT_EQ(retried.error(), refusal_for(mine));
-    EXPECT_EQ(row_reason(refusal_for(mine)), refusal_for(mine));
+    EXPECT_EQ(row_reason(retry_row_for(mine)), retry_row_for(mine));
     EXPECT_EQ(events_of("srv-1").back().status, DownloadStatus::Failed);
 
     Outcome removed = download_remove(*app, "srv-1", true);
@@ -399,6 +405,51 @@ TEST_F(OwnFilesTest, ACompletedRecordOfAnEarlierVersionOwnsItsFilmOnceItsDriveIs
     ASSERT_TRUE(removed.is_ok());
     EXPECT_EQ(removed.value(), nullptr);
     EXPECT_FALSE(fs::exists(dir()));
+  }
+}
+
+// Once a load has seen the film of such a record, that version's rule ends: a film the user puts
+// in its place later is not the download's, and its removal leaves it.
+TEST_F(OwnFilesTest, OnceItsFilmIsSeenTheEarlierVersionsRuleEnds) {
+  write_file(records_path(), pretty_records({Item{"done", film().string(), 4, 4, DownloadStatus::Completed, std::nullopt,
+                                                  Json::object(), 1, 0, std::nullopt}}));
+  load_downloads(*app);
+  write_file(film(), "film");  // the drive is mounted
+  save_downloads(*app);
+  load_downloads(*app);
+  put_mine(film());
+  Outcome removed = download_remove(*app, "done", true);
+  ASSERT_TRUE(removed.is_ok());
+  EXPECT_EQ(removed.value(), left_text(film()));
+  EXPECT_EQ(read_file(film()), kMine);
+}
+
+// A completed download whose film the user replaced with another file reads at the next start as
+// a film that is gone: nothing offers the other file as the title, and it stays where it is.
+TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedReadsAsMissingAtTheNextStart) {
+  ScriptServer server([](ScriptConnection& c) {
+    if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
+    c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "ABCDEFGHIJ");
+  });
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "kept");
+    ASSERT_TRUE(start_film(server.url("/media"), server.url("/poster")).is_ok());
+    wait_for_status("srv-1", DownloadStatus::Completed);
+    saved_record("srv-1", "completed");
+    if (replaced) put_mine(film());
+
+    load_downloads(*app);
+    const Item loaded = *downloads->find("srv-1");
+    EXPECT_EQ(loaded.status, replaced ? DownloadStatus::Failed : DownloadStatus::Completed);
+    EXPECT_EQ(loaded.error, replaced ? std::optional<std::string>("The downloaded file is missing.") : std::nullopt);
+    EXPECT_EQ(read_file(film()), replaced ? kMine : "ABCDEFGHIJ");
+
+    Outcome removed = download_remove(*app, "srv-1", true);
+    ASSERT_TRUE(removed.is_ok());
+    EXPECT_EQ(removed.value(), replaced ? Json(left_text(film())) : Json());
+    EXPECT_EQ(fs::exists(film()), replaced);
+    fs::remove_all(dir());
+    fs::remove(root / "aside");
   }
 }
 

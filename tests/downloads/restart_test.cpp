@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -20,9 +21,10 @@ extern char** environ;
 namespace lumaret::downloads {
 namespace {
 
-pid_t spawn_child(const fs::path& root, const fs::path& folder, const std::string& url) {
+// `facts` "size-and-time" plays a file system that keeps neither birth time nor generation.
+pid_t spawn_child(const fs::path& root, const fs::path& folder, const std::string& url, const char* facts = nullptr) {
   std::string r = root.string(), f = folder.string();
-  const char* argv[] = {DOWNLOAD_CHILD, r.c_str(), f.c_str(), "srv-restart", url.c_str(), nullptr};
+  const char* argv[] = {DOWNLOAD_CHILD, r.c_str(), f.c_str(), "srv-restart", url.c_str(), facts, nullptr};
   pid_t pid = -1;
   EXPECT_EQ(posix_spawn(&pid, DOWNLOAD_CHILD, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   return pid;
@@ -90,6 +92,53 @@ TEST(RestartTest, ADownloadKilledAtRandomPointsResumesAfterEachStartToTheSameByt
     resumed = resumed || line.range != "-";
   }
   EXPECT_TRUE(resumed) << "no run was killed after bytes had arrived";
+}
+
+// Where the file system keeps neither birth time nor generation, the partial file is told by
+// its size and time, which every write changes: a process killed between two saves leaves a
+// partial file larger and newer than the record knows. The next start takes it up to the size
+// of the last save (the bytes after it are cut) and goes on from there.
+TEST(RestartTest, AKillBetweenSavesOnADriveOfSizesAndTimesResumesFromTheLastSave) {
+  TestRoot test_root("restart-size-and-time");
+  const fs::path root = test_root.path;
+  testing::NginxServer nginx(root / "nginx", "location /slow/ { limit_rate 1m; }");
+  const std::string media = random_bytes(9 * 1024 * 1024 + 5, 11);
+  write_file(nginx.www() / "slow" / "ep.mkv", media);
+  const fs::path folder = root / "Videos";
+  const fs::path target = folder / "Show" / "ep.mkv", partial = folder / "Show" / "ep.mkv.part";
+  const fs::path records = root / "data" / "downloads.json";
+  // The partial file's size as the record file last kept it, once that is more than nothing.
+  auto saved_size = [&]() -> std::uint64_t {
+    auto saved = fs::exists(records) ? read_records(read_file(records)) : std::nullopt;
+    if (!saved || saved->empty() || !saved->front().own_files) return 0;
+    auto it = saved->front().own_files->find(partial.string());
+    return it != saved->front().own_files->end() && it->second.written ? it->second.written->size : 0;
+  };
+  auto wait_until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+
+  pid_t child = spawn_child(root, folder, nginx.url("/slow/ep.mkv"), "size-and-time");
+  std::uint64_t kept = 0;
+  const bool saved = wait_until([&] { return (kept = saved_size()) > 0; });
+  const bool grew = saved && wait_until([&] {
+    std::error_code ec;
+    return fs::file_size(partial, ec) > kept && !ec;
+  });
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(saved) << "the transfer never saved the partial file's facts with bytes in it";
+  ASSERT_TRUE(grew) << "the partial file did not grow past its saved size before the kill";
+
+  child = spawn_child(root, folder, nginx.url("/slow/ep.mkv"), "size-and-time");
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second start did not complete the download (its reason is above)";
+  EXPECT_EQ(read_file(target), media);
+  const auto log = nginx.access_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log.back().range, "bytes=" + std::to_string(kept) + "-");
 }
 
 }  // namespace

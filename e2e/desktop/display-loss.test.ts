@@ -1,0 +1,47 @@
+// The X server going away under the program (the session ending at log-out) ends it as a signal
+// does: the exit handlers run (here, the download folder list whose save had failed is saved)
+// and the program exits with 0.
+import assert from "node:assert/strict";
+import { type ChildProcess, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { after, test } from "node:test";
+import { eventually, freshHome, launch, processEnd, type Session } from "./desktop.ts";
+
+const home = freshHome();
+let app: Session | undefined;
+let server: ChildProcess | undefined;
+
+after(async () => {
+  server?.kill("SIGKILL");
+  await app?.close();
+  await home.dispose();
+});
+
+/** An X server of this test's own, which it can take away. */
+async function privateDisplay(): Promise<string> {
+  for (let number = 90 + (process.pid % 100); ; number++) {
+    if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
+    server = spawn("Xvfb", [`:${number}`, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], { stdio: "ignore" });
+    await eventually(`Xvfb on :${number}`, async () => (existsSync(`/tmp/.X11-unix/X${number}`) ? true : undefined), 30);
+    return `:${number}`;
+  }
+}
+
+test("a lost X display ends the program through its exit handlers, with 0", async () => {
+  const display = await privateDisplay();
+  app = await launch({ env: { ...home.env, DISPLAY: display } });
+  const info = (await app.value("app_info")) as { dataDir: string };
+  const folderList = join(info.dataDir, "download-folders.json");
+  const folder = join(home.root, "Downloads at log-out");
+  mkdirSync(`${folderList}.tmp`, { recursive: true }); // the folder list's save cannot write its file
+  await app.value("download_set_dir", { dir: folder });
+  rmSync(`${folderList}.tmp`, { recursive: true });
+  assert.ok(!existsSync(folderList) || !readFileSync(folderList, "utf8").includes(folder), "the list was not saved yet");
+
+  const pid = app.pid();
+  server!.kill("SIGKILL");
+  await processEnd(pid);
+  assert.equal(await app.exitCode(), 0, "the lost display ended the program as a signal does");
+  assert.ok(existsSync(folderList) && readFileSync(folderList, "utf8").includes(folder), "the exit handlers saved the folder list");
+});
