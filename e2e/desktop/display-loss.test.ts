@@ -34,8 +34,10 @@ test("a lost X display ends the program through its exit handlers, with 0", asyn
   const info = (await app.value("app_info")) as { dataDir: string };
   const folderList = join(info.dataDir, "download-folders.json");
   const folder = join(home.root, "Downloads at log-out");
-  mkdirSync(`${folderList}.tmp`, { recursive: true }); // the folder list's save cannot write its file
   await app.value("download_set_dir", { dir: folder });
+  mkdirSync(`${folderList}.tmp`, { recursive: true }); // the folder list's save cannot write its file
+  // The folder list keeps the folders that downloads went to; the transfer itself may fail.
+  await app.value("download_start", { request: { id: "at-log-out", url: "http://127.0.0.1:9/film.mkv", folder: "Film", fileName: "film.mkv" } });
   rmSync(`${folderList}.tmp`, { recursive: true });
   assert.ok(!existsSync(folderList) || !readFileSync(folderList, "utf8").includes(folder), "the list was not saved yet");
 

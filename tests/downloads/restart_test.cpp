@@ -121,7 +121,10 @@ TEST(RestartTest, AKillBetweenSavesOnADriveOfSizesAndTimesResumesFromTheLastSave
 
   pid_t child = spawn_child(root, folder, nginx.url("/slow/ep.mkv"), "size-and-time");
   std::uint64_t kept = 0;
-  const bool saved = wait_until([&] { return (kept = saved_size()) > 0; });
+  const bool saved = wait_until([&] {
+    kept = saved_size();
+    return kept > 0 && kept < media.size();
+  });
   const bool grew = saved && wait_until([&] {
     std::error_code ec;
     return fs::file_size(partial, ec) > kept && !ec;
@@ -129,7 +132,7 @@ TEST(RestartTest, AKillBetweenSavesOnADriveOfSizesAndTimesResumesFromTheLastSave
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_TRUE(saved) << "the transfer never saved the partial file's facts with bytes in it";
+  ASSERT_TRUE(saved) << "while the transfer ran, no save kept the partial file's facts with bytes in it";
   ASSERT_TRUE(grew) << "the partial file did not grow past its saved size before the kill";
 
   child = spawn_child(root, folder, nginx.url("/slow/ep.mkv"), "size-and-time");
