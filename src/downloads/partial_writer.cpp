@@ -47,6 +47,7 @@ std::optional<std::string> PartialWriter::hand_over() {
     in_flight_->busy = true;
   }
   gathered_.clear();
+  handed_over_any_ = true;
   app_.spawn_blocking([piece = in_flight_, fd = fd_] {
     int error = write_all(fd, piece->bytes);
     std::lock_guard lock(piece->mutex);

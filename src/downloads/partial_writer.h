@@ -32,6 +32,8 @@ class PartialWriter {
   // file system keeps neither birth time nor generation, the identity holds the size and the
   // modification time.
   std::optional<FileIdentity> identity();
+  // Whether any bytes have gone to the file (or are on their way).
+  bool handed_over_any() const { return handed_over_any_; }
 
  private:
   struct InFlight {
@@ -47,6 +49,7 @@ class PartialWriter {
   ShellApp& app_;
   int fd_;
   std::vector<char> gathered_;
+  bool handed_over_any_ = false;
   std::shared_ptr<InFlight> in_flight_ = std::make_shared<InFlight>();
 };
 

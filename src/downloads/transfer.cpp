@@ -153,6 +153,7 @@ class Transfer {
   std::unique_ptr<PartialWriter> writer_;
   std::uint64_t total_ = 0, received_ = 0, since_sample_ = 0, speed_ = 0;
   std::uint64_t shown_received_ = 0, shown_speed_ = 0, saved_received_ = 0;
+  bool piece_saved_ = false;
   Clock::time_point last_event_, last_save_, last_sample_;
 };
 
@@ -319,12 +320,15 @@ void Transfer::report(Clock::time_point now) {
     });
     if (snapshot) emit_download(app_, std::move(*snapshot));
   }
-  if (now - last_save_ >= kSaveEvery && saved_received_ != shown_received_) {
+  // Where the size and time tell the file, the saved facts must be the file's as it now is, or a
+  // process that ends without closing it (a crash, a power cut) leaves a partial file that the
+  // record no longer knows. Until the first bytes are saved, the record knows an empty file, and
+  // bytes on top of nothing prove nothing: the first piece written is saved at once.
+  const bool first_piece = !piece_saved_ && writer_->handed_over_any();
+  if ((first_piece || now - last_save_ >= kSaveEvery) && saved_received_ != received_) {
     last_save_ = now;
-    saved_received_ = shown_received_;
-    // Where the size and time tell the file, the saved facts must be the file's as it now is, or
-    // a process that ends without closing it (a crash, a power cut) leaves a partial file that
-    // the record no longer knows.
+    saved_received_ = received_;
+    piece_saved_ = piece_saved_ || first_piece;
     keep_partial_identity(writer_->identity());
     save_downloads(app_);
   }

@@ -26,9 +26,12 @@ using testing::ScriptServer;
 
 constexpr long kFuseMagic = 0x65735546;
 
+// Whether a FUSE file system is mounted at `path` itself (the folder above may lie on one too).
 bool is_fuse_mount(const fs::path& path) {
-  struct statfs st {};
-  return ::statfs(path.c_str(), &st) == 0 && st.f_type == kFuseMagic;
+  struct statfs fs_info {};
+  struct stat here {}, above {};
+  return ::statfs(path.c_str(), &fs_info) == 0 && fs_info.f_type == kFuseMagic && ::stat(path.c_str(), &here) == 0 &&
+         ::stat(path.parent_path().c_str(), &above) == 0 && here.st_dev != above.st_dev;
 }
 
 // `source` shown again at `at` by bindfs in the foreground. bindfs unmounts when it is told to
@@ -110,7 +113,8 @@ TEST_F(FuseFolderTest, TheFilmIsRecordedByItsInodeAndTheUsersFilmOfTheSameSizeAn
   ASSERT_EQ(::lstat(film.c_str(), &st), 0);
   Json saved;
   for (int i = 0; i < 4000 && saved.is_null(); ++i) {
-    for (const Json& record : Json::parse(read_file(records_path()), nullptr, false)) {
+    const Json list = Json::parse(read_file(records_path()), nullptr, false);
+    for (const Json& record : list.is_array() ? list : Json::array()) {
       if (record.value("status", "") == "completed") saved = record;
     }
     if (saved.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -58,7 +58,8 @@ class OwnFilesTest : public DownloadsTest {
   // The record as "downloads.json" keeps it, once it is saved with the status.
   Json saved_record(const std::string& id, const std::string& status) {
     for (int i = 0; i < 4000; ++i) {
-      for (const Json& record : Json::parse(read_file(records_path()), nullptr, false)) {
+      const Json saved = Json::parse(read_file(records_path()), nullptr, false);
+      for (const Json& record : saved.is_array() ? saved : Json::array()) {
         if (record.value("id", "") == id && record.value("status", "") == status) return record;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
