@@ -141,6 +141,39 @@ TEST_P(NoBirthTimeTest, APartialFileAtTheInodeOfTheDeletedOneIsNotTheDownloads) 
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// The partial file at its inode, but shorter than the record last saw it (a power cut can leave
+// it so): with a generation it is still the download's, and the resume goes on from its end; with
+// only sizes and times nothing can tell, and the refusal and the removal say so and leave it.
+TEST_P(NoBirthTimeTest, APartialFileShorterThanTheRecordSawItIsOneNothingCanTellWithoutAGeneration) {
+  ScriptServer server([](ScriptConnection& c) {
+    if (c.request().range.empty()) return c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "abcd");
+    c.send(ScriptServer::head("206 Partial Content", "Content-Range: bytes 2-9/10\r\nContent-Length: 8\r\n") + "cdefghij");
+  });
+  const fs::path film = folder / "Movie" / "Movie.mkv", partial = partial_path(film);
+  start("srv-1", server.url("/media"), "Movie", "Movie.mkv");
+  wait_for("srv-1", [](const Item& i) { return i.error == "The transfer ended early. Resume to continue."; });
+  ASSERT_EQ(::truncate(partial.c_str(), 2), 0);
+
+  Outcome resumed = download_resume(*app, "srv-1", server.url("/media"));
+  if (GetParam()) {
+    ASSERT_TRUE(resumed.is_ok()) << resumed.error();
+    wait_for_status("srv-1", DownloadStatus::Completed);
+    EXPECT_EQ(read_file(film), "abcdefghij");
+    EXPECT_EQ(server.requests().back().range, "bytes=2-");
+    return;
+  }
+  const std::string why = " is the file it was downloading, as the drive keeps too little about its files.";
+  ASSERT_FALSE(resumed.is_ok());
+  EXPECT_EQ(resumed.error(), "The download was not resumed: Lumaret cannot tell whether " + partial.string() + why +
+                                 " Move or rename it, then resume the download.");
+  Outcome removed = download_remove(*app, "srv-1", true);
+  ASSERT_TRUE(removed.is_ok());
+  EXPECT_EQ(removed.value(), "The download was removed, but " + partial.string() +
+                                 " was left where it is: Lumaret cannot tell whether it" + why);
+  EXPECT_EQ(read_file(partial), "ab");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 // Artwork that two downloads share (their files' names differ only in the extension) and that
 // the second one's start wrote again in place: the first one knows the file as it now is, so the
 // second one's removal leaves it to the first, whose removal deletes it.
