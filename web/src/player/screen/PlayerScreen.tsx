@@ -7,6 +7,7 @@ import { formatClock, episodeLabel } from "../../format/formatters";
 import { Button, Spinner } from "../../ui/controls";
 import { Icon } from "../../ui/Icon";
 import { usePlayerStore } from "../playerStore";
+import { reachableServer } from "../reach";
 import { tierLabels } from "../upscalingPlan";
 import { PlaybackPanel } from "./PlaybackPanel";
 import { PlayerTitle } from "./PlayerTitle";
@@ -70,6 +71,8 @@ function usePreparingNotice(preparing: boolean) {
 function PlayerContent({ panel, setPanel }: { panel: Panel; setPanel: (panel: Panel | ((current: Panel) => Panel)) => void }) {
   const p = usePlayerStore();
   const server = useAccountStore((s) => s.server);
+  // A conversion is asked of a server that can be reached only.
+  const canConvert = useAccountStore((s) => reachableServer(s) !== null);
   const item = p.item!;
   const press = useRef({ down: false, up: false });
   const [scrubbing, setScrubbing] = useState(false);
@@ -168,7 +171,7 @@ function PlayerContent({ panel, setPanel }: { panel: Panel; setPanel: (panel: Pa
           <h2>Playback stopped</h2>
           <p>{p.error}</p>
           <div className="player-error-actions">
-            {p.terminated ? (
+            {p.terminated || !canConvert ? (
               <Button variant="primary" onClick={() => void p.close()}>
                 Close
               </Button>
