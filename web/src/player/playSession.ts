@@ -4,6 +4,7 @@
 // ending it, and close. So does every libmpv event: one about a file counts only once the file
 // of the current play has started, never for the file it replaces.
 import { useAccountStore } from "../account/accountStore";
+import { reachableServer } from "../account/reachableServer";
 import { isDesktopShell } from "../platform/bridge";
 import { keepAwake } from "../platform/files";
 import { appWindow } from "../platform/window";
@@ -26,7 +27,7 @@ import {
 } from "./delivery";
 import { downloadRecordFor } from "./downloadRecord";
 import { hideMiniWindow, nativeMini } from "./mini";
-import { completedDownloadOf, notDownloadedMessage, reachableServer, serverGone } from "./reach";
+import { completedDownloadOf, notDownloadedMessage, serverGone } from "./reach";
 import { flag, isNumber, playerWideProperties, recordProperty } from "./mpvEvents";
 import { nativePlayer, type PlayerEvent } from "./nativePlayer";
 import { player, setPlayer, titleEndFields, type PlayerActions, type StartPlaybackOptions } from "./playerState";

@@ -1,19 +1,9 @@
-// Whether the titles of the connected server can be streamed, and what plays when it cannot.
-import { useAccountStore } from "../account/accountStore";
+// What plays, and what is said, when the server of a title cannot be reached.
 import { identifyServer } from "../account/connection";
 import type { LibraryItem } from "../plex/items";
 import { noConnection } from "../plex/request";
 import type { ServerClient } from "../plex/serverClient";
 import { findDownloadRecord } from "./downloadRecord";
-
-type AccountView = { status: string; server: ServerClient | null };
-
-/**
- * The server a title can be streamed from: none on the offline screen, also when it keeps the
- * server it lost, so that nothing is asked of a server that is not there.
- */
-export const reachableServer = (state: AccountView = useAccountStore.getState()): ServerClient | null =>
-  state.status === "offline" ? null : state.server;
 
 /** The completed download of a title of that server (of any server when none is known). */
 export const completedDownloadOf = (item: LibraryItem, server: ServerClient | null) =>

@@ -2,12 +2,12 @@
 // (loading, flashes, errors), the skip button and the bottom controls with their panels.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useAccountStore } from "../../account/accountStore";
+import { reachableServer } from "../../account/reachableServer";
 import { WindowControls } from "../../boot/WindowControls";
 import { formatClock, episodeLabel } from "../../format/formatters";
 import { Button, Spinner } from "../../ui/controls";
 import { Icon } from "../../ui/Icon";
 import { usePlayerStore } from "../playerStore";
-import { reachableServer } from "../reach";
 import { tierLabels } from "../upscalingPlan";
 import { PlaybackPanel } from "./PlaybackPanel";
 import { PlayerTitle } from "./PlayerTitle";
@@ -70,9 +70,8 @@ function usePreparingNotice(preparing: boolean) {
 
 function PlayerContent({ panel, setPanel }: { panel: Panel; setPanel: (panel: Panel | ((current: Panel) => Panel)) => void }) {
   const p = usePlayerStore();
-  const server = useAccountStore((s) => s.server);
-  // A conversion is asked of a server that can be reached only.
-  const canConvert = useAccountStore((s) => reachableServer(s) !== null);
+  // The offline screen keeps the server it lost; nothing is asked of it, a conversion neither.
+  const server = useAccountStore(reachableServer);
   const item = p.item!;
   const press = useRef({ down: false, up: false });
   const [scrubbing, setScrubbing] = useState(false);
@@ -171,7 +170,7 @@ function PlayerContent({ panel, setPanel }: { panel: Panel; setPanel: (panel: Pa
           <h2>Playback stopped</h2>
           <p>{p.error}</p>
           <div className="player-error-actions">
-            {p.terminated || !canConvert ? (
+            {p.terminated || !server ? (
               <Button variant="primary" onClick={() => void p.close()}>
                 Close
               </Button>
