@@ -536,20 +536,26 @@ describe("without a server that can be reached", () => {
     expect(plex.log.filter((entry) => entry.path !== "/:/timeline")).toEqual([]);
   });
 
-  it("a stream that fails while no connection reaches its server says so, converts nothing, and goes offline", async () => {
+  it.each([
+    ["says so", [], notDownloaded],
+    ["plays on from its download", [downloaded("machine-1")], ""],
+  ])("a stream that fails while no connection reaches its server goes offline, converts nothing, and %s", async (_, records, error) => {
+    await loadPage({ download_list: () => records });
     const gone = await startServer({});
     await gone.close();
     const server = new page.ServerClient(gone.url, "srv-token", "machine-1", "Home", true, true);
     page.account.useAccountStore.setState({ status: "ready", server });
     await store().play(movie());
     started();
+    property("time-pos", 42);
     mpv({ type: "end-file", reason: "error", error: "loading failed" });
-    await until("the error", () => store().error !== "");
-    expect(store().error).toBe(notDownloaded);
+    await until("the outcome", () => (error ? store().error !== "" : store().delivery?.mode === "local"));
+    expect(store().error).toBe(error);
     expect(page.account.useAccountStore.getState().status).toBe("offline");
     const { useToastStore } = await import("../ui/toasts");
     expect(useToastStore.getState().toasts.map((t) => t.message)).not.toContain("Direct playback failed. Asking Plex to convert this video.");
-    expect(bridge.commands().filter((a) => a[0] === "loadfile")).toHaveLength(1);
+    const loads = bridge.commands().filter((a) => a[0] === "loadfile");
+    expect(loads.slice(1).map((a) => [a[1], a[4]])).toEqual(error ? [] : [[file, "rebase-start-time=yes,start=42.00"]]);
   });
 });
 

@@ -383,9 +383,12 @@ async function fileFailed(mpvError: string | null | undefined): Promise<void> {
   const state = player();
   if (!state.open || session.playerSessionId !== sessionId) return;
   keepAwake(false);
+  const offsetMs = state.position > 0 ? state.position * 1000 : session.startOffsetMs;
   if (gone && server && state.item) {
-    // A server that is not there converts nothing: the page goes offline, as its poll would.
+    // A server that is not there converts nothing: the page goes offline, as its poll would,
+    // and the title plays on from its download, or says that it is not downloaded.
     useAccountStore.getState().connectionLost(server);
+    if (!reachableServer()) return start(state.item, { offsetMs, mediaIndex: state.mediaIndex }, true);
     setPlayer({ error: notDownloadedMessage(mediaTitle(state.item), server.name), buffering: false });
     return;
   }
@@ -395,7 +398,7 @@ async function fileFailed(mpvError: string | null | undefined): Promise<void> {
   toast(fallbackToast);
   setPlayer({ error: "" });
   await start(state.item, {
-    offsetMs: state.position > 0 ? state.position * 1000 : session.startOffsetMs,
+    offsetMs,
     mediaIndex: state.mediaIndex,
     quality: "1080",
     tracks: { audioKey: state.audioKey, subKey: state.subKey },
