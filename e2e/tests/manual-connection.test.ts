@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { useWorld } from "../support/browser.ts";
 import { headerOf, type Fault } from "../support/fake-plex.ts";
-import { assertNoPageErrors, connectManually, errorBox, heading, litTab, onSignIn, shown, storage } from "../support/screens.ts";
+import { assertNoPageErrors, connectManually, errorBox, litTab, onSignIn, shown, storage } from "../support/screens.ts";
 
 const { world, open } = useWorld();
 const hostAndPort = (uri: string) => uri.replace(/^http:\/\//, "");
@@ -39,8 +39,12 @@ test("a server address and token connect, and the connection is made again after
 
 test("after a reload, another server at the saved address is only asked who it is, gets no token, and sign-in says why and offers the downloads", async () => {
   const { fake } = world();
-  const session = await open();
-  const { page } = session;
+  const arrival = {
+    id: "m1-1", filePath: "/home/tester/Videos/Lumaret/1.mkv", total: 2e9, received: 2e9, status: "completed", error: null, createdAt: 1, speed: 0,
+    meta: { serverId: fake.server("home").machineIdentifier, ratingKey: "1", raw: { type: "movie", title: "Arrival", year: 2016 } },
+  };
+  const session = await open({ desktop: true, downloads: [arrival] });
+  const { page, bridge } = session;
   const address = fake.uri("home.remote");
   await connectManually(page, hostAndPort(address), fake.server("home").accessToken);
   assert.equal(await litTab(page), "Home");
@@ -57,10 +61,9 @@ test("after a reload, another server at the saved address is only asked who it i
   ));
   const asked = [...(await fake.requests({ since, target: "home.remote", method: "GET", path: "/identity" })), ...(await fake.requests({ since, target: "home.remote", method: "GET", path: "/" }))];
   assert.deepEqual(asked.map((r) => [r.path, headerOf(r, "X-Plex-Token")]), [["/identity", undefined]]);
-  const stored = await storage(page);
-  assert.deepEqual([stored["lumaret.server"], stored["lumaret.dev.secret.server-token"]], [undefined, undefined], "the saved pair is forgotten");
+  assert.deepEqual([(await storage(page))["lumaret.server"], bridge!.secrets.get("server-token")], [undefined, undefined], "the saved pair is forgotten");
   await page.getByRole("button", { name: "Downloaded titles" }).click();
-  await shown(heading(page, "Downloads"));
+  await shown(page.locator(".download-row", { hasText: "Arrival" }));
   assertNoPageErrors(session);
 });
 

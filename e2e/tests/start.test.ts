@@ -8,6 +8,12 @@ import { assertNoPageErrors, chooseServer, chooserRows, connectedStorage, errorB
 
 const { world, open } = useWorld();
 
+/** A film downloaded from `server`, for the screens that offer the downloaded titles. */
+const arrival = (server: { machineIdentifier: string; name: string }) => ({
+  id: "m1-1", filePath: "/home/tester/Videos/Lumaret/1.mkv", total: 2e9, received: 2e9, status: "completed", error: null, createdAt: 1, speed: 0,
+  meta: { serverId: server.machineIdentifier, serverName: server.name, ratingKey: "1", partKey: "/library/parts/1", raw: { type: "movie", title: "Arrival", year: 2016 } },
+});
+
 test("the splash gives way to the sign-in screen once the account state settles", async () => {
   const session = await open();
   const splash = session.page.getByRole("img", { name: "Lumaret starting" });
@@ -51,10 +57,10 @@ test("with the account service down, another server at the saved address gets no
   );
   const since = await fake.lastRequest();
   const session = await open({
-    storage: {
-      ...(await connectedStorage(fake)),
-      "lumaret.dev.secret.server-token": JSON.stringify({ server: home.machineIdentifier, token: home.accessToken }),
-    },
+    desktop: true,
+    downloads: [arrival(home)],
+    secrets: { "account-token": await fake.accountToken(), "server-token": JSON.stringify({ server: home.machineIdentifier, token: home.accessToken }) },
+    storage: await connectedStorage(fake),
   });
   const { page } = session;
   await shown(heading(page, "Choose a server"));
@@ -66,7 +72,7 @@ test("with the account service down, another server at the saved address gets no
   assert.deepEqual(asked.map((r) => [r.path, headerOf(r, "X-Plex-Token")]), [["/identity", undefined]]);
   assert.equal((await storage(page))["lumaret.server"], undefined, "the saved server is forgotten");
   await page.getByRole("button", { name: "Downloaded titles" }).click();
-  await shown(heading(page, "Downloads"));
+  await shown(page.locator(".download-row", { hasText: "Arrival" }));
   assertNoPageErrors(session);
 });
 
@@ -83,13 +89,9 @@ test("with the account service answering, another server at the saved address ge
     { target: "home.relay", path: "/*", reset: true },
   );
   const since = await fake.lastRequest();
-  const arrival = {
-    id: "m1-1", filePath: "/home/tester/Videos/Lumaret/1.mkv", total: 2e9, received: 2e9, status: "completed", error: null, createdAt: 1, speed: 0,
-    meta: { serverId: home.machineIdentifier, serverName: home.name, ratingKey: "1", partKey: "/library/parts/1", raw: { type: "movie", title: "Arrival", year: 2016 } },
-  };
   const session = await open({
     desktop: true,
-    downloads: [arrival],
+    downloads: [arrival(home)],
     secrets: { "account-token": await fake.accountToken(), "server-token": JSON.stringify({ server: home.machineIdentifier, token: home.accessToken }) },
     storage: { "lumaret.server": JSON.stringify({ id: home.machineIdentifier, name: home.name, uri: saved.uri, owned: true }) },
   });

@@ -32,7 +32,7 @@ const server = (id: string, url: string, extra: object = {}) => ({
 beforeEach(() => {
   account.log.length = 0;
   media.log.length = 0;
-  useAccountStore.setState({ status: "loading", error: "", accountToken: null, user: null, resources: [], server: null, connection: null, offersDownloads: false });
+  useAccountStore.setState({ status: "loading", error: "", accountToken: null, user: null, resources: [], server: null, connection: null });
   accountRoutes = {
     "/api/v2/user": (req, res) =>
       req.headers["x-plex-token"] === "good" ? json(res, 200, { id: 1, title: "Ana" }) : json(res, 401, {}),
@@ -84,17 +84,17 @@ describe("init", () => {
       expect(savedServer()).toEqual({ id: "fast", name: "Den", uri: media.url, owned: true });
     });
 
-    it("gets only the tokenless question; with no other address the chooser names the change and offers the downloads", async () => {
+    it("gets only the tokenless question; with no other address the chooser names the change", async () => {
       const { asked, host } = await startAt((stranger) => [{ uri: stranger, local: true, relay: false }]);
       expect(state()).toMatchObject({
-        status: "choose-server", server: null, offersDownloads: true,
+        status: "choose-server", server: null,
         error: `The server at ${host} is no longer Den, so Lumaret did not send it Den’s access token.`,
       });
       expect(asked).toEqual(onlyAskedWhoItIs);
       expect(savedServer()).toBeNull();
-      // A choice that fails there keeps the offer.
+      // A choice that fails there says why.
       await state().chooseServer(state().resources[0]);
-      expect(state()).toMatchObject({ status: "choose-server", error: expect.stringContaining("Cannot reach Den."), offersDownloads: true });
+      expect(state()).toMatchObject({ status: "choose-server", error: expect.stringContaining("Cannot reach Den.") });
     });
   });
 
@@ -169,12 +169,12 @@ describe("connecting", () => {
     expect(JSON.parse(localStorage.getItem("lumaret.dev.secret.server-token")!)).toEqual({ server: "fast", token: "token-fast" });
   });
 
-  it("keeps the sign-in screen with the sentence, and what it offered, when a manual connection from it fails", async () => {
-    useAccountStore.setState({ status: "signed-out", offersDownloads: true });
+  it("keeps the sign-in screen with the sentence when a manual connection from it fails", async () => {
+    useAccountStore.setState({ status: "signed-out" });
     const attempt = state().connectManual(`${account.url}/nowhere`, "t");
-    expect(state()).toMatchObject({ status: "connecting", connectingFrom: "sign-in", offersDownloads: true });
+    expect(state()).toMatchObject({ status: "connecting", connectingFrom: "sign-in" });
     await expect(attempt).rejects.toThrow("This address is not a Plex Media Server.");
-    expect(state()).toMatchObject({ status: "signed-out", error: "This address is not a Plex Media Server.", connectingFrom: null, offersDownloads: true });
+    expect(state()).toMatchObject({ status: "signed-out", error: "This address is not a Plex Media Server.", connectingFrom: null });
   });
 
   it("signs out: both secrets and the saved server go, the client identifier stays", async () => {

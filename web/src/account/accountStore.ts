@@ -43,11 +43,6 @@ interface AccountState {
   connectingFrom: "sign-in" | "chooser" | null;
   /** A sign-out is under way (the account service and the keyring can be slow). */
   signingOut: boolean;
-  /**
-   * Another server answered at the saved address and the page ended on sign-in or the chooser;
-   * those screens then offer the downloaded titles, as the offline screen does.
-   */
-  offersDownloads: boolean;
   init(): Promise<void>;
   completeSignIn(token: string): Promise<void>;
   refreshResources(): Promise<PlexResource[]>;
@@ -56,7 +51,7 @@ interface AccountState {
   switchUser(token: string): Promise<void>;
   showServerPicker(): void;
   keepServer(): void;
-  /** The offline screen with the downloaded titles, from a screen that offers them. */
+  /** The offline screen with the downloaded titles, from a screen without a server. */
   showDownloads(): void;
   /** The connected server stopped answering: the offline screen says so and offers Try again. */
   connectionLost(server: ServerClient): void;
@@ -96,7 +91,6 @@ function sortResources(list: PlexResource[]): PlexResource[] {
 /** What a signed-out page holds: nothing of the account or the server it had. */
 const signedOut = {
   status: "signed-out",
-  offersDownloads: false,
   accountToken: null,
   user: null,
   server: null,
@@ -124,7 +118,7 @@ const quietly = (action: () => Promise<void>) =>
 export const useAccountStore = create<AccountState>()((set, get) => {
   const write = (g: number, partial: Partial<AccountState>) => {
     if (g !== generation) throw new Superseded();
-    set({ connectingFrom: null, offersDownloads: false, ...partial });
+    set({ connectingFrom: null, ...partial });
   };
   const check = (g: number) => {
     if (g !== generation) throw new Superseded();
@@ -133,9 +127,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
   /** `expectedId`: the server the token was stored for; any other one that answers is not stored. */
   async function connectManualWith(g: number, address: string, token: string, expectedId?: string): Promise<void> {
     const fromSignIn = get().status === "signed-out";
-    // The screen that stays up keeps what it offered.
-    const { offersDownloads } = get();
-    write(g, { status: "connecting", error: "", connectingFrom: fromSignIn ? "sign-in" : null, offersDownloads });
+    write(g, { status: "connecting", error: "", connectingFrom: fromSignIn ? "sign-in" : null });
     try {
       const result = await probeManualAddress(address, token);
       if (expectedId !== undefined && result.machineId !== expectedId) throw new ServerReplaced();
@@ -148,16 +140,14 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       saveServer({ id: result.machineId, name: result.name, uri: result.uri, owned, manual: get().accountToken === null });
       write(g, { server: client, status: "ready", connection: { local: result.local, relay: false } });
     } catch (error) {
-      if (fromSignIn && !(error instanceof Superseded)) write(g, { status: "signed-out", error: errorMessage(error), offersDownloads });
+      if (fromSignIn && !(error instanceof Superseded)) write(g, { status: "signed-out", error: errorMessage(error) });
       throw error;
     }
   }
 
   async function chooseServerWith(g: number, resource: PlexResource): Promise<void> {
-    // A choice on the chooser keeps the chooser up, with the row's spinner, until it settles, and
-    // keeps what it offered.
-    const { offersDownloads } = get();
-    write(g, { status: "connecting", error: "", connectingFrom: get().status === "choose-server" ? "chooser" : null, offersDownloads });
+    // A choice on the chooser keeps the chooser up, with the row's spinner, until it settles.
+    write(g, { status: "connecting", error: "", connectingFrom: get().status === "choose-server" ? "chooser" : null });
     const saved = savedServer();
     try {
       if (!resource.accessToken) throw new PlexError(`Plex gave no access token for ${resource.name}.`);
@@ -173,15 +163,15 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     } catch (error) {
       if (error instanceof Superseded) throw error;
       if (error instanceof ReplacedServerError && saved) return serverReplacedWith(g, saved, get().accountToken, error.message);
-      write(g, { status: "choose-server", error: errorMessage(error), offersDownloads });
+      write(g, { status: "choose-server", error: errorMessage(error) });
     }
   }
 
   /** Every way into "signed-out" leaves on disk what signing out leaves: nothing of the sign-in. */
-  async function signedOutWith(g: number, error: string, extra: Partial<AccountState> = {}): Promise<void> {
+  async function signedOutWith(g: number, error: string): Promise<void> {
     check(g);
     const refusal = await forgetSignIn().then(() => "", keyringRefusedMessage);
-    write(g, { ...signedOut, error: sentences(error, refusal), ...extra });
+    write(g, { ...signedOut, error: sentences(error, refusal) });
   }
 
   /**
@@ -197,12 +187,12 @@ export const useAccountStore = create<AccountState>()((set, get) => {
 
   /**
    * Another server answers at the saved address: the saved pair is forgotten, never given to it.
-   * The downloaded titles stay one step away, as at a start without any server.
+   * The screen it ends on offers the downloaded titles, as every screen without a server does.
    */
   async function serverReplacedWith(
     g: number, saved: SavedServer, accountToken: string | null, error = replacedServerMessage(saved),
   ): Promise<void> {
-    if (!accountToken) return signedOutWith(g, error, { offersDownloads: true });
+    if (!accountToken) return signedOutWith(g, error);
     check(g);
     saveServer(null);
     const refusal = await forgetServerToken().then(
@@ -210,7 +200,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
       (failure: unknown) => `Lumaret could not remove the saved access token: ${errorMessage(failure)}`,
     );
     write(g, {
-      status: "choose-server", error: sentences(error, refusal), accountToken, server: null, connection: null, offersDownloads: true,
+      status: "choose-server", error: sentences(error, refusal), accountToken, server: null, connection: null,
     });
   }
 
@@ -291,7 +281,6 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     connection: null,
     connectingFrom: null,
     signingOut: false,
-    offersDownloads: false,
 
     init: () => quietly(() => initWith(++generation)),
 

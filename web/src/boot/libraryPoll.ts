@@ -1,5 +1,5 @@
 // Notices changes in the server's libraries and marks the cached library data stale.
-import { PlexError, timeoutMessage } from "../plex/request";
+import { noConnection } from "../plex/request";
 import { librarySignature } from "../plex/sections";
 import type { ServerClient } from "../plex/serverClient";
 import { invalidateLibrary } from "../ui/queryClient";
@@ -27,7 +27,7 @@ export function startLibraryPoll(client: ServerClient, signature = librarySignat
       if (last && next !== last) void invalidateLibrary();
       last = next;
     } catch (error) {
-      if (!stopped && error instanceof PlexError && error.status === 0 && error.message !== timeoutMessage) onLost();
+      if (!stopped && noConnection(error)) onLost();
       // Anything else is tried again at the next tick.
     }
   };

@@ -4,16 +4,21 @@ import { useDownloadsStore } from "../downloads/downloadsStore";
 import { invokeCommand } from "../platform/commands";
 import type { DownloadRecord } from "./session";
 
-export async function downloadRecordFor(filePath: string): Promise<DownloadRecord | null> {
+/** The first record that `matches`, with its metadata an object. */
+export async function findDownloadRecord(matches: (record: DownloadRecord) => boolean): Promise<DownloadRecord | null> {
   const store = useDownloadsStore.getState();
   const list: unknown = store.ready ? store.items : await invokeCommand<unknown>("download_list").catch(() => []);
   if (!Array.isArray(list)) return null;
-  const found = list.find((entry) => entry && typeof entry === "object" && (entry as DownloadRecord).filePath === filePath) as
-    | DownloadRecord
-    | undefined;
-  if (!found) return null;
-  return { ...found, meta: found.meta && typeof found.meta === "object" ? found.meta : {} };
+  for (const entry of list) {
+    if (!entry || typeof entry !== "object") continue;
+    const raw = entry as DownloadRecord;
+    const record = { ...raw, meta: raw.meta && typeof raw.meta === "object" ? raw.meta : {} };
+    if (matches(record)) return record;
+  }
+  return null;
 }
+
+export const downloadRecordFor = (filePath: string) => findDownloadRecord((record) => record.filePath === filePath);
 
 /** Replaces the record's metadata natively; the store follows from the "download" event. The
  * artwork paths are the native side's own (removal deletes what they name), so the page never

@@ -474,7 +474,7 @@ describe("a restart of the same title", () => {
     const { server } = page.account.useAccountStore.getState();
     page.account.useAccountStore.setState({ server: null });
     await store().setQuality("720");
-    expect(store().error).toBe("This title has no playable media.");
+    expect(store().error).toBe("“Harbour Lights” is not downloaded, and its server cannot be reached right now. Downloaded titles still play.");
     page.account.useAccountStore.setState({ server });
     bridge.calls.length = 0;
     await store().setQuality("720");
@@ -511,6 +511,51 @@ describe("direct-play fallback", () => {
     await store().close();
     const order = bridge.calls.map((c) => (c.name === "player_command" ? `cmd:${(c.args.args as string[])[0]}` : c.name));
     expect(order.indexOf("mini_hide")).toBeLessThan(order.indexOf("cmd:stop"));
+  });
+});
+
+describe("without a server that can be reached", () => {
+  const file = "/videos/Harbour Lights.mkv";
+  const downloaded = (serverId: string) => ({ id: `${serverId}-101`, filePath: file, status: "completed", meta: { serverId, ratingKey: "101", raw: movieRaw() } });
+  const notDownloaded = "“Harbour Lights” is not downloaded, and Home cannot be reached right now. Downloaded titles still play.";
+
+  it.each([
+    ["no download", [], notDownloaded],
+    ["a download of the same key from another server", [downloaded("other")], notDownloaded],
+    ["an unfinished download", [{ ...downloaded("machine-1"), status: "paused" }], notDownloaded],
+    ["a completed download", [downloaded("machine-1")], ""],
+  ])("on the offline screen, a streamed title with %s asks nothing of the server", async (_, records, error) => {
+    await loadPage({ download_list: () => records });
+    page.account.useAccountStore.setState({ status: "offline" });
+    await store().play(movie());
+    expect(store().error).toBe(error);
+    const loads = bridge.commands().filter((a) => a[0] === "loadfile").map((a) => a[1]);
+    expect(loads).toEqual(error ? [] : [file]);
+    if (!error) expect(store().delivery?.mode).toBe("local");
+    await settle();
+    expect(plex.log.filter((entry) => entry.path !== "/:/timeline")).toEqual([]);
+  });
+
+  it.each([
+    ["says so", [], notDownloaded],
+    ["plays on from its download", [downloaded("machine-1")], ""],
+  ])("a stream that fails while no connection reaches its server goes offline, converts nothing, and %s", async (_, records, error) => {
+    await loadPage({ download_list: () => records });
+    const gone = await startServer({});
+    await gone.close();
+    const server = new page.ServerClient(gone.url, "srv-token", "machine-1", "Home", true, true);
+    page.account.useAccountStore.setState({ status: "ready", server });
+    await store().play(movie());
+    started();
+    property("time-pos", 42);
+    mpv({ type: "end-file", reason: "error", error: "loading failed" });
+    await until("the outcome", () => (error ? store().error !== "" : store().delivery?.mode === "local"));
+    expect(store().error).toBe(error);
+    expect(page.account.useAccountStore.getState().status).toBe("offline");
+    const { useToastStore } = await import("../ui/toasts");
+    expect(useToastStore.getState().toasts.map((t) => t.message)).not.toContain("Direct playback failed. Asking Plex to convert this video.");
+    const loads = bridge.commands().filter((a) => a[0] === "loadfile");
+    expect(loads.slice(1).map((a) => [a[1], a[4]])).toEqual(error ? [] : [[file, "rebase-start-time=yes,start=42.00"]]);
   });
 });
 

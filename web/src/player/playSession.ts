@@ -4,11 +4,12 @@
 // ending it, and close. So does every libmpv event: one about a file counts only once the file
 // of the current play has started, never for the file it replaces.
 import { useAccountStore } from "../account/accountStore";
+import { reachableServer } from "../account/reachableServer";
 import { isDesktopShell } from "../platform/bridge";
 import { keepAwake } from "../platform/files";
 import { appWindow } from "../platform/window";
 import { randomUuid } from "../plex/clientInfo";
-import { itemDetails, type LibraryItem } from "../plex/items";
+import { itemDetails, parseItem, type LibraryItem } from "../plex/items";
 import { redactToken } from "../plex/redact";
 import { errorMessage } from "../plex/request";
 import { settings } from "../stores/settingsStore";
@@ -26,6 +27,7 @@ import {
 } from "./delivery";
 import { downloadRecordFor } from "./downloadRecord";
 import { hideMiniWindow, nativeMini } from "./mini";
+import { completedDownloadOf, notDownloadedMessage, serverGone } from "./reach";
 import { flag, isNumber, playerWideProperties, recordProperty } from "./mpvEvents";
 import { nativePlayer, type PlayerEvent } from "./nativePlayer";
 import { player, setPlayer, titleEndFields, type PlayerActions, type StartPlaybackOptions } from "./playerState";
@@ -59,7 +61,6 @@ export const fallbackToast = "Direct playback failed. Asking Plex to convert thi
 class Superseded extends Error {}
 
 const ignore = () => {};
-const currentServerOrNull = () => useAccountStore.getState().server;
 /** A missing connection counts as local. */
 const isLocalConnection = () => useAccountStore.getState().connection?.local ?? true;
 
@@ -105,6 +106,15 @@ async function start(item: LibraryItem, options: StartPlaybackOptions, restartin
     toast(outsideDesktopMessage, "error");
     return;
   }
+  // Without a server to stream from, a title that is downloaded (the next episode, say) plays
+  // from its file; one that is not says so, and nothing is asked of the server.
+  const unreachable = options.localFile === undefined && !reachableServer();
+  const download = unreachable ? await completedDownloadOf(item, useAccountStore.getState().server) : null;
+  if (!isCurrent(generation)) return;
+  if (download) {
+    item = parseItem(download.meta.raw ?? {});
+    options = { ...options, localFile: download.filePath, resume: true };
+  }
 
   stopPeriodicReport();
   const before = player();
@@ -132,8 +142,8 @@ async function start(item: LibraryItem, options: StartPlaybackOptions, restartin
     session.offlineWatchedWritten = false;
   }
 
-  const connected = currentServerOrNull();
-  let server = connected;
+  const connected = useAccountStore.getState().server;
+  let server = unreachable ? null : connected;
   let record: DownloadRecord | null = null;
   if (options.localFile !== undefined) {
     record = await downloadRecordFor(options.localFile);
@@ -198,6 +208,8 @@ async function start(item: LibraryItem, options: StartPlaybackOptions, restartin
 
     if (options.localFile !== undefined) {
       delivery = { url: options.localFile, mode: "local", label: "Downloaded" };
+    } else if (unreachable) {
+      throw new Error(notDownloadedMessage(mediaTitle(item), useAccountStore.getState().server?.name));
     } else if (!server || !media) {
       throw new Error(noMediaMessage);
     } else if (quality === "original") {
@@ -361,18 +373,32 @@ async function fileFailed(mpvError: string | null | undefined): Promise<void> {
   endFile();
   stopPeriodicReport();
   const sessionId = session.playerSessionId;
-  const terminated = await Promise.race([report("buffering"), new Promise<boolean>((resolve) => setTimeout(() => resolve(false), 3000))]);
+  const server = session.playbackServer;
+  const streamed = player().delivery?.mode !== "local";
+  const [terminated, gone] = await Promise.all([
+    Promise.race([report("buffering"), new Promise<boolean>((resolve) => setTimeout(() => resolve(false), 3000))]),
+    streamed && server ? serverGone(server) : false,
+  ]);
   if (terminated) return;
   const state = player();
   if (!state.open || session.playerSessionId !== sessionId) return;
-  setPlayer({ error: mpvError ? `Playback failed: ${mpvError}` : "This video could not be played.", buffering: false });
   keepAwake(false);
+  const offsetMs = state.position > 0 ? state.position * 1000 : session.startOffsetMs;
+  if (gone && server && state.item) {
+    // A server that is not there converts nothing: the page goes offline, as its poll would,
+    // and the title plays on from its download, or says that it is not downloaded.
+    useAccountStore.getState().connectionLost(server);
+    if (!reachableServer()) return start(state.item, { offsetMs, mediaIndex: state.mediaIndex }, true);
+    setPlayer({ error: notDownloadedMessage(mediaTitle(state.item), server.name), buffering: false });
+    return;
+  }
+  setPlayer({ error: mpvError ? `Playback failed: ${mpvError}` : "This video could not be played.", buffering: false });
   if (session.fallbackUsed || !state.item || state.delivery?.mode !== "direct") return;
   session.fallbackUsed = true;
   toast(fallbackToast);
   setPlayer({ error: "" });
   await start(state.item, {
-    offsetMs: state.position > 0 ? state.position * 1000 : session.startOffsetMs,
+    offsetMs,
     mediaIndex: state.mediaIndex,
     quality: "1080",
     tracks: { audioKey: state.audioKey, subKey: state.subKey },

@@ -42,6 +42,10 @@ export const timeoutMessage = "The server took too long to respond.";
 export const unreachableMessage = "Could not reach the server.";
 export const lostMessage = "The connection to the server was lost.";
 
+/** A request that reached no server at all: not refused, and not merely late. */
+export const noConnection = (error: unknown): boolean =>
+  error instanceof PlexError && (error.message === unreachableMessage || error.message === lostMessage);
+
 export interface RequestOptions {
   method?: string;
   params?: Params;

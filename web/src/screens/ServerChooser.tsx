@@ -5,7 +5,8 @@ import { useNavStore } from "../nav/navStore";
 import { errorMessage } from "../plex/request";
 import { Button, Spinner } from "../ui/controls";
 import { Icon } from "../ui/Icon";
-import { AuthFrame, DownloadsButton } from "./SignInScreen";
+import { DownloadsButton } from "./DownloadsButton";
+import { AuthFrame } from "./SignInScreen";
 
 export function serverDetails(resource: PlexResource): string {
   const owner = resource.owned ? "Your server" : `Shared by ${resource.sourceTitle || "a friend"}`;
@@ -14,7 +15,7 @@ export function serverDetails(resource: PlexResource): string {
 }
 
 export function ServerChooser() {
-  const { resources, status, error, user, server, signingOut, offersDownloads } = useAccountStore();
+  const { resources, status, error, user, server, signingOut } = useAccountStore();
   const [connectingId, setConnectingId] = useState("");
   const [refreshing, setRefreshing] = useState(false);
   const [refreshError, setRefreshError] = useState("");
@@ -74,7 +75,8 @@ export function ServerChooser() {
       <div className="chooser-actions">
         <Button icon="refresh" label="Refresh" busy={refreshing} onClick={() => refresh()} />
         {server && <Button variant="primary" label={`Keep ${server.name}`} onClick={() => useAccountStore.getState().keepServer()} />}
-        {offersDownloads && <DownloadsButton />}
+        {/* With a server kept, its shell has the downloads; without one this is the way to them. */}
+        {!server && <DownloadsButton />}
         <button type="button" className="text-link" disabled={signingOut} onClick={() => useAccountStore.getState().signOut()}>
           {signingOut ? "Signing out…" : "Sign out"}
         </button>

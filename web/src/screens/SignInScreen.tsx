@@ -6,6 +6,7 @@ import { errorMessage } from "../plex/request";
 import { Button, Spinner } from "../ui/controls";
 import { Icon } from "../ui/Icon";
 import { LogoMark } from "../ui/LogoMark";
+import { DownloadsButton } from "./DownloadsButton";
 import { completeAddress } from "./manualAddress";
 import { WindowDragStrip } from "./WindowDragStrip";
 
@@ -46,11 +47,6 @@ export function ErrorBox({ text, count }: { text: string; count: number }) {
   );
 }
 
-/** The downloaded titles, on the offline screen. */
-export const DownloadsButton = () => (
-  <Button icon="download" label="Downloaded titles" onClick={() => useAccountStore.getState().showDownloads()} />
-);
-
 const browserFailure = (failure: unknown) => `Lumaret could not open your browser. The system said: “${errorMessage(failure)}”`;
 
 const Waiting = ({ text }: { text: string }) => (
@@ -63,7 +59,6 @@ const Waiting = ({ text }: { text: string }) => (
 export function SignInScreen() {
   const completeSignIn = useAccountStore((state) => state.completeSignIn);
   const connectManual = useAccountStore((state) => state.connectManual);
-  const offersDownloads = useAccountStore((state) => state.offersDownloads);
   const [step, setStep] = useState<Step>("start");
   const [pin, setPin] = useState<Pin | null>(null);
   // An error belongs to the step it happened on and goes when the step changes.
@@ -226,7 +221,7 @@ export function SignInScreen() {
         <button type="button" className="text-link" onClick={() => signIn(false)}>
           Have a code? Link with {linkPageText()} instead
         </button>
-        {offersDownloads && <DownloadsButton />}
+        <DownloadsButton />
       </>
     );
   }

@@ -2,6 +2,7 @@
 // card's watched badge and progress bar.
 import { useState, type ReactNode } from "react";
 import { useAccountStore } from "../../account/accountStore";
+import { reachableServer } from "../../account/reachableServer";
 import { episodeLabel, episodesLeft, formatBadges, formatDate, formatRuntime, isWatched, progressOf, timeLeft } from "../../format/formatters";
 import type { ItemScore, LibraryItem } from "../../plex/items";
 import { useSettingsStore } from "../../stores/settingsStore";
@@ -142,7 +143,7 @@ export function TitleArt({
   maxHeight?: number;
   level?: 1 | 2;
 }) {
-  const server = useAccountStore((state) => state.server);
+  const server = useAccountStore(reachableServer);
   const path = logo ?? item.logo;
   // What the image did, kept with the logo it did it for: a logo that is already in memory loads
   // at once, and a reset run after the change would undo its load and hide title and logo alike.

@@ -2,6 +2,7 @@
 // (loading, flashes, errors), the skip button and the bottom controls with their panels.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useAccountStore } from "../../account/accountStore";
+import { reachableServer } from "../../account/reachableServer";
 import { WindowControls } from "../../boot/WindowControls";
 import { formatClock, episodeLabel } from "../../format/formatters";
 import { Button, Spinner } from "../../ui/controls";
@@ -69,7 +70,8 @@ function usePreparingNotice(preparing: boolean) {
 
 function PlayerContent({ panel, setPanel }: { panel: Panel; setPanel: (panel: Panel | ((current: Panel) => Panel)) => void }) {
   const p = usePlayerStore();
-  const server = useAccountStore((s) => s.server);
+  // The offline screen keeps the server it lost; nothing is asked of it, a conversion neither.
+  const server = useAccountStore(reachableServer);
   const item = p.item!;
   const press = useRef({ down: false, up: false });
   const [scrubbing, setScrubbing] = useState(false);
@@ -168,7 +170,7 @@ function PlayerContent({ panel, setPanel }: { panel: Panel; setPanel: (panel: Pa
           <h2>Playback stopped</h2>
           <p>{p.error}</p>
           <div className="player-error-actions">
-            {p.terminated ? (
+            {p.terminated || !server ? (
               <Button variant="primary" onClick={() => void p.close()}>
                 Close
               </Button>

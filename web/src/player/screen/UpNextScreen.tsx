@@ -2,6 +2,7 @@
 // while post-play counts down; below, the season's episodes and related shows.
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { useAccountStore } from "../../account/accountStore";
+import { reachableServer } from "../../account/reachableServer";
 import { WindowControls } from "../../boot/WindowControls";
 import { artworkPick, episodeLabel, formatClock, formatRuntime } from "../../format/formatters";
 import { Backdrop } from "../../library/Backdrop";
@@ -95,7 +96,7 @@ function useUpNextInput() {
 
 export function UpNextScreen() {
   const p = usePlayerStore();
-  const server = useAccountStore((s) => s.server);
+  const server = useAccountStore(reachableServer);
   const item = p.item!;
   const root = useRef<HTMLDivElement>(null);
   const frame = useRef<HTMLButtonElement>(null);
@@ -204,7 +205,7 @@ function UpNextShelves({ item, nextId }: { item: LibraryItem; nextId: string }) 
 }
 
 export function EpisodeCard({ item, current, caption, onChoose }: { item: LibraryItem; current: boolean; caption: string; onChoose: () => void }) {
-  const server = useAccountStore((s) => s.server);
+  const server = useAccountStore(reachableServer);
   const name = item.type === "episode" ? `${item.index}. ${item.title}` : item.title;
   const art = artworkPick(item, "landscape");
   const progress = !current && item.type === "episode" && item.viewOffset && item.duration ? Math.max(3, (item.viewOffset / item.duration) * 100) : 0;

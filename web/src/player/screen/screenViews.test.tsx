@@ -33,6 +33,7 @@ beforeEach(() => {
   spies = actions();
   usePlayerStore.setState({ ...initialPlayerFields, ...spies });
   useSettingsStore.getState().reset();
+  useAccountStore.setState({ status: "loading", server: null });
 });
 afterEach(() => {
   cleanup();
@@ -266,6 +267,18 @@ describe("player screen", () => {
     expect(screen.getByText("<b>Server</b> ended it")).toBeTruthy();
     expect(container.querySelector(".player-error b")).toBeNull();
     expect(screen.queryByRole("button", { name: /Try converting/ })).toBeNull();
+    expect(screen.getByRole("button", { name: "Close" })).toBeTruthy();
+  });
+
+  it.each([
+    ["a connected server", "ready", true],
+    ["the offline screen, which keeps the server it lost", "offline", false],
+  ])("a failed playback offers a conversion only from a server that can be reached: %s", (_, status, offered) => {
+    useAccountStore.setState({ status: status as "ready", server: new ServerClient("http://127.0.0.1:1", "tok", "m1", "Den", true, true) });
+    open();
+    usePlayerStore.setState({ error: "Playback failed: loading failed" });
+    render(<PlayerScreen />);
+    expect(screen.queryByRole("button", { name: /Try converting/ }) !== null).toBe(offered);
     expect(screen.getByRole("button", { name: "Close" })).toBeTruthy();
   });
 });
