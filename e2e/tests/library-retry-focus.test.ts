@@ -127,8 +127,17 @@ const openPerson = async (page: Page) => {
   await page.locator(".person-card:not(:disabled)").first().click();
 };
 
+const movieTab = async (page: Page, tab: "Discover" | "Categories", path: string) => {
+  await fail({ path });
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await page.getByRole("tab", { name: tab }).click();
+};
+
 /** Each list with "Try again" in place of its titles: how to reach it failing, and where it stands. */
-const lists: { name: string; beforeStart?: () => Promise<unknown>; reach: (page: Page) => Promise<void>; within: string }[] = [
+const lists: { name: string; beforeStart?: () => Promise<unknown>; reach?: (page: Page) => Promise<void>; within: string }[] = [
+  { name: "the home screen's hubs", beforeStart: () => fail({ path: "/hubs", method: "GET" }), within: ".main-scroll" },
+  { name: "a section's Discover hubs", reach: (page) => movieTab(page, "Discover", "/hubs/sections/1"), within: ".section-screen" },
+  { name: "a section's categories", reach: (page) => movieTab(page, "Categories", "/library/sections/1/genre"), within: ".section-screen" },
   {
     name: "a section grid whose first page",
     reach: async (page) => {
@@ -188,11 +197,15 @@ const lists: { name: string; beforeStart?: () => Promise<unknown>; reach: (page:
     within: ".episode-list",
   },
 ];
-for (const { name, beforeStart, reach, within } of lists) test(`${name} that fails again after Try again gives the focus back to Try again`, async () => {
+for (const { name, beforeStart, reach, within } of lists) test(`${name} that fails again after Try again gives the focus back to Try again, and once it comes, to its first title`, async () => {
   await beforeStart?.();
-  const { session, page } = await connected();
+  const session = await open({ storage: await connectedStorage(world().fake) });
+  const { page } = session;
   const { fake } = world();
-  await reach(page);
+  if (reach) {
+    await shown(page.getByRole("heading", { name: "Continue Watching" }));
+    await reach(page);
+  }
   const list = page.locator(within);
   const button = await shown(list.locator(".empty-state").getByRole("button", { name: "Try again" }));
   const since = await fake.lastRequest();
@@ -201,5 +214,10 @@ for (const { name, beforeStart, reach, within } of lists) test(`${name} that fai
   // The old lists left the focus on the page's body: their button went away while they were asked for.
   await focusBecomes(page, "Try again");
   assert.ok(await list.locator(".empty-state button").evaluate((retry) => retry === document.activeElement), "the focus is on the list's own Try again");
+
+  await clearFaults();
+  await list.locator(".empty-state").getByRole("button", { name: "Try again" }).click();
+  const first = list.locator(".card, .episode-row, .person-card").first();
+  await eventually("the focus going to the list's first title", () => first.evaluate((title) => title === document.activeElement, undefined, { timeout: 2000 }).catch(() => false));
   assertNoPageErrors(session);
 });
