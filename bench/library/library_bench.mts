@@ -192,12 +192,16 @@ async function openWorkOf(page: Page, fake: FakePlexProcess, since: number): Pro
 
 /**
  * Scrolls the area a step per frame, to its end or for at most `limit` frames; answers the frame
- * times. Bounded at five frames a second over the frames it can take (a fling through the section
- * takes under two thousand), far slower than a slow run draws.
+ * times. Bounded at five frames a second over the frames it takes (a fling through the section
+ * takes a few thousand), far slower than a slow run draws.
  */
-function scroll(page: Page, selector: string, step: number, limit = Infinity): Promise<number[]> {
-  const frames = Number.isFinite(limit) ? limit : 2000;
-  return within(`the scroll of ${selector} ${Number.isFinite(limit) ? `for ${limit} frames` : "to its end"}`, frames / 5, page.evaluate(
+async function scroll(page: Page, selector: string, step: number, limit = Infinity): Promise<number[]> {
+  const distance = await page.evaluate((target) => {
+    const area = document.querySelector<HTMLElement>(target)!;
+    return area.scrollHeight - area.clientHeight - area.scrollTop;
+  }, selector);
+  const frames = Math.min(limit, Math.ceil(distance / step) + 2);
+  return within(`the scroll of ${selector} ${Number.isFinite(limit) ? `for ${limit} frames` : "to its end"}`, 30 + Math.ceil(frames / 5), page.evaluate(
     ([target, px, most]) =>
       new Promise<number[]>((resolve) => {
         const area = document.querySelector<HTMLElement>(target)!;
