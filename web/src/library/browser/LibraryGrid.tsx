@@ -169,7 +169,7 @@ function isNear(around: { first: number; last: number } | null, page: number): b
   return around === null || (page >= around.first - keptPages && page <= around.last + keptPages);
 }
 
-/** "Try again" went away with its sentence, leaving the focus nowhere (or on the sentence's return). */
+/** "Try again" went away with its sentence, leaving the focus nowhere (or on a failure that came back). */
 function focusLost(): boolean {
   return focusFellToBody() || document.activeElement!.closest(".grid-failure") !== null;
 }
