@@ -1,5 +1,6 @@
 // Throughput of the download manager against `curl -o`, both fetching the same 1 GiB file from
 // nginx on loopback in the same run. Prints the best of five runs of each, taken in turns, and their ratio.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@ namespace {
 
 constexpr std::uintmax_t kSize = std::uintmax_t{1} << 30;
 constexpr int kRuns = 5;
+// The most one fetch of the file may take, by either side: about 5 MiB/s, a small fraction of
+// what loopback gives even on a loaded machine. A fetch that stops moving fails the bench, while a
+// slow one still reports its ratio against the goal.
+constexpr std::chrono::seconds kFetchBound{200};
 
 void write_source(const fs::path& path) {
   std::ofstream out(path, std::ios::binary);
@@ -48,7 +53,14 @@ double curl_once(const std::string& url, const fs::path& out) {
   pid_t pid;
   if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) throw std::runtime_error("curl is missing");
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() - start > kFetchBound) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      throw std::runtime_error("curl did not fetch the file within " + std::to_string(kFetchBound.count()) + " s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   double took = seconds_since(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::file_size(out) != kSize) throw std::runtime_error("curl failed");
   fs::remove(out);
@@ -64,6 +76,10 @@ double manager_once(testing::FakeShellApp& app, Downloads& downloads, const std:
     auto item = downloads.find(id);
     if (item && item->status == DownloadStatus::Completed) break;
     if (item && item->status == DownloadStatus::Failed) throw std::runtime_error(item->error.value_or("failed"));
+    if (Clock::now() - start > kFetchBound) {
+      throw std::runtime_error("the download manager did not complete the download within " + std::to_string(kFetchBound.count()) +
+                               " s (" + (item ? std::to_string(item->received) + " of " + std::to_string(kSize) + " bytes received" : std::string("no record")) + ")");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   double took = seconds_since(start);

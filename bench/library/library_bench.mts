@@ -8,6 +8,8 @@
 //     against a bare virtual list of plain boxes scrolled the same way;
 // (c) the DOM node count and JS heap at the end of the fling, against the same for 1,000 titles.
 // Every timed step starts with the fake idle: nothing in flight, the Discover screen settled.
+// Every wait has a bound, far above what a slow run takes: a step that never ends fails the
+// bench with a sentence naming it, rather than holding CI; a slow one still reports its figures.
 // Run from e2e/ (its packages): node --import tsx ../bench/library/library_bench.mts
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -46,24 +48,52 @@ async function newContext(browser: Browser, init = ""): Promise<BrowserContext> 
   return context;
 }
 
-/** Waits until the fake has answered every request since `since` and has had none for half a second. */
+/** `work`, or a failure saying that `what` did not happen within `seconds`. */
+async function within<T>(what: string, seconds: number, work: Promise<T>): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not happen within ${seconds} s`)), seconds * 1000);
+  });
+  try {
+    return await Promise.race([work, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** How long the fake may take to fall idle: far more than the last posters of a fling take. */
+const IDLE_SECONDS = 120;
+
+/**
+ * Waits until the fake has answered every request since `since` (a request whose client went away
+ * before its answer counts as ended) and has had none for half a second.
+ */
 async function fakeIdle(fake: FakePlexProcess, since: number): Promise<void> {
+  const deadline = Date.now() + IDLE_SECONDS * 1000;
   let last = -1;
   let quietSince = Date.now();
   for (;;) {
     const now = await fake.lastRequest();
     if (now !== last) [last, quietSince] = [now, Date.now()];
-    const held = (await fake.requests({ since })).some((request) => request.status === null);
-    if (!held && Date.now() - quietSince >= 500) return;
+    const open = (await fake.requests({ since })).filter((request) => request.open);
+    if (open.length === 0 && Date.now() - quietSince >= 500) return;
+    if (Date.now() > deadline) {
+      const still = open.length > 0 ? `${open.length} answers still under way (${[...new Set(open.map((request) => request.path))].slice(0, 5).join(", ")})` : "requests still arriving";
+      throw new Error(`the fake did not fall idle within ${IDLE_SECONDS} s: ${still}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
 
 const frames = (page: Page, count: number) =>
-  page.evaluate((n) => new Promise<void>((resolve) => {
-    const next = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
-    next(n);
-  }), count);
+  within(
+    `the page drawing ${count} frames`,
+    30,
+    page.evaluate((n) => new Promise<void>((resolve) => {
+      const next = (left: number) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
+      next(n);
+    }), count),
+  );
 
 /** A fresh context signed in to the fake, on the Movies section's Discover tab, everything settled. */
 async function moviesScreen(browser: Browser, fake: FakePlexProcess, preview: StaticServer): Promise<Page> {
@@ -91,7 +121,7 @@ async function moviesScreen(browser: Browser, fake: FakePlexProcess, preview: St
  * fade-ins have ended.
  */
 function openLibrary(page: Page): Promise<{ ready: number; visible: number }> {
-  return page.evaluate(
+  return within("the grid's first row of posters being ready and shown", 120, page.evaluate(
     () =>
       new Promise<{ ready: number; visible: number }>((resolve, reject) => {
         const started = performance.now();
@@ -129,7 +159,7 @@ function openLibrary(page: Page): Promise<{ ready: number; visible: number }> {
         watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
         document.querySelector<HTMLElement>(".section-tabs [role=tab]:nth-child(2)")!.click();
       }),
-  );
+  ));
 }
 
 /** What the page just did to open the section, for the bare document to do the same. */
@@ -160,9 +190,18 @@ async function openWorkOf(page: Page, fake: FakePlexProcess, since: number): Pro
   return { pageUrl: seen.pageUrl, headers, rows: seen.rows, cover: seen.cover };
 }
 
-/** Scrolls the area a step per frame, to its end or for at most `limit` frames; answers the frame times. */
-function scroll(page: Page, selector: string, step: number, limit = Infinity): Promise<number[]> {
-  return page.evaluate(
+/**
+ * Scrolls the area a step per frame, to its end or for at most `limit` frames; answers the frame
+ * times. Bounded at five frames a second over the frames it takes (a fling through the section
+ * takes a few thousand), far slower than a slow run draws.
+ */
+async function scroll(page: Page, selector: string, step: number, limit = Infinity): Promise<number[]> {
+  const distance = await page.evaluate((target) => {
+    const area = document.querySelector<HTMLElement>(target)!;
+    return area.scrollHeight - area.clientHeight - area.scrollTop;
+  }, selector);
+  const frames = Math.min(limit, Math.ceil(distance / step) + 2);
+  return within(`the scroll of ${selector} ${Number.isFinite(limit) ? `for ${limit} frames` : "to its end"}`, 30 + Math.ceil(frames / 5), page.evaluate(
     ([target, px, most]) =>
       new Promise<number[]>((resolve) => {
         const area = document.querySelector<HTMLElement>(target)!;
@@ -184,15 +223,17 @@ function scroll(page: Page, selector: string, step: number, limit = Infinity): P
       }),
     // Infinity does not survive the trip into the page.
     [selector, step, Number.isFinite(limit) ? limit : Number.MAX_SAFE_INTEGER] as const,
-  );
+  ));
 }
 
-async function memoryOf(page: Page): Promise<{ nodes: number; heap: number }> {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("HeapProfiler.collectGarbage");
-  const { usedSize } = await cdp.send("Runtime.getHeapUsage");
-  const nodes = await page.evaluate(() => document.getElementsByTagName("*").length);
-  return { nodes, heap: usedSize };
+function memoryOf(page: Page): Promise<{ nodes: number; heap: number }> {
+  return within("the page's garbage collection and the reading of its heap", 60, (async () => {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("HeapProfiler.collectGarbage");
+    const { usedSize } = await cdp.send("Runtime.getHeapUsage");
+    const nodes = await page.evaluate(() => document.getElementsByTagName("*").length);
+    return { nodes, heap: usedSize };
+  })());
 }
 
 async function gridShape(page: Page) {
@@ -276,7 +317,11 @@ class Bench {
         await document.goto(bareServer.origin);
         await fakeIdle(this.fake, since);
         type Open = (w: OpenWork, rows?: number) => Promise<{ request: number; ready: number }>;
-        const answer = await document.evaluate(([w, r]) => (window as unknown as { openBare: Open }).openBare(w, r), [work, rows] as const);
+        const answer = await within(
+          "the bare document's first page and posters loading",
+          120,
+          document.evaluate(([w, r]) => (window as unknown as { openBare: Open }).openBare(w, r), [work, rows] as const),
+        );
         await context.close();
         return answer;
       };
@@ -316,7 +361,8 @@ class Bench {
     await fakeIdle(this.fake, await this.fake.lastRequest());
     const since = await this.fake.lastRequest();
     const times = await scroll(page, ".main-scroll", FLING_STEP);
-    await page.waitForTimeout(1000);
+    // What the rows where the fling ended ask for is counted once it has been answered.
+    await fakeIdle(this.fake, since);
     const asked = await this.asked(since);
     const memory = await memoryOf(page);
     await page.context().close();
@@ -357,6 +403,10 @@ try {
     `library (c) at the end of the fling, 50,000 vs 1,000 titles: DOM nodes ${large.fling.nodes} vs ${small.nodes} (ratio ${ratio(large.fling.nodes, small.nodes)}), ` +
       `JS heap ${(large.fling.heap / 1e6).toFixed(1)} MB vs ${(small.heap / 1e6).toFixed(1)} MB (ratio ${ratio(large.fling.heap, small.heap)}) (goal within 10 %)`,
   );
+} catch (error) {
+  // A step that failed ends the bench with its sentence, once the fakes and the browser are closed.
+  console.error(`library: ${error instanceof Error ? error.message : String(error)}`);
+  process.exitCode = 1;
 } finally {
   await browser.close();
 }

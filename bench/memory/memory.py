@@ -18,6 +18,7 @@ inside scripts/with-session.sh (its X server); scripts/bench.sh does that.
 import contextlib
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -30,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 sys.path.insert(0, os.path.join(HERE, "..", "playback"))
 from startup import end_group, group_members, wait_for_ready  # noqa: E402
-from playback_bench import start_webdriver  # noqa: E402
+from playback_bench import Stuck, start_webdriver  # noqa: E402
 
 IDLE_SECONDS = 10
 # Shared libraries count in PSS by how many processes map them, and other programs on the machine
@@ -116,17 +117,24 @@ def own_keyring(root, name):
          'printf bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1\n'
          'echo "$DBUS_SESSION_BUS_ADDRESS"\nexec sleep infinity'],
         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
-    address = bus.stdout.readline().decode().strip()
+    # The address comes once the keyring is unlocked; a daemon that never answers ends the wait.
+    ready, _, _ = select.select([bus.stdout], [], [], 30)
+    address = bus.stdout.readline().decode().strip() if ready else ""
     if not address:
         end_bus(bus)
-        sys.exit(f"the bus and keyring in {folder} did not start")
+        raise Stuck(f"the bus and keyring in {folder} did not start within 30 s")
     return bus, address
 
 
 def end_bus(bus):
     with contextlib.suppress(ProcessLookupError):
         os.killpg(bus.pid, signal.SIGTERM)
-    bus.wait()
+    try:
+        bus.wait(10)
+    except subprocess.TimeoutExpired:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(bus.pid, signal.SIGKILL)
+        bus.wait()
 
 
 def fresh_home(root, name):
@@ -171,7 +179,7 @@ def connect_manually(binary, env, address, token):
     driver_proc, driver = start_webdriver(env, start_new_session=True)
     try:
         driver.start(binary)
-        problem = driver.script(CONNECT, address, token)
+        problem = driver.script(CONNECT, address, token, what="the manual connection through the sign-in screen")
         if problem:
             sys.exit(f"connecting to the fake server: {problem}")
         time.sleep(1)  # the token and the server reach the keyring and local storage
@@ -254,4 +262,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except (Stuck, RuntimeError) as stuck:
+        sys.exit(f"memory: {stuck}")

@@ -15,10 +15,13 @@ The baseline is the cheaper of two mpv runs in each turn: its default output (on
 passes over its GPU renderer for SDL's) and its plain X11 output (`--vo=x11`, software scaling
 into a shared-memory image), which costs a fraction of the GPU renderer's shaders run on the CPU.
 Both figures are printed.
+Every wait has a bound far above what a slow run takes (a clip plays in about its own length), and
+fails the bench with a sentence naming what did not happen: a stuck bench fails CI, not holds it.
 """
 import json
 import os
 import re
+import select
 import signal
 import socket
 import statistics
@@ -26,11 +29,19 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 import urllib.request
 
 WIDTH, HEIGHT, SECONDS = 1280, 720, 30
 # CI runs the benches only to see that they still run: BENCH_ROUNDS=1 there.
 TURNS = int(os.environ.get("BENCH_ROUNDS", "3"))
+# The most a player may take to play the clip through, and ffmpeg to make it.
+PLAY_BOUND = SECONDS * 4
+CLIP_BOUND = 300
+
+
+class Stuck(Exception):
+    """A step of the bench that did not happen within its bound; the message names it."""
 
 
 def free_port():
@@ -42,10 +53,13 @@ def free_port():
 # Video only: the session has no sound device, and the comparison is about the picture.
 def make_clip(folder, width=WIDTH, height=HEIGHT):
     clip = os.path.join(folder, f"clip-{height}p.mp4")
-    subprocess.run(
-        ["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", f"testsrc2=size={width}x{height}:rate=30",
-         "-t", str(SECONDS), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clip],
-        check=True)
+    try:
+        subprocess.run(
+            ["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", f"testsrc2=size={width}x{height}:rate=30",
+             "-t", str(SECONDS), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clip],
+            check=True, timeout=CLIP_BOUND)
+    except subprocess.TimeoutExpired:
+        raise Stuck(f"ffmpeg did not make the {height}p clip within {CLIP_BOUND} s") from None
     return clip
 
 
@@ -95,8 +109,30 @@ def run_mpv(clip, output=None):
          f"--geometry={WIDTH}x{HEIGHT}+0+0", "--no-border", "--hwdec=auto-safe", "--keep-open=no",
          *([f"--vo={output}"] if output else []), clip],
         stderr=subprocess.PIPE)
-    status_text = proc.stderr.read().decode(errors="replace")
-    _, status, usage = os.wait4(proc.pid, 0)
+    deadline = start + PLAY_BOUND
+    late = f"mpv ({output or 'its default output'}) did not play the {SECONDS} s clip through within {PLAY_BOUND} s"
+    # Its status lines until it closes its end of the pipe, then its exit, each by the deadline.
+    chunks = []
+    while True:
+        ready, _, _ = select.select([proc.stderr], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            proc.kill()
+            os.wait4(proc.pid, 0)
+            raise Stuck(late)
+        chunk = os.read(proc.stderr.fileno(), 65536)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    status_text = b"".join(chunks).decode(errors="replace")
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            break
+        if time.monotonic() > deadline:
+            proc.kill()
+            os.wait4(proc.pid, 0)
+            raise Stuck(late)
+        time.sleep(0.05)
     if status != 0:
         sys.exit(f"mpv failed with status {status}")
     counts = re.findall(r"dropped (\d+) (\d+) vo (\S+)", status_text)
@@ -106,30 +142,45 @@ def run_mpv(clip, output=None):
     return usage.ru_utime + usage.ru_stime, time.monotonic() - start, int(frame_drops) + int(decoder_drops), output
 
 
+# The longest a script in the page may run: the manual connection's own bound is 60 s.
+SCRIPT_SECONDS = 90
+
+
 class WebDriver:
     def __init__(self, port):
         self.base = f"http://127.0.0.1:{port}"
         self.session = None
 
-    def call(self, method, path, body=None, timeout=120):
+    def call(self, method, path, body=None, timeout=120, what=None):
+        """The WebDriver's answer; a Stuck naming `what` (else the call) when it gives none in time or refuses."""
         data = json.dumps(body).encode() if body is not None else None
         request = urllib.request.Request(self.base + path, data=data, method=method,
                                          headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=timeout) as answer:
-            return json.loads(answer.read() or b"null")
+        what = what or f"WebKitWebDriver's answer to {method} {path}"
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as answer:
+                return json.loads(answer.read() or b"null")
+        except urllib.error.HTTPError as error:
+            detail = error.read().decode(errors="replace")[:300]
+            raise Stuck(f"{what} did not happen: WebKitWebDriver answered {error.code} {detail}") from None
+        except (TimeoutError, urllib.error.URLError) as error:
+            raise Stuck(f"{what} did not happen within {timeout} s ({error})") from None
 
     def start(self, binary):
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
-        self.session = self.call("POST", "/session", caps)["value"]["sessionId"]
+        # The page's own scripts are bounded below; the WebDriver's script timeout is set above them.
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]},
+                                                 "timeouts": {"script": SCRIPT_SECONDS * 1000}}}}
+        self.session = self.call("POST", "/session", caps, what="the program's start under WebKitWebDriver")["value"]["sessionId"]
 
-    def script(self, source, *args):
-        return self.call("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})["value"]
+    def script(self, source, *args, what="a script in the page"):
+        return self.call("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)},
+                         timeout=SCRIPT_SECONDS + 10, what=what)["value"]
 
     def close(self):
         if self.session:
             try:
                 self.call("DELETE", f"/session/{self.session}", timeout=20)
-            except Exception:
+            except Stuck:
                 pass
 
 
@@ -178,17 +229,21 @@ def start_webdriver(env=None, **popen):
     proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, **popen)
     driver = WebDriver(port)
-    for _ in range(100):
+    deadline = time.monotonic() + 30
+    while True:
         try:
             driver.call("GET", "/status", timeout=2)
-            break
-        except Exception:
+            return proc, driver
+        except Stuck:
+            if time.monotonic() > deadline or proc.poll() is not None:
+                proc.kill()
+                proc.wait()
+                raise Stuck(f"WebKitWebDriver did not answer on port {port} within 30 s") from None
             time.sleep(0.1)
-    return proc, driver
 
 
 def invoke(driver, name, args):
-    ok, value = driver.script(INVOKE, name, args)
+    ok, value = driver.script(INVOKE, name, args, what=f"the bridge's answer to {name}")
     if not ok:
         sys.exit(f"{name} failed: {value}")
     return value
@@ -207,30 +262,30 @@ def run_program(binary, clip, session_home, through_page=False):
         # The start-up animation redraws the whole window on every frame and lasts seconds on a
         # loaded machine: the measurement starts once it is over.
         deadline = time.monotonic() + 120
-        while driver.script(SPLASH_SHOWN):
+        while driver.script(SPLASH_SHOWN, what="the page's report on its start-up animation"):
             if time.monotonic() > deadline:
-                sys.exit("the start-up animation did not end")
+                raise Stuck("the start-up animation did not end within 120 s")
             time.sleep(0.25)
         time.sleep(1)  # the page settles
         size = invoke(driver, "plugin:window|inner_size", {})
         if through_page:
             program = [p for p in descendants(driver_proc.pid)]
             start_cpu, start = cpu_seconds(program), time.monotonic()
-            error = driver.script(PAGE_PLAY, clip)
+            error = driver.script(PAGE_PLAY, clip, what="the page's start of the clip")
             if error:
                 sys.exit(f"the page could not play the clip: {error}")
             ended = PAGE_ENDED
         else:
             invoke(driver, "player_init", {"options": {"hwdec": "auto-safe", "hdr": True, "extra": []}})
-            driver.script(PREPARE)
+            driver.script(PREPARE, what="the page's preparation for the clip")
             invoke(driver, "player_show", {"visible": True})
             program = [p for p in descendants(driver_proc.pid)]
             start_cpu, start = cpu_seconds(program), time.monotonic()
             invoke(driver, "player_command", {"args": ["loadfile", clip, "replace", "-1", "start=none"]})
             ended = ENDED
-        while not driver.script(ended):
-            if time.monotonic() - start > SECONDS * 4:
-                sys.exit("the clip did not end")
+        while not driver.script(ended, what="the page's report on the clip's end"):
+            if time.monotonic() - start > PLAY_BOUND:
+                raise Stuck(f"the program did not play the {SECONDS} s clip through within {PLAY_BOUND} s")
             time.sleep(0.5)
         program = [p for p in descendants(driver_proc.pid)]
         cpu, wall = cpu_seconds(program) - start_cpu, time.monotonic() - start
@@ -241,7 +296,11 @@ def run_program(binary, clip, session_home, through_page=False):
     finally:
         driver.close()
         driver_proc.send_signal(signal.SIGTERM)
-        driver_proc.wait(timeout=20)
+        try:
+            driver_proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+            driver_proc.wait()
 
 
 def main():
@@ -268,4 +327,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except Stuck as stuck:
+        sys.exit(f"playback: {stuck}")

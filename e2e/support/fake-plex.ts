@@ -16,6 +16,8 @@ export type LoggedRequest = {
   query: [string, string][];
   headers: [string, string][];
   status: number | null;
+  /** The answer is still under way (being made, or held). */
+  open: boolean;
   fault: number | null;
   mutation: boolean;
 };
@@ -33,6 +35,11 @@ export type Fault = {
   times?: number;
 };
 
+/** Bounds, in seconds: a fake that does not start, answer or end fails the caller rather than holding it. */
+const startSeconds = 60;
+const controlSeconds = 30;
+const stopSeconds = 10;
+
 export class FakePlexProcess {
   private constructor(
     private readonly child: ChildProcess,
@@ -45,8 +52,19 @@ export class FakePlexProcess {
       throw new Error(`the fake Plex services exited (${code}) before printing their addresses`);
     });
     const line = once(createInterface({ input: child.stdout! }), "line").then(([l]) => l as string);
-    const addresses = JSON.parse(await Promise.race([line, exited])) as Addresses;
-    return new FakePlexProcess(child, addresses);
+    let timer: NodeJS.Timeout | undefined;
+    const late = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the fake Plex services did not print their addresses within ${startSeconds} s`)), startSeconds * 1000);
+    });
+    try {
+      const addresses = JSON.parse(await Promise.race([line, exited, late])) as Addresses;
+      return new FakePlexProcess(child, addresses);
+    } catch (error) {
+      child.kill("SIGKILL");
+      throw error;
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   server(key: string): FakeServer {
@@ -60,7 +78,11 @@ export class FakePlexProcess {
   }
 
   async control<T = unknown>(path: string, body?: unknown, method = body === undefined ? "GET" : "POST"): Promise<T> {
-    const res = await fetch(`${this.addresses.control}${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) });
+    const res = await fetch(`${this.addresses.control}${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(controlSeconds * 1000) }).catch(
+      (error: unknown) => {
+        throw new Error(`the fake's control ${method} ${path} did not answer${error instanceof Error && error.name === "TimeoutError" ? ` within ${controlSeconds} s` : `: ${String(error)}`}`);
+      },
+    );
     const text = await res.text();
     if (!res.ok) throw new Error(`control ${method} ${path}: ${res.status} ${text}`);
     return (text ? JSON.parse(text) : undefined) as T;
@@ -91,11 +113,14 @@ export class FakePlexProcess {
     return (await this.control<{ token: string }>("/tokens", user === undefined ? {} : { user })).token;
   }
 
+  /** Ends the fake; one that has not ended a few seconds after SIGTERM is killed. */
   async stop(): Promise<void> {
-    if (this.child.exitCode !== null) return;
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
     const exited = once(this.child, "exit");
     this.child.kill("SIGTERM");
+    const killer = setTimeout(() => this.child.kill("SIGKILL"), stopSeconds * 1000);
     await exited;
+    clearTimeout(killer);
   }
 }
 

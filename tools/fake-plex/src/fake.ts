@@ -164,6 +164,8 @@ export class FakePlex {
   private upgrade(target: string, req: IncomingMessage, socket: Duplex, server: MediaServer, down: boolean): void {
     const url = new URL(req.url ?? "/", "http://fake.invalid");
     const entry = this.log.add({ target, method: "GET", path: url.pathname, query: [...url.searchParams.entries()], headers: rawHeaderPairs(req) });
+    // The upgrade is answered (or refused) at once: the socket that follows is not an answer under way.
+    entry.open = false;
     if (down) return void socket.destroy();
     const token = url.searchParams.get("X-Plex-Token") ?? undefined;
     if (!server.accepts(token)) {
@@ -179,6 +181,7 @@ export class FakePlex {
     const noteStatus = () => {
       if (entry.status === null && ex.res.headersSent) entry.status = ex.res.statusCode;
       entry.mutation = ex.mutation;
+      entry.open = false;
     };
     ex.res.on("finish", noteStatus);
     ex.res.on("close", noteStatus);

@@ -13,6 +13,8 @@ export type LoggedRequest = {
   headers: [string, string][];
   /** The status answered, or null while the answer is held (stall) or when the socket was dropped. */
   status: number | null;
+  /** Whether the answer is still under way (being made, or held): false once it was sent, or its connection closed before. */
+  open: boolean;
   /** The id of the fault rule that shaped the answer, if any. */
   fault: number | null;
   /** A write that changed the server's state. */
@@ -28,8 +30,8 @@ export class RequestLog {
   // Bounded so a benchmark against a large library cannot grow the fake without limit.
   constructor(private readonly capacity = 100_000) {}
 
-  add(entry: Omit<LoggedRequest, "seq" | "at" | "status" | "fault" | "mutation">): LoggedRequest {
-    const logged: LoggedRequest = { ...entry, seq: ++this.seq, at: Date.now() - this.started, status: null, fault: null, mutation: false };
+  add(entry: Omit<LoggedRequest, "seq" | "at" | "status" | "open" | "fault" | "mutation">): LoggedRequest {
+    const logged: LoggedRequest = { ...entry, seq: ++this.seq, at: Date.now() - this.started, status: null, open: true, fault: null, mutation: false };
     this.entries.push(logged);
     if (this.entries.length > this.capacity) this.entries.splice(0, this.entries.length - this.capacity);
     return logged;

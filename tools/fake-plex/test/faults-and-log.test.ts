@@ -114,6 +114,32 @@ describe("request log", () => {
     await control(fake(), "/log", undefined, "DELETE");
     assert.deepEqual((await control(fake(), "/log")).body.entries, []);
   });
+
+  // A client that waits for the fake to be idle must not wait for ever on a request whose client went away.
+  test("an answer is open while it is held, and no longer once it is sent or its client leaves before its head", async () => {
+    await addFault({ path: "/identity", stall: "head" });
+    const since = (await control(fake(), "/state")).body.lastRequest;
+    const entry = async () => (await control(fake(), `/log?since=${since}`)).body.entries[0];
+    const until = async (what: string, check: (e: any) => boolean) => {
+      const end = Date.now() + 5000;
+      for (let last = await entry(); !(last && check(last)); last = await entry()) {
+        if (Date.now() > end) assert.fail(`${what} did not happen within 5 s: ${JSON.stringify(last)}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    };
+    const leaving = new AbortController();
+    const held = fetch(`${uri(fake(), "home.local")}/identity`, { signal: leaving.signal }).catch(() => "left");
+    await until("the held request being logged as open", (e) => e.open === true && e.status === null);
+    leaving.abort();
+    assert.equal(await held, "left");
+    await until("the request whose client left being closed", (e) => e.open === false && e.status === null);
+
+    await control(fake(), "/faults", undefined, "DELETE");
+    const { body } = await control(fake(), "/state");
+    await fetch(`${uri(fake(), "home.local")}/identity`);
+    const answered = (await control(fake(), `/log?since=${body.lastRequest}`)).body.entries[0];
+    assert.deepEqual([answered.status, answered.open], [200, false]);
+  });
 });
 
 describe("command line", () => {

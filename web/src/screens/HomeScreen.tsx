@@ -1,10 +1,12 @@
 // Home: the featured hero, Continue Watching, the server's home hubs and the sections' best hubs.
+import { useRef } from "react";
 import { navigate } from "../nav/navStore";
 import type { LibraryHub } from "../plex/items";
 import { continueWatching, homeHubs, sectionHubs } from "../plex/library";
 import { ItemShelf } from "../library/cards/Shelf";
 import { FeaturedHero } from "../library/FeaturedHero";
 import { pickFeatures } from "../library/features";
+import { useRetryFocus } from "../library/useRetryFocus";
 import { ErrorState, PageLoader } from "../ui/controls";
 import { liveQuery, refetchOnFocus, sectionsQuery, serverQuery } from "../ui/queryClient";
 
@@ -35,12 +37,21 @@ export default function HomeScreen() {
     { staleTime: 60000, enabled: ids.length > 0 },
   );
 
-  if (home.isError && !home.data) return <ErrorState error={home.error} onRetry={() => void home.refetch()} />;
+  const screen = useRef<HTMLElement>(null);
+  const failed = home.isError && !home.data;
+  const retrying = useRetryFocus(screen, !!home.data && !sections.isLoading, failed);
+
+  if (failed)
+    return (
+      <section ref={screen}>
+        <ErrorState error={home.error} onRetry={retrying(() => home.refetch())} />
+      </section>
+    );
   if (!home.data || sections.isLoading) return <PageLoader />;
 
   const features = pickFeatures(sectionAll.data ?? [], 8, 0);
   return (
-    <section className="screen home-screen">
+    <section ref={screen} className="screen home-screen">
       <FeaturedHero features={features} variant="home" />
       <div className="shelves over-hero">
         <ItemShelf title="Continue Watching" items={continuing.data ?? []} continueWatching />

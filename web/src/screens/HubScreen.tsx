@@ -48,7 +48,7 @@ export default function HubScreen({ route }: { route: Route }) {
   const episodes = items.length > 0 && items.every((item) => item.type === "episode");
   const grid = useRef<HTMLDivElement>(null);
   const screen = useRef<HTMLElement>(null);
-  const retrying = useRetryFocus(screen, !!query.data);
+  const retrying = useRetryFocus(screen, !!query.data, query.isError && !query.data);
   /** The number of titles shown when "Try again" asked for the failed page: where its titles begin. */
   const retriedAt = useRef<number | null>(null);
   const retryPage = () => {

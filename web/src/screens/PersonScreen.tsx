@@ -35,7 +35,7 @@ export default function PersonScreen({ route }: { route: Route }) {
   const movies = items.filter((item) => item.type === "movie");
   const shows = items.filter((item) => item.type === "show");
   const screen = useRef<HTMLElement>(null);
-  const retrying = useRetryFocus(screen, !!films.data);
+  const retrying = useRetryFocus(screen, !!films.data, (sections.isError && !sections.data) || (films.isError && !films.data));
   return (
     <section ref={screen} className="screen page-pad person-screen">
       <header className="person-head">

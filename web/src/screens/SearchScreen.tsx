@@ -54,7 +54,7 @@ export default function SearchScreen({ route }: { route: Route }) {
   });
   const home = homeHubsQuery(settled === "");
   const screen = useRef<HTMLElement>(null);
-  const retrying = useRetryFocus(screen, !!results.data);
+  const retrying = useRetryFocus(screen, !!results.data, results.isError && !results.data);
 
   const change = (value: string) => {
     setText(value);

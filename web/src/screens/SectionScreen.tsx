@@ -1,4 +1,5 @@
 // A movie or TV section: Discover (hero and shelves), Library (the grid) and Categories (genres).
+import { useRef } from "react";
 import { useAccountStore } from "../account/accountStore";
 import { navigate, useNavStore } from "../nav/navStore";
 import type { Route } from "../nav/routes";
@@ -8,6 +9,7 @@ import { LibraryBrowser, startLibrary } from "../library/browser/LibraryBrowser"
 import { ItemShelf } from "../library/cards/Shelf";
 import { FeaturedHero } from "../library/FeaturedHero";
 import { pickFeatures } from "../library/features";
+import { useRetryFocus } from "../library/useRetryFocus";
 import { categoryArtwork, recentSeasons } from "../library/sectionData";
 import { useSettingsStore } from "../stores/settingsStore";
 import { Artwork, Button, EmptyState, ErrorState, PageLoader, Select } from "../ui/controls";
@@ -86,12 +88,20 @@ function DiscoverTab({ kind, section }: { kind: "movie" | "show"; section: Libra
   const hubs = serverQuery(["sectionHubs", section.id], (client) => sectionHubs(client, section.id));
   const continuing = serverQuery(["continue", section.id], (client) => continueWatching(client, section.id), liveQuery);
   const seasons = serverQuery(["recentSeasons", section.id], (client) => recentSeasons(client, section.id), { staleTime: 120000, enabled: kind === "show" });
-  if (hubs.isError && !hubs.data) return <ErrorState error={hubs.error} onRetry={() => void hubs.refetch()} />;
+  const tab = useRef<HTMLDivElement>(null);
+  const failed = hubs.isError && !hubs.data;
+  const retrying = useRetryFocus(tab, !!hubs.data, failed);
+  if (failed)
+    return (
+      <div ref={tab}>
+        <ErrorState error={hubs.error} onRetry={retrying(() => hubs.refetch())} />
+      </div>
+    );
   if (!hubs.data) return <PageLoader />;
   const continueIds = new Set((continuing.data ?? []).map((item) => item.id));
   const shelves = hubs.data.filter((hub) => !hubExclusion.test(hub.id) && !hub.items.every((item) => continueIds.has(item.id)));
   return (
-    <>
+    <div ref={tab}>
       <FeaturedHero features={pickFeatures(hubs.data, 7, kind === "movie" ? 1 : 2)} variant="section" />
       <div className="shelves over-hero">
         <ItemShelf title={kind === "movie" ? "Continue Watching" : "Next Episodes"} items={continuing.data ?? []} continueWatching />
@@ -105,7 +115,7 @@ function DiscoverTab({ kind, section }: { kind: "movie" | "show"; section: Libra
           />
         ))}
       </div>
-    </>
+    </div>
   );
 }
 
@@ -118,11 +128,19 @@ function CategoriesTab({ kind, section }: { kind: "movie" | "show"; section: Lib
     staleTime: 1800000,
     enabled: list.length > 0,
   });
-  if (genres.isError && !genres.data) return <ErrorState error={genres.error} onRetry={() => void genres.refetch()} />;
+  const tab = useRef<HTMLDivElement>(null);
+  const failed = genres.isError && !genres.data;
+  const retrying = useRetryFocus(tab, !!genres.data, failed);
+  if (failed)
+    return (
+      <div ref={tab}>
+        <ErrorState error={genres.error} onRetry={retrying(() => genres.refetch())} />
+      </div>
+    );
   if (!genres.data) return <PageLoader />;
   if (list.length === 0) return <EmptyState icon="grid" title="No categories" text={`${section.title} has no genres yet.`} />;
   return (
-    <div className="category-grid page-pad">
+    <div ref={tab} className="category-grid page-pad">
       {list.map((genre) => (
         <button
           key={genre.key}

@@ -11,8 +11,8 @@ import { useSettingsStore } from "../../stores/settingsStore";
 import { EmptyState, ErrorState, PageLoader, Spinner } from "../../ui/controls";
 import { queryClient, serverQuery } from "../../ui/queryClient";
 import { PosterCard } from "../cards/PosterCard";
-import { focusFellToBody } from "../useRetryFocus";
-import { estimatedRowHeight, gridColumns, gridGap, gridPageSize, letterAt, pagesForRows, rowOfLetter, type Letter } from "./gridLayout";
+import { focusFellToBody, focusRetry } from "../useRetryFocus";
+import { estimatedRowHeight, gridColumns, gridGap, gridPageSize, letterAt, pagesForRows, rowOfLetter, rowsInView, type Letter } from "./gridLayout";
 import { useFastScroll } from "./useFastScroll";
 import { useFirstView } from "./useFirstView";
 import { useRowWindow } from "./useRowWindow";
@@ -32,6 +32,19 @@ const overscan = 3;
 const keptPages = 2;
 /** The count in the user's digit grouping; one formatter, since making one is slow and the grid renders often. */
 const countFormat = new Intl.NumberFormat();
+
+/**
+ * "Try again" whose focus is still to be placed: the pages it asked for that have not answered,
+ * those that came back, and whether any failed again. The pages answer in any order, so the
+ * focus waits for all of them before it gives up on a title in view.
+ */
+interface RetryFocus {
+  waiting: Set<number>;
+  back: Set<number>;
+  failedAgain: boolean;
+}
+
+const retryFocusOf = (pages: number[]): RetryFocus => ({ waiting: new Set(pages), back: new Set(), failedAgain: false });
 
 /** One grid page as the query cache holds it. */
 export function libraryPageQuery(machineId: string, sectionId: string, params: GridParams, page: number) {
@@ -56,10 +69,8 @@ function useGridPages(section: LibrarySection, params: GridParams) {
   const started = useRef(false);
   /** The pages the rendered rows need, as last kept; null until rows are drawn. */
   const around = useRef<{ first: number; last: number } | null>(null);
-  /** Pages asked again by "Try again": the first title of the first to arrive takes the focus. */
-  const retried = useRef(new Set<number>());
-  /** The index of the title to focus once its row is drawn, or -1 for "Try again" of a page that failed again. */
-  const focusTitle = useRef<number | null>(null);
+  /** The focus of the last "Try again", until it is placed. */
+  const retryFocus = useRef<RetryFocus | null>(null);
   const [total, setTotal] = useState<number | null>(null);
   const [error, setError] = useState<unknown>(null);
   const [loaded, redraw] = useReducer((n: number) => n + 1, 0);
@@ -77,10 +88,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
           const first = pages.current.size === 0;
           started.current = true;
           pages.current.set(page, answer.items);
-          if (retried.current.delete(page) && focusLost()) {
-            retried.current.clear();
-            focusTitle.current = page * gridPageSize;
-          }
+          if (retryFocus.current?.waiting.delete(page)) retryFocus.current.back.add(page);
           const show = () => {
             setTotal(answer.total);
             redraw();
@@ -89,7 +97,8 @@ function useGridPages(section: LibrarySection, params: GridParams) {
           else show();
         })
         .catch((failure: unknown) => {
-          if (retried.current.delete(page) && focusLost() && focusTitle.current === null) focusTitle.current = -1;
+          const retried = retryFocus.current?.waiting.delete(page) ?? false;
+          if (retried) retryFocus.current!.failedAgain = true;
           if (!started.current) setError((old: unknown) => old ?? failure);
           else if (!pages.current.has(page) && isNear(around.current, page)) {
             // A page held already keeps its rows when asked again fails; one not held says why,
@@ -97,7 +106,7 @@ function useGridPages(section: LibrarySection, params: GridParams) {
             // stand there again, never asked, when the view comes back.
             failures.current.set(page, failure);
             redraw();
-          }
+          } else if (retried) redraw();
         })
         .finally(() => inFlight.current.delete(page));
     },
@@ -140,19 +149,19 @@ function useGridPages(section: LibrarySection, params: GridParams) {
 
   const retry = () => {
     setError(null);
-    retried.current = new Set([0]);
+    retryFocus.current = retryFocusOf([0]);
     fetchPage(0, true);
   };
   /** "Try again" on the failed pages: asked for in place, beside the rows already loaded. */
   const retryFailed = useCallback(() => {
     const again = [...failures.current.keys()];
     failures.current.clear();
-    retried.current = new Set(again);
+    retryFocus.current = retryFocusOf(again);
     for (const page of again) fetchPage(page);
     redraw();
   }, [fetchPage]);
   /** `loaded` counts arrivals and failures, so that a view of the (mutable) maps knows to render again. */
-  return { pages: pages.current, failures: failures.current, loaded, total, error, fetchPage, keepAround, retry, retryFailed, focusTitle };
+  return { pages: pages.current, failures: failures.current, loaded, total, error, fetchPage, keepAround, retry, retryFailed, retryFocus };
 }
 
 /** Whether a page is among those kept around the rendered rows (all are before rows are drawn). */
@@ -160,9 +169,27 @@ function isNear(around: { first: number; last: number } | null, page: number): b
   return around === null || (page >= around.first - keptPages && page <= around.last + keptPages);
 }
 
-/** "Try again" went away with its sentence, leaving the focus nowhere (or still on it). */
+/** "Try again" went away with its sentence, leaving the focus nowhere (or on a failure that came back). */
 function focusLost(): boolean {
   return focusFellToBody() || document.activeElement!.closest(".grid-failure") !== null;
+}
+
+/**
+ * The first title in view, below the toolbar, of a page that came back; null when none is. The
+ * rows in view are read from the scroll area itself, since the rows drawn reach beyond it.
+ */
+function firstTitleBackInView(area: HTMLElement | null, margin: number, rowHeight: number, columns: number, total: number, back: Set<number>): number | null {
+  if (!area) return null;
+  const rows = Math.ceil(total / columns);
+  const inView = rowsInView(area.scrollTop, area.clientHeight, margin, rowHeight, rows, 0, scrollPadding);
+  const from = inView.top * columns;
+  const to = Math.min((inView.last + 1) * columns, total);
+  let first: number | null = null;
+  for (const page of back) {
+    const index = Math.max(from, page * gridPageSize);
+    if (index < Math.min(to, (page + 1) * gridPageSize) && (first === null || index < first)) first = index;
+  }
+  return first;
 }
 
 const mixedFailuresMessage = "These titles could not be loaded: their pages failed in different ways.";
@@ -297,19 +324,23 @@ function GridRows({ scroller, element, margin, columns, rowHeight, total, grid, 
     if (needed.length > 0) keepAround(needed[0], needed[needed.length - 1]);
   }, [view.first, view.last, columns, total, scrollingFast, fetchPage, keepAround]);
 
-  // After "Try again" the focus goes to the first title that came back in view, where the
-  // button stood, not to the page's body; to the button again when the page failed again.
+  // After "Try again" the focus goes to the first title in view that came back, where the button
+  // stood, not to the page's body, whichever of the pages asked again answers first; back to the
+  // button when none came back in view and one failed again.
   useLayoutEffect(() => {
-    const first = grid.focusTitle.current;
-    if (first === null || view.last < 0) return;
-    grid.focusTitle.current = null;
-    // Asked again and failed again: back to its "Try again".
-    if (first < 0) return element.current?.querySelector<HTMLElement>(".grid-failure button")?.focus({ preventScroll: true });
-    const index = Math.max(first, view.top * columns);
-    const row = Math.floor(index / columns);
-    if (index >= Math.min(first + gridPageSize, total) || row < view.first || row > view.last) return;
-    const card = element.current?.querySelector(`[data-row="${row}"]`)?.children[index % columns];
-    if (card instanceof HTMLElement && card.matches(".card")) card.focus({ preventScroll: true });
+    const asked = grid.retryFocus.current;
+    if (asked === null || view.last < 0) return;
+    // The user has put the focus somewhere meanwhile.
+    if (!focusLost()) return void (grid.retryFocus.current = null);
+    const index = firstTitleBackInView(scroller(), margin, rowHeight, columns, total, asked.back);
+    const card = index === null ? null : element.current?.querySelector(`[data-row="${Math.floor(index / columns)}"]`)?.children[index % columns];
+    if (card instanceof HTMLElement && card.matches(".card")) {
+      grid.retryFocus.current = null;
+      return card.focus({ preventScroll: true });
+    }
+    if (asked.waiting.size > 0) return;
+    grid.retryFocus.current = null;
+    if (asked.failedAgain) focusRetry(element.current?.querySelector(".grid-failure"));
   });
 
   const letter = letters.length > 0 && view.last >= 0 ? letterAt(letters, view.top * columns) : null;
@@ -408,7 +439,22 @@ export function LibraryGrid({ section, params, sortTitle, onShown }: { section: 
     [margin, letters, columns, rowHeight],
   );
 
-  if (failed) return <ErrorState error={error} onRetry={retry} />;
+  // A first page asked again that failed again: the focus goes back to its "Try again", which
+  // went away while it was asked for.
+  const failedArea = useRef<HTMLDivElement>(null);
+  const retryFocus = pages.retryFocus;
+  useLayoutEffect(() => {
+    if (!failed || !retryFocus.current?.failedAgain) return;
+    retryFocus.current = null;
+    if (focusFellToBody()) focusRetry(failedArea.current);
+  }, [failed, retryFocus]);
+
+  if (failed)
+    return (
+      <div ref={failedArea}>
+        <ErrorState error={error} onRetry={retry} />
+      </div>
+    );
   return (
     <div className="library-grid-area">
       <div className="grid-count">

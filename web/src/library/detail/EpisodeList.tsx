@@ -80,7 +80,7 @@ export function EpisodeList({ seasons, first, picker = true }: { seasons: Librar
   const season = seasons.find((entry) => entry.id === chosen) ?? seasons.find((entry) => entry.id === first) ?? seasons[0];
   const episodes = childrenQuery(season?.id ?? "");
   const list = useRef<HTMLElement>(null);
-  const retrying = useRetryFocus(list, !!episodes.data);
+  const retrying = useRetryFocus(list, !!episodes.data, episodes.isError && !episodes.data);
   if (!season) return null;
   const choose = (id: string) => {
     setChosen(id);
