@@ -18,6 +18,8 @@ export type LoggedRequest = {
   status: number | null;
   fault: number | null;
   mutation: boolean;
+  /** Answered, or its connection closed. */
+  ended: boolean;
 };
 export type Fault = {
   target?: string;

@@ -179,6 +179,7 @@ export class FakePlex {
     const noteStatus = () => {
       if (entry.status === null && ex.res.headersSent) entry.status = ex.res.statusCode;
       entry.mutation = ex.mutation;
+      entry.ended = true;
     };
     ex.res.on("finish", noteStatus);
     ex.res.on("close", noteStatus);

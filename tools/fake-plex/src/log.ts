@@ -17,6 +17,8 @@ export type LoggedRequest = {
   fault: number | null;
   /** A write that changed the server's state. */
   mutation: boolean;
+  /** The exchange is over: answered, or its connection closed. */
+  ended: boolean;
 };
 
 export type LogFilter = { target?: string; server?: string; method?: string; path?: string; since?: number; mutation?: boolean };
@@ -28,8 +30,10 @@ export class RequestLog {
   // Bounded so a benchmark against a large library cannot grow the fake without limit.
   constructor(private readonly capacity = 100_000) {}
 
-  add(entry: Omit<LoggedRequest, "seq" | "at" | "status" | "fault" | "mutation">): LoggedRequest {
-    const logged: LoggedRequest = { ...entry, seq: ++this.seq, at: Date.now() - this.started, status: null, fault: null, mutation: false };
+  add(entry: Omit<LoggedRequest, "seq" | "at" | "status" | "fault" | "mutation" | "ended">): LoggedRequest {
+    const logged: LoggedRequest = {
+      ...entry, seq: ++this.seq, at: Date.now() - this.started, status: null, fault: null, mutation: false, ended: false,
+    };
     this.entries.push(logged);
     if (this.entries.length > this.capacity) this.entries.splice(0, this.entries.length - this.capacity);
     return logged;

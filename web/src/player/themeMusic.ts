@@ -42,7 +42,7 @@ export function startThemeMusic(path: string): void {
   if (path === playingPath && audio && !audio.paused) return;
   stopNow();
   playingPath = path;
-  const element = new Audio(server.signed(path));
+  const element = new Audio(server.viewed(path));
   element.volume = 0;
   element.loop = false;
   audio = element;
