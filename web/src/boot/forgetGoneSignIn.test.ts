@@ -106,3 +106,15 @@ it("names the connected server to the native side, without a path, and no server
   await page.store.getState().signOut();
   expect(page.named).toEqual([{ machineId: "m1", address: new URL(plex.url).origin, token: "server-tok" }, null]);
 });
+
+it("a switch to another home profile keeps none of the servers listed for the profile before", async () => {
+  const page = await desktopPage({ "account-token": "good" });
+  await page.store.getState().init();
+  expect(page.store.getState().resources.map((r) => r.accessToken)).toEqual(["server-tok"]);
+  const seen: { resources: unknown[]; server: unknown; user: unknown }[] = [];
+  page.store.subscribe((state) => {
+    if (state.accountToken === "kid" && state.status === "connecting" && seen.length === 0) seen.push(state);
+  });
+  await page.store.getState().switchUser("kid");
+  expect(seen[0]).toMatchObject({ resources: [], server: null, user: null });
+});
