@@ -21,15 +21,13 @@ afterEach(async () => {
 });
 after(() => fake?.stop());
 
-/** A start signed in as the home's owner, connected to the owned server; `beforeMovies` runs
- *  once the shell is up, before the Movies library is opened. */
-async function ownerInMovies(beforeMovies = async () => {}): Promise<{ accountToken: string; serverToken: string }> {
+/** A start signed in as the home's owner, connected to the owned server, its Movies library shown. */
+async function ownerInMovies(): Promise<{ accountToken: string; serverToken: string }> {
   home = freshHome();
   app = await launch({ env: home.env });
   await connectToFake(app, fake);
   await shows(app, "Movies");
   const accountToken = (await app.value("secret_get", { key: "account-token" })) as string;
-  await beforeMovies();
   await click(app, 'nav[aria-label="Main navigation"] .tab', "Movies");
   await click(app, ".section-tab", "Library");
   return { accountToken, serverToken: fake.server("home").accessToken };
@@ -58,11 +56,13 @@ test("a switch to another home profile leaves no file holding the owner's tokens
 });
 
 test("a poster the server answers after Sign out leaves no file holding the token", async () => {
-  let since = 0;
-  const owner = await ownerInMovies(async () => {
-    since = await fake.lastRequest();
-    await fake.addFaults({ target: "home", path: "/photo/:/transcode", delayMs: 8000 });
-  });
+  home = freshHome();
+  app = await launch({ env: home.env });
+  const since = await fake.lastRequest();
+  await fake.addFaults({ target: "home", path: "/photo/:/transcode", delayMs: 8000 });
+  await connectToFake(app, fake);
+  await shows(app, "Movies");
+  const owner = { accountToken: (await app.value("secret_get", { key: "account-token" })) as string, serverToken: fake.server("home").accessToken };
   const held = () => fake.requests({ server: "home", path: "/photo/:/transcode", since }).then((list) => list.filter((r) => r.fault !== null));
   await eventually("a poster held by the server", async () => ((await held()).some((r) => !r.ended) ? true : undefined));
 
