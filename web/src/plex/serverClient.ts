@@ -1,4 +1,6 @@
 import { isDesktopShell } from "../platform/bridge";
+import { httpFetch } from "../platform/http";
+import { plexHeaders } from "./clientInfo";
 import { plexRequest, withParams, type Params, type RequestOptions } from "./request";
 
 /**
@@ -58,6 +60,14 @@ export class ServerClient {
     if (!isDesktopShell || !this.tokenFor(address)) return this.signed(path, params);
     const { pathname, search } = new URL(address);
     return withParams(`${serverFileScheme}//${this.machineId}${pathname}${search}`, params);
+  }
+
+  /** One of this server's files in memory, asked for with the token in a header. */
+  async file(path: string): Promise<Blob> {
+    const address = this.url(path);
+    const response = await httpFetch(address, { headers: plexHeaders(this.tokenFor(address)) });
+    if (!response.ok) throw new Error(`${this.name} answered ${response.status} for ${path}.`);
+    return response.blob();
   }
 
   get<T = unknown>(path: string, params?: Params, options: RequestOptions = {}): Promise<T> {
