@@ -2,8 +2,8 @@
 // The connected server's files for the pages (artwork, theme music, seek previews), under the
 // program's own scheme: "plex-server://<machine identifier>/<path>?<query>". The native side
 // asks the server with the token in a header, so no token is ever part of an address or an
-// answer that the web views keep; and WebKit keeps what such a scheme answers in memory only,
-// never in its disk cache. The page names the connected server, and names none once signed out.
+// answer that the web views keep, also for an answer that arrives late. The page names the
+// connected server, and names none once signed out.
 #include <optional>
 #include <string>
 
