@@ -121,6 +121,7 @@ export class FakeBridge {
         return this.diskSpace;
       case "keep_awake":
       case "clear_web_cache":
+      case "server_files":
       case "window_buttons":
       case "download_set_dir":
       case "download_start":

@@ -8,6 +8,7 @@
 #include "downloads/download_commands.h"
 #include "mini/mini_commands.h"
 #include "player/player_commands.h"
+#include "shell/server_files.h"
 #include "shell/web_cache.h"
 #include "system/system_commands.h"
 
@@ -50,6 +51,7 @@ constexpr Command kCommands[] = {
        auto url = a.string("url");
        return system::save_url(url, a.path("path"));
      }},
+    {"server_files", true, [](const CommandArgs& a, ShellApp&) { return shell::server_files(a); }},
     {"clear_web_cache", false, [](const CommandArgs&, ShellApp& app) { return shell::clear_web_cache(app); }},
     {"dev_session", true, [](const CommandArgs&, ShellApp& app) { return system::dev_session(app); }},
     {"debug_crash", true, [](const CommandArgs&, ShellApp& app) { return system::debug_crash(app); }},
@@ -121,7 +123,7 @@ constexpr Command kCommands[] = {
        return downloads::download_write_meta(app, id, a.json("meta"));
      }},
 };
-static_assert(std::size(kCommands) == 30);
+static_assert(std::size(kCommands) == 31);
 
 // Reads the arguments, runs the body and answers exactly once. An exception from the body is
 // a panic; the call is still rejected with its text.

@@ -1,6 +1,6 @@
 #pragma once
 // The content-security policy of the app pages: scripts only from the app origin; images and
-// media also from http, https and the local-file scheme; connections to the app origin and to
+// media also from http, https, the local-file scheme and the server-file scheme; connections to the app origin and to
 // WebSockets (the live server log).
 namespace lumaret::shell {
 
@@ -8,8 +8,8 @@ inline constexpr const char* kContentPolicy =
     "default-src 'self'; "
     "script-src 'self'; "
     "style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' http: https: asset: data: blob:; "
-    "media-src 'self' http: https: asset: blob:; "
+    "img-src 'self' http: https: asset: plex-server: data: blob:; "
+    "media-src 'self' http: https: asset: plex-server: blob:; "
     "font-src 'self' data:; "
     "connect-src 'self' ws: wss:; "
     "object-src 'none'; "

@@ -18,6 +18,7 @@
 #include "shell/display_loss.h"
 #include "shell/main_window.h"
 #include "shell/mini_layer.h"
+#include "shell/web_cache.h"
 #include "shell/web_context.h"
 
 namespace lumaret::shell {
@@ -99,6 +100,7 @@ void Shell::run(const AppConfig& config) {
     std::_Exit(0);
   });
   context_ = make_web_context(*this);
+  clear_web_cache_left_behind(context_, *this);
   core_plugins_.push_back(make_window_plugin(*this));
   core_plugins_.push_back(make_event_plugin(*this));
   core_plugins_.push_back(make_path_plugin(*this));

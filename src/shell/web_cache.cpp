@@ -3,14 +3,20 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/plugins/plugins.h"
 #include "shell/shell.h"
 
 namespace lumaret::shell {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr auto kLimit = std::chrono::seconds(30);
 
@@ -19,6 +25,22 @@ constexpr auto kLimit = std::chrono::seconds(30);
 constexpr auto kRequestData = static_cast<WebKitWebsiteDataTypes>(
     WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE |
     WEBKIT_WEBSITE_DATA_DOM_CACHE | WEBKIT_WEBSITE_DATA_COOKIES);
+
+// Names the clear that did not happen, so the next start does it; it holds nothing else.
+constexpr const char* kLeftBehindMark = ".web-cache-to-clear";
+
+std::optional<fs::path> mark_path(const ShellApp& app) {
+  if (!app.folders().cache) return std::nullopt;
+  return *app.folders().cache / kLeftBehindMark;
+}
+
+void leave_mark(const ShellApp& app) {
+  if (auto path = mark_path(app)) {
+    std::error_code ignored;
+    fs::create_directories(path->parent_path(), ignored);
+    std::ofstream(*path) << "";
+  }
+}
 
 using Done = std::promise<std::string>;  // empty, or the reason it failed
 
@@ -33,6 +55,11 @@ void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
   }
 }
 
+Outcome failed(const ShellApp& app, const std::string& reason) {
+  leave_mark(app);
+  return Outcome::fail("Lumaret could not clear its web cache: " + reason);
+}
+
 }  // namespace
 
 Outcome clear_web_cache(ShellApp& app) {
@@ -40,19 +67,36 @@ Outcome clear_web_cache(ShellApp& app) {
   auto finished = done->get_future();
   bool started = false;
   app.run_on_ui([&] {
+    forget_http_cookies(app);
     Shell* shell = current_shell();
     if (!shell || !shell->web_context()) return;
     WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(shell->web_context());
     webkit_website_data_manager_clear(manager, kRequestData, 0, nullptr, on_cleared, new std::shared_ptr<Done>(done));
     started = true;
   });
-  if (!started) return Outcome::fail("Lumaret could not clear its web cache: there is no web view.");
-  if (finished.wait_for(kLimit) != std::future_status::ready) {
-    return Outcome::fail("Lumaret could not clear its web cache: WebKit did not answer in time.");
-  }
+  if (!started) return failed(app, "there is no web view.");
+  if (finished.wait_for(kLimit) != std::future_status::ready) return failed(app, "WebKit did not answer in time.");
   const std::string error = finished.get();
-  if (!error.empty()) return Outcome::fail("Lumaret could not clear its web cache: " + error);
+  if (!error.empty()) return failed(app, error);
   return Outcome::ok();
+}
+
+void clear_web_cache_left_behind(WebKitWebContext* context, const ShellApp& app) {
+  auto path = mark_path(app);
+  std::error_code ignored;
+  if (!path || !fs::exists(*path, ignored)) return;
+  forget_http_cookies(app);
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  webkit_website_data_manager_clear(
+      manager, kRequestData, 0, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<fs::path> mark(static_cast<fs::path*>(data));
+        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr)) {
+          std::error_code ignored;
+          fs::remove(*mark, ignored);
+        }
+      },
+      new fs::path(*path));
 }
 
 }  // namespace lumaret::shell

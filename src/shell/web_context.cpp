@@ -11,6 +11,7 @@
 #include "shell/content_policy.h"
 #include "shell/local_files.h"
 #include "shell/main_window.h"
+#include "shell/server_files.h"
 #include "shell/shell.h"
 
 namespace lumaret::shell {
@@ -111,6 +112,7 @@ WebKitWebContext* make_web_context(Shell& shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  register_server_files(context);
 
   webkit_web_context_set_automation_allowed(context, shell.options().automation);
   if (shell.options().automation) {

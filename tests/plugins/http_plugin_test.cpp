@@ -284,6 +284,40 @@ TEST_F(HttpPluginTest, CookiesAreKeptInAPrivateFileAcrossRuns) {
   EXPECT_EQ(echo(fetch(server.url("/echo")))["headers"]["cookie"], "session=abc123");
 }
 
+// The cookies of a sign-in that is gone: forgotten in memory and on disk, also those that a
+// request begun before brings back afterwards, and also when no request was made in this run.
+TEST_F(HttpPluginTest, ForgottenCookiesStayForgotten) {
+  fs::path file = root / "cache" / ".cookies";
+  auto file_text = [&] {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  read_all(fetch(server.url("/cookie")));
+  ASSERT_NE(file_text().find("session"), std::string::npos) << "no cookie kept to forget";
+
+  auto late = call_plugin(*plugin, app, "fetch", fetch_args(server.url("/cookie?hold=late")), "main");
+  for (int i = 0; i < 300 && !server.stats("late")["seen"].get<bool>(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(server.stats("late")["seen"].get<bool>()) << "the held request did not reach the server";
+  shell::forget_http_cookies(*app);
+  server.get("/release?name=late");
+  std::optional<Answer> answered = late.wait();
+  ASSERT_TRUE(answered && answered->ok) << (answered ? answered->text() : "no answer");
+
+  EXPECT_EQ(echo(fetch(server.url("/echo")))["headers"].value("cookie", "(none)"), "(none)");
+  EXPECT_EQ(file_text().find("session"), std::string::npos) << file_text();
+  EXPECT_EQ(file_text().find("late"), std::string::npos) << file_text();
+
+  // A run that made no request yet has only the file to forget.
+  read_all(fetch(server.url("/cookie")));
+  ASSERT_NE(file_text().find("session"), std::string::npos);
+  plugin = shell::make_http_plugin();
+  shell::forget_http_cookies(*app);
+  EXPECT_FALSE(fs::exists(file)) << file_text();
+  EXPECT_EQ(echo(fetch(server.url("/echo")))["headers"].value("cookie", "(none)"), "(none)");
+}
+
 TEST_F(HttpPluginTest, NoErrorTextCarriesTheToken) {
   std::string refused = rejection(
       "fetch", fetch_args("http://127.0.0.1:" + std::to_string(closed_port()) + "/library?X-Plex-Token=secret"));

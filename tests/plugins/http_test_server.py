@@ -10,6 +10,8 @@ with a new self-signed certificate when started with --tls FOLDER):
                       client to go away (stall_after), or closes the connection (cut_after)
 /hang                 reads the request, sends nothing, waits for the client to go away
 /cookie               sets the cookie session=abc123 for an hour
+/cookie?hold=N        sets the cookie late=1, once /release?name=N was asked (seen in /stats?name=N)
+/release?name=N       lets the held /cookie?hold=N answer
 /status/C             an empty answer with status C
 /stats?name=N         what /stream or /hang under that name did: seen, sent, aborted, finished
 /connections          how many connections were accepted so far
@@ -27,6 +29,12 @@ PATTERN = bytes(i % 251 for i in range(251 * 261))  # a whole number of periods
 lock = threading.Lock()
 stats = {}
 connections = 0
+releases = {}
+
+
+def release_event(name):
+    with lock:
+        return releases.setdefault(name, threading.Event())
 
 
 def record(name, **changes):
@@ -87,8 +95,15 @@ class Handler(BaseHTTPRequestHandler):
             wait_for_close(self.connection)
             record(query.get("name", "hang"), aborted=True)
             self.close_connection = True
+        elif url.path == "/cookie" and "hold" in query:
+            record(query["hold"])
+            release_event(query["hold"]).wait(60)
+            self.reply(200, b"ok", [("Set-Cookie", "late=1; Max-Age=3600; Path=/")])
         elif url.path == "/cookie":
             self.reply(200, b"ok", [("Set-Cookie", "session=abc123; Max-Age=3600; Path=/")])
+        elif url.path == "/release":
+            release_event(query["name"]).set()
+            self.reply(200)
         elif url.path.startswith("/status/"):
             self.reply(int(url.path.split("/")[2]))
         elif url.path == "/stats":

@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./boot/AppRoot";
 import { installPageBehaviours } from "./boot/startup";
-import { clearWebCacheOnSignOut } from "./boot/webCacheOnSignOut";
+import { forgetGoneSignIns } from "./boot/forgetGoneSignIn";
 import "./player/automationHook";
 import "./styles/global.css";
 import "./styles/main.css";
@@ -12,7 +12,7 @@ import "./styles/dialogs.css";
 import "./styles/player.css";
 
 installPageBehaviours();
-clearWebCacheOnSignOut();
+forgetGoneSignIns();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

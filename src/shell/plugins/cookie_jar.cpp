@@ -70,4 +70,15 @@ void CookieJar::save_if_changed() {
   if (replace_file(*folder_, now)) saved_ = std::move(now);
 }
 
+void CookieJar::forget() {
+  curl_easy_setopt(handle_, CURLOPT_COOKIELIST, "ALL");
+  if (!folder_) return;
+  std::string now = current();
+  if (replace_file(*folder_, now)) {
+    saved_ = std::move(now);
+  } else {
+    ::unlink((*folder_ / kCookieFileName).c_str());
+  }
+}
+
 }  // namespace lumaret::shell

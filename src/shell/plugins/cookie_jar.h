@@ -22,6 +22,8 @@ class CookieJar {
 
   // Writes the file when the cookies changed since it was read or written last.
   void save_if_changed();
+  // Drops every cookie, in memory and in the file; a file that cannot be rewritten is removed.
+  void forget();
 
  private:
   std::string current() const;

@@ -96,6 +96,7 @@ class HttpEngine::Impl {
     auto owned = std::make_unique<Transfer>();
     Transfer* t = owned.get();
     t->engine = this;
+    t->cookie_era = cookie_era_;
     t->window = std::move(window);
     t->request_id = std::move(request_id);
     t->request = std::move(request);
@@ -126,6 +127,13 @@ class HttpEngine::Impl {
     if (Transfer* t = find_body(window, body_id)) drop(t);
   }
 
+  void forget_cookies() {
+    ++cookie_era_;
+    cookies_changed_ = false;
+    stale_cookies_ = false;
+    jar_->forget();
+  }
+
   void drop_window(const std::string& window) {
     std::vector<Transfer*> doomed;
     for (auto& t : transfers_) {
@@ -138,6 +146,7 @@ class HttpEngine::Impl {
   struct Transfer {
     enum class Phase { kHeaders, kRedirect, kBody };
     Impl* engine = nullptr;
+    std::uint64_t cookie_era = 0;  // the cookie era it began in
     std::string window;
     Json request_id;
     HttpRequest request;
@@ -185,7 +194,11 @@ class HttpEngine::Impl {
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
         on_done(t, result);
       }
-      if (cookies_changed_) {
+      if (stale_cookies_) {
+        stale_cookies_ = false;
+        cookies_changed_ = false;
+        jar_->forget();
+      } else if (cookies_changed_) {
         cookies_changed_ = false;
         jar_->save_if_changed();
       }
@@ -354,6 +367,7 @@ class HttpEngine::Impl {
   void end_of_headers(Transfer* t) {
     if (t->status < 200) return;  // an interim answer; the real one follows
     cookies_changed_ = true;
+    if (t->cookie_era != cookie_era_) stale_cookies_ = true;
     if (is_redirect(t->status) && t->location) {
       t->phase = Transfer::Phase::kRedirect;
       return;
@@ -454,6 +468,9 @@ class HttpEngine::Impl {
   CURLSH* share_ = nullptr;
   std::optional<CookieJar> jar_;
   bool cookies_changed_ = false;
+  // Cookies were forgotten, and a request begun before may have brought some back since.
+  std::uint64_t cookie_era_ = 0;
+  bool stale_cookies_ = false;
   std::uint64_t last_body_id_ = 0;
   std::vector<std::unique_ptr<Transfer>> transfers_;
 
@@ -493,6 +510,10 @@ void HttpEngine::cancel_body(std::string window, std::uint64_t body_id) {
 
 void HttpEngine::drop_window(std::string window) {
   impl_->post([impl = impl_.get(), window = std::move(window)] { impl->drop_window(window); });
+}
+
+void HttpEngine::forget_cookies() {
+  impl_->post([impl = impl_.get()] { impl->forget_cookies(); });
 }
 
 }  // namespace lumaret::shell

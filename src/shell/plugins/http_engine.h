@@ -48,6 +48,9 @@ class HttpEngine {
   void cancel_body(std::string window, std::uint64_t body_id);
   // Drops every request and body of a window, whose page went away.
   void drop_window(std::string window);
+  // Forgets every cookie, in memory and in ".cookies". Cookies that a request begun before
+  // this call brings back later are forgotten too: they were set for a sign-in that is gone.
+  void forget_cookies();
 
  private:
   class Impl;

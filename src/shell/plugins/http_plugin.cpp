@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "base/redact.h"
+#include "shell/plugins/cookie_jar.h"
 #include "shell/plugins/http_address.h"
 #include "shell/plugins/http_engine.h"
 #include "shell/plugins/plugin_args.h"
@@ -81,8 +82,21 @@ Json read_request_id(const PluginArgs& args) {
   return id;
 }
 
+// The engine starts with the first request; everything here runs on the UI thread.
+struct Slot {
+  std::unique_ptr<HttpEngine> engine;
+};
+
+// The running plugin's slot, for forget_http_cookies.
+std::weak_ptr<Slot>& live_slot() {
+  static std::weak_ptr<Slot> slot;
+  return slot;
+}
+
 class HttpPlugin : public Plugin {
  public:
+  HttpPlugin() { live_slot() = slot_; }
+
   std::string_view name() const override { return "http"; }
 
   bool invoke(PluginCall& call) override {
@@ -129,10 +143,6 @@ class HttpPlugin : public Plugin {
   }
 
  private:
-  // The engine starts with the first request; everything here runs on the UI thread.
-  struct Slot {
-    std::unique_ptr<HttpEngine> engine;
-  };
   struct Watch {
     std::weak_ptr<Slot> slot;
     std::string label;
@@ -152,5 +162,15 @@ class HttpPlugin : public Plugin {
 }  // namespace
 
 std::unique_ptr<Plugin> make_http_plugin() { return std::make_unique<HttpPlugin>(); }
+
+void forget_http_cookies(const ShellApp& app) {
+  if (auto slot = live_slot().lock(); slot && slot->engine) {
+    slot->engine->forget_cookies();
+  } else if (app.folders().cache) {
+    // Not started this run: what an earlier run kept is only in the file.
+    std::error_code ignored;
+    std::filesystem::remove(*app.folders().cache / kCookieFileName, ignored);
+  }
+}
 
 }  // namespace lumaret::shell

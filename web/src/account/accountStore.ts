@@ -320,7 +320,8 @@ export const useAccountStore = create<AccountState>()((set, get) => {
         const g = ++generation;
         await secretStore.set("account-token", token);
         saveServer(null);
-        write(g, { accountToken: token, server: null, status: "connecting" });
+        // Nothing of the profile before stays: its servers carry its tokens.
+        write(g, { accountToken: token, user: null, server: null, resources: [], connection: null, status: "connecting" });
         await initWith(g);
       }),
 

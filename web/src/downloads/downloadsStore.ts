@@ -82,7 +82,7 @@ export function artworkFor(client: ServerClient, item: LibraryItem): Record<stri
   ];
   const assets: Record<string, string> = {};
   for (const [name, source, width, height, format] of wanted) {
-    if (source) assets[name] = client.image(source, width, height, format ? { format } : {});
+    if (source) assets[name] = client.signedImage(source, width, height, format ? { format } : {});
   }
   return assets;
 }

@@ -87,6 +87,6 @@ export function previewAt(seconds: number): string {
   const found = partAtOffset(media, seconds);
   if (!found || !found.part.indexes.split(",").includes("sd")) return "";
   const offset = Math.max(0, Math.floor(found.offsetMs / 5000) * 5000);
-  return server.signed(`/library/parts/${found.part.id}/indexes/sd/${offset}`);
+  return server.viewed(`/library/parts/${found.part.id}/indexes/sd/${offset}`);
 }
 

@@ -1,5 +1,6 @@
 // A title's theme song, quietly, through the page's own audio element (not mpv).
 import { useAccountStore } from "../account/accountStore";
+import { isDesktopShell } from "../platform/bridge";
 import { settings } from "../stores/settingsStore";
 
 let audio: HTMLAudioElement | null = null;
@@ -31,6 +32,7 @@ function stopNow(): void {
   if (fade !== null) clearInterval(fade);
   fade = null;
   audio?.pause();
+  if (audio?.src.startsWith("blob:")) URL.revokeObjectURL(audio.src);
   audio = null;
 }
 
@@ -42,14 +44,26 @@ export function startThemeMusic(path: string): void {
   if (path === playingPath && audio && !audio.paused) return;
   stopNow();
   playingPath = path;
-  const element = new Audio(server.signed(path));
+  const element = new Audio();
   element.volume = 0;
   element.loop = false;
   audio = element;
   element.addEventListener("playing", () => {
     if (audio === element) fadeThemeTo(themeGain(settings().themeVolume, settings().volume));
   }, { once: true });
-  element.play().catch(() => {});
+  const play = (source: string) => {
+    element.src = source;
+    element.play().catch(() => {});
+  };
+  // In the desktop program the song comes through the native HTTP client, the token in a header:
+  // an address with the token would be kept by the web view. A song that cannot be had stays quiet.
+  if (!isDesktopShell) return play(server.signed(path));
+  server.file(path).then(
+    (song) => {
+      if (audio === element) play(URL.createObjectURL(song));
+    },
+    () => {},
+  );
 }
 
 export function stopThemeMusic(immediate = false): void {

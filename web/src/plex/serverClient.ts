@@ -1,4 +1,13 @@
+import { isDesktopShell } from "../platform/bridge";
+import { httpFetch } from "../platform/http";
+import { plexHeaders } from "./clientInfo";
 import { plexRequest, withParams, type Params, type RequestOptions } from "./request";
+
+/**
+ * The desktop program's scheme for the connected server's files: the native side asks the server
+ * with the token in a header, so the web view's caches never hold the token.
+ */
+export const serverFileScheme = "plex-server:";
 
 function originOf(address: string): string | null {
   try {
@@ -42,6 +51,25 @@ export class ServerClient {
     return withParams(address, token ? { ...params, "X-Plex-Token": token } : params);
   }
 
+  /**
+   * The address under which the page shows one of this server's files (an image, a preview). In
+   * the desktop program it holds no token; in a browser the signed address.
+   */
+  viewed(path: string, params?: Params): string {
+    const address = this.url(path);
+    if (!isDesktopShell || !this.tokenFor(address)) return this.signed(path, params);
+    const { pathname, search } = new URL(address);
+    return withParams(`${serverFileScheme}//${this.machineId}${pathname}${search}`, params);
+  }
+
+  /** One of this server's files in memory, asked for with the token in a header. */
+  async file(path: string): Promise<Blob> {
+    const address = this.url(path);
+    const response = await httpFetch(address, { headers: plexHeaders(this.tokenFor(address)) });
+    if (!response.ok) throw new Error(`${this.name} answered ${response.status} for ${path}.`);
+    return response.blob();
+  }
+
   get<T = unknown>(path: string, params?: Params, options: RequestOptions = {}): Promise<T> {
     const address = this.url(path);
     return plexRequest<T>(address, this.tokenFor(address), { ...options, params });
@@ -63,17 +91,19 @@ export class ServerClient {
     return plexRequest<T>(address, this.tokenFor(address), { ...options, method, params });
   }
 
+  /** An image scaled by the server, for the page to show. */
   image(path: string, width: number, height: number, options: { format?: string } = {}): string {
-    if (!path) return "";
-    const ratio = typeof window !== "undefined" ? window.devicePixelRatio || 1 : 1;
-    const scale = Math.min(ratio, 2);
-    return this.signed("/photo/:/transcode", {
-      url: path,
-      width: Math.round(width * scale),
-      height: Math.round(height * scale),
-      minSize: 1,
-      upscale: 1,
-      format: options.format ?? "jpeg",
-    });
+    return path ? this.viewed("/photo/:/transcode", transcodeParams(path, width, height, options.format)) : "";
   }
+
+  /** The same image's signed address, for the native side to fetch (downloads). */
+  signedImage(path: string, width: number, height: number, options: { format?: string } = {}): string {
+    return path ? this.signed("/photo/:/transcode", transcodeParams(path, width, height, options.format)) : "";
+  }
+}
+
+function transcodeParams(path: string, width: number, height: number, format = "jpeg"): Params {
+  const ratio = typeof window !== "undefined" ? window.devicePixelRatio || 1 : 1;
+  const scale = Math.min(ratio, 2);
+  return { url: path, width: Math.round(width * scale), height: Math.round(height * scale), minSize: 1, upscale: 1, format };
 }
