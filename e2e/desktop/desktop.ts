@@ -357,6 +357,61 @@ export async function xdotool(...args: string[]): Promise<string> {
   return (await run("xdotool", args)).stdout.trim();
 }
 
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// Finite animations and transitions running on an element or around it (a spinner's endless
+// turn is not counted), as page script; `element` names the element.
+const runningAround = `let moving = 0;
+  for (let at = element; at; at = at.parentElement) {
+    moving += at.getAnimations().filter((a) => a.playState === "running" && Number.isFinite(Number(a.effect && a.effect.getComputedTiming().endTime))).length;
+  }`;
+
+/**
+ * The page box of the first element that matches, once it is drawn and at rest: nothing animates
+ * on it or around it, and two frames in a row draw it at the same place and size.
+ */
+export async function restingRect(app: Session, css: string, seconds = 30): Promise<Rect> {
+  return eventually(`${css} on screen and at rest`, () =>
+    app
+      .executeAsync<Rect | null>(
+        `const [css, done] = arguments;
+         const element = document.querySelector(css);
+         if (!element) return done(null);
+         ${runningAround}
+         const before = element.getBoundingClientRect();
+         requestAnimationFrame(() => requestAnimationFrame(() => {
+           const box = element.getBoundingClientRect();
+           const still = moving === 0 && box.width > 0 && box.x === before.x && box.y === before.y && box.width === before.width && box.height === before.height;
+           done(still ? { x: box.x, y: box.y, width: box.width, height: box.height } : null);
+         }));`,
+        css,
+      )
+      .then((rect) => rect ?? undefined),
+  seconds);
+}
+
+/** Waits until nothing animates in the first element that matches, inside it or around it, and two more frames are drawn: a screenshot then shows it at rest. */
+export async function atRest(app: Session, css: string, seconds = 10): Promise<void> {
+  await eventually(`${css} at rest`, () =>
+    app
+      .executeAsync<boolean>(
+        `const [css, done] = arguments;
+         const element = document.querySelector(css);
+         if (!element) return done(false);
+         ${runningAround}
+         moving += element.getAnimations({ subtree: true }).filter((a) => a.playState === "running" && Number.isFinite(Number(a.effect && a.effect.getComputedTiming().endTime))).length;
+         requestAnimationFrame(() => requestAnimationFrame(() => done(moving === 0)));`,
+        css,
+      )
+      .then((still) => still || undefined),
+  seconds);
+}
+
 /** Clicks the first element that matches and holds the text (or the `inner` element inside it), once it is there. */
 export async function click(app: Session, selector: string, text = "", inner = ""): Promise<void> {
   await eventually(`${selector} "${text}"`, () =>
