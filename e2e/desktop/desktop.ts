@@ -43,6 +43,27 @@ export async function eventually<T>(what: string, check: () => Promise<T | undef
   }
 }
 
+/**
+ * Reads `read` until `ok` holds of the same answer twice running (a window's size or place comes
+ * over several configure events, so one reading may be on its way); fails naming `what` with
+ * the last answer.
+ */
+export async function steady<T>(what: string, read: () => Promise<T>, ok: (value: T) => boolean = () => true, seconds = 30): Promise<T> {
+  let last: T | undefined;
+  let seen = "nothing read";
+  try {
+    return await eventually(what, async () => {
+      const value = await read();
+      const same = last !== undefined && JSON.stringify(value) === JSON.stringify(last);
+      last = value;
+      seen = JSON.stringify(value);
+      return same && ok(value) ? value : undefined;
+    }, seconds);
+  } catch (error) {
+    throw new Error(`${(error as Error).message}; last seen: ${seen}`);
+  }
+}
+
 /** Waits until process `pid` is gone. */
 export async function processEnd(pid: number, seconds = 30): Promise<void> {
   await eventually("the program's end", async () => {
