@@ -27,6 +27,9 @@ export async function freePort(): Promise<number> {
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/** The bound on a start's first screen through the fake: a machine busy on every core has taken minutes. */
+export const FIRST_SCREEN_SECONDS = 240;
+
 /** Waits until `check` gives a value that is not undefined; fails after `seconds`. */
 export async function eventually<T>(what: string, check: () => Promise<T | undefined>, seconds = 60): Promise<T> {
   const until = Date.now() + seconds * 1000;

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, syml
 import { basename, dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { FakePlexProcess, headerOf } from "../support/fake-plex.ts";
-import { connectToFake, eventually, freshHome, processEnd, launch, type Session } from "./desktop.ts";
+import { connectToFake, eventually, FIRST_SCREEN_SECONDS, freshHome, processEnd, launch, type Session } from "./desktop.ts";
 
 type Movie = { id: string; title: string; partKey: string; size: number };
 type DownloadRecord = { id: string; filePath: string; status: string; received: number; total: number; error: string | null; meta: any };
@@ -86,7 +86,7 @@ async function openMovie(title = movie): Promise<void> {
 /** Starts the program and waits until it is connected to the fake (its main navigation is up). */
 async function start(): Promise<void> {
   app = await launch({ env: home.env });
-  await element('nav[aria-label="Main navigation"]');
+  await element('nav[aria-label="Main navigation"]', undefined, FIRST_SCREEN_SECONDS);
 }
 
 before(async () => {
@@ -124,7 +124,7 @@ before(async () => {
   recordFile = join(info.dataDir, "downloads.json");
   downloadDir = info.defaultDownloadDir;
   await connectToFake(app, fake);
-  await element('nav[aria-label="Main navigation"]');
+  await element('nav[aria-label="Main navigation"]', undefined, FIRST_SCREEN_SECONDS);
 });
 
 after(async () => {

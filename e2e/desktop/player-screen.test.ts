@@ -7,7 +7,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 import { FakePlexProcess } from "../support/fake-plex.ts";
-import { atRest, connectToFake, eventually, freshHome, launch, near, restingRect, saveScreenshot, screenshot, sleep, xdotool, type Rect, type Screen, type Session } from "./desktop.ts";
+import { atRest, connectToFake, eventually, FIRST_SCREEN_SECONDS, freshHome, launch, near, restingRect, saveScreenshot, screenshot, sleep, xdotool, type Rect, type Screen, type Session } from "./desktop.ts";
 
 const run = promisify(execFile);
 const clipColour: [number, number, number] = [0xe0, 0x20, 0x80];
@@ -122,7 +122,7 @@ before(async () => {
   await connectToFake(app, fake);
   await eventually("the home screen, the splash gone", () =>
     app.execute<boolean>(`return !!document.querySelector(".app-shell") && !document.querySelector(".splash")`).then((v) => v || undefined),
-  );
+  FIRST_SCREEN_SECONDS);
   const origin = (await app.value("plugin:window|inner_position")) as { x: number; y: number };
   const scale = (await app.value("plugin:window|scale_factor")) as number;
   const inner = (await app.value("plugin:window|inner_size")) as { width: number; height: number };
