@@ -148,7 +148,8 @@ test("a movie downloads from its screen, pauses, and resumes from its partial fi
   const first = await eventually("a first per cent", async () => ((await percent()) > 0 ? percent() : undefined));
   await eventually("the ring moving on", async () => ((await percent()) > first ? true : undefined));
   await eventually("held at half", async () => ((await recordOf(movieRecordId()))?.received === half ? true : undefined));
-  assert.equal(await ring(), "Downloading 50%");
+  // The page hears of the record's progress by an event, after the record has it.
+  await eventually("the ring at half", async () => ((await ring()) === "Downloading 50%" ? true : undefined));
 
   await openTab("Downloads");
   await click('.download-section button[aria-label="Pause"]');
@@ -227,9 +228,9 @@ test("the downloads screen shows the storage, the groups and the artwork from di
     (await app.execute<number>(
       `const images = [...document.querySelectorAll(".dl-thumb img")];
        return images.length > 0 && images.every((i) => i.complete && i.naturalWidth > 0) ? images.length : 0;`,
-    )) || undefined,
+    )) === season.episodes + 2 || undefined,
   );
-  assert.equal(loaded, season.episodes + 2);
+  assert.ok(loaded, "every record's artwork loaded from disk");
 });
 
 /** From now on the page keeps the text of every toast shown: a slow poll cannot miss one. */
