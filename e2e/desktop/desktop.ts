@@ -30,6 +30,9 @@ export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /** The bound on a start's first screen through the fake: a machine busy on every core has taken minutes. */
 export const FIRST_SCREEN_SECONDS = 240;
 
+/** The bound on one page script (a page call through the bridge, a frame awaited). */
+const SCRIPT_SECONDS = 120;
+
 /** Waits until `check` gives a value that is not undefined; fails after `seconds`. */
 export async function eventually<T>(what: string, check: () => Promise<T | undefined>, seconds = 60): Promise<T> {
   const until = Date.now() + seconds * 1000;
@@ -263,6 +266,8 @@ export async function launch(options: LaunchOptions = {}): Promise<Session> {
     throw new Error(`no session: ${JSON.stringify(created.value)}`);
   }
   const session = new Session(base, created.value.sessionId as string, driver, exitFile);
+  // A page call on a machine busy on every core can take longer than WebDriver's default 30 s per script.
+  await session.command("POST", "/timeouts", { script: SCRIPT_SECONDS * 1000 });
   await eventually("the page's bridge", () => session.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
   await eventually("the main window on screen", async () => ((await session.value("plugin:window|is_visible")) ? true : undefined));
   return session;
@@ -288,6 +293,7 @@ export async function attach(session: Session): Promise<Session> {
     return answer.ok ? answer.value : undefined;
   }, 60);
   const attached = new Session(base, created.sessionId as string, driver, session.exitFile);
+  await attached.command("POST", "/timeouts", { script: SCRIPT_SECONDS * 1000 });
   await eventually("the page's bridge", () => attached.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
   return attached;
 }

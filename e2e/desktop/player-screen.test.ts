@@ -117,8 +117,6 @@ before(async () => {
 
   // The session has no sound card: SDL's dummy output keeps the clip's audio playing.
   app = await launch({ env: { ...home.env, SDL_AUDIODRIVER: "dummy" } });
-  // A start on a loaded machine may take longer than WebDriver's default 30 s per script.
-  await app.command("POST", "/timeouts", { script: 120_000 });
   await connectToFake(app, fake);
   await eventually("the home screen, the splash gone", () =>
     app.execute<boolean>(`return !!document.querySelector(".app-shell") && !document.querySelector(".splash")`).then((v) => v || undefined),
