@@ -403,15 +403,16 @@ const runningAround = `let moving = 0;
 
 /**
  * The page box of the first element that matches, once it is drawn and at rest: nothing animates
- * on it or around it, and two frames in a row draw it at the same place and size.
+ * on it or around it, and two frames in a row draw it at the same place and size. `readyScript`,
+ * a page expression that may name the `element`, is a state the page must be in as well.
  */
-export async function restingRect(app: Session, css: string, seconds = 30): Promise<Rect> {
+export async function restingRect(app: Session, css: string, seconds = 30, readyScript = "true"): Promise<Rect> {
   return eventually(`${css} on screen and at rest`, () =>
     app
       .executeAsync<Rect | null>(
         `const [css, done] = arguments;
          const element = document.querySelector(css);
-         if (!element) return done(null);
+         if (!element || !(${readyScript})) return done(null);
          ${runningAround}
          const before = element.getBoundingClientRect();
          requestAnimationFrame(() => requestAnimationFrame(() => {

@@ -46,8 +46,8 @@ const mpvTime = async () => (await app.value("player_get", { name: "time-pos" })
 const at = (x: number, y: number): [number, number] => [win.x + Math.round(x * win.scale), win.y + Math.round(y * win.scale)];
 const isClip = (screen: Screen, x: number, y: number) => near(screen.pixel(...at(x, y)), clipColour, 40);
 
-/** An element's box once it has come to rest: the controls, panels and buttons arrive with transitions. */
-const rectOf = (css: string): Promise<Rect> => restingRect(app, css);
+/** An element's box once it has come to rest, the controls shown: they arrive with transitions, and hidden they sit lower. */
+const rectOf = (css: string): Promise<Rect> => restingRect(app, css, 30, `!element.closest(".player.idle .player-bottom")`);
 
 const pointTo = (x: number, y: number) => xdotool("mousemove", ...at(x, y).map(String));
 async function clickOn(css: string): Promise<void> {
