@@ -168,7 +168,7 @@ test("a movie downloads from its screen, pauses, and resumes from its partial fi
     const record = await recordOf(movieRecordId());
     return record?.status === "completed" ? record : undefined;
   });
-  const [resumed] = await fake.requests({ target: "home.local", path: movie.partKey, since });
+  const [resumed] = await fake.requests({ server: "home", path: movie.partKey, since });
   assert.equal(headerOf(resumed, "Range"), `bytes=${half}-`);
   assert.equal(new URLSearchParams(resumed.query).get("download"), "1");
   assert.ok(readFileSync(filePath).equals(await servedFile(movie)), "the downloaded file is the server's file");
@@ -193,7 +193,7 @@ test("a download cut by quitting the program resumes by itself at the next start
   const restartedAt = await fake.lastRequest();
   await start();
   await eventually("completed after the restart", async () => ((await recordOf(recordIdOf(cutMovie)))?.status === "completed" ? true : undefined));
-  const [again] = await fake.requests({ target: "home.local", path: cutMovie.partKey, since: restartedAt });
+  const [again] = await fake.requests({ server: "home", path: cutMovie.partKey, since: restartedAt });
   assert.equal(headerOf(again, "Range"), `bytes=${half}-`);
   assert.ok(readFileSync(filePath).equals(await servedFile(cutMovie)), "the downloaded file is the server's file");
   assert.ok(!existsSync(`${filePath}.part`));
@@ -284,7 +284,7 @@ test("a film the user keeps at a download's path stops the download, and stays b
   const notListed = `The download was not started: ${userFile} already exists and is not one of the downloads Lumaret lists. Move or rename it, then download again.`;
   await element(".toast", exact(notListed));
   assert.equal(await recordOf(id), undefined);
-  assert.deepEqual(await fake.requests({ target: "home.local", path: keptMovie.partKey, since }), []);
+  assert.deepEqual(await fake.requests({ server: "home", path: keptMovie.partKey, since }), []);
   assert.ok(readFileSync(userFile).equals(mine));
 
   // Moved aside, as the sentence says: the download starts, fails, and is removed with its own files alone.
@@ -312,7 +312,7 @@ test("a film the user keeps at a download's path stops the download, and stays b
   await toastSeen(notResumed);
   await element(".download-section .dl-status", exact(notResumed));
   assert.equal((await recordOf(id))?.status, "failed");
-  assert.deepEqual(await fake.requests({ target: "home.local", path: keptMovie.partKey, since: asked }), []);
+  assert.deepEqual(await fake.requests({ server: "home", path: keptMovie.partKey, since: asked }), []);
   await removeThroughScreen(failed);
   await toastSeen(`The download was removed, but ${userFile} was left where it is: it is not the file Lumaret downloaded.`);
   assert.ok(![`${failed.filePath}.part`, ...artwork].some((path) => existsSync(path)), "the download's own files are gone");
