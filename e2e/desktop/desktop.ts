@@ -27,6 +27,12 @@ export async function freePort(): Promise<number> {
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/** The bound on a start's first screen through the fake: a machine busy on every core has taken minutes. */
+export const FIRST_SCREEN_SECONDS = 240;
+
+/** The bound on one page script (a page call through the bridge, a frame awaited). */
+const SCRIPT_SECONDS = 120;
+
 /** Waits until `check` gives a value that is not undefined; fails after `seconds`. */
 export async function eventually<T>(what: string, check: () => Promise<T | undefined>, seconds = 60): Promise<T> {
   const until = Date.now() + seconds * 1000;
@@ -40,6 +46,27 @@ export async function eventually<T>(what: string, check: () => Promise<T | undef
     }
     if (Date.now() > until) throw new Error(`${what} did not happen${last ? `: ${String(last)}` : ""}`);
     await sleep(250);
+  }
+}
+
+/**
+ * Reads `read` until `ok` holds of the same answer twice running (a window's size or place comes
+ * over several configure events, so one reading may be on its way); fails naming `what` with
+ * the last answer.
+ */
+export async function steady<T>(what: string, read: () => Promise<T>, ok: (value: T) => boolean = () => true, seconds = 30): Promise<T> {
+  let last: T | undefined;
+  let seen = "nothing read";
+  try {
+    return await eventually(what, async () => {
+      const value = await read();
+      const same = last !== undefined && JSON.stringify(value) === JSON.stringify(last);
+      last = value;
+      seen = JSON.stringify(value);
+      return same && ok(value) ? value : undefined;
+    }, seconds);
+  } catch (error) {
+    throw new Error(`${(error as Error).message}; last seen: ${seen}`);
   }
 }
 
@@ -239,6 +266,8 @@ export async function launch(options: LaunchOptions = {}): Promise<Session> {
     throw new Error(`no session: ${JSON.stringify(created.value)}`);
   }
   const session = new Session(base, created.value.sessionId as string, driver, exitFile);
+  // A page call on a machine busy on every core can take longer than WebDriver's default 30 s per script.
+  await session.command("POST", "/timeouts", { script: SCRIPT_SECONDS * 1000 });
   await eventually("the page's bridge", () => session.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
   await eventually("the main window on screen", async () => ((await session.value("plugin:window|is_visible")) ? true : undefined));
   return session;
@@ -264,6 +293,7 @@ export async function attach(session: Session): Promise<Session> {
     return answer.ok ? answer.value : undefined;
   }, 60);
   const attached = new Session(base, created.sessionId as string, driver, session.exitFile);
+  await attached.command("POST", "/timeouts", { script: SCRIPT_SECONDS * 1000 });
   await eventually("the page's bridge", () => attached.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
   return attached;
 }
@@ -355,6 +385,62 @@ export function near(a: [number, number, number], b: [number, number, number], t
 
 export async function xdotool(...args: string[]): Promise<string> {
   return (await run("xdotool", args)).stdout.trim();
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// Finite animations and transitions running on an element or around it (a spinner's endless
+// turn is not counted), as page script; `element` names the element.
+const runningAround = `let moving = 0;
+  for (let at = element; at; at = at.parentElement) {
+    moving += at.getAnimations().filter((a) => a.playState === "running" && Number.isFinite(Number(a.effect && a.effect.getComputedTiming().endTime))).length;
+  }`;
+
+/**
+ * The page box of the first element that matches, once it is drawn and at rest: nothing animates
+ * on it or around it, and two frames in a row draw it at the same place and size. `readyScript`,
+ * a page expression that may name the `element`, is a state the page must be in as well.
+ */
+export async function restingRect(app: Session, css: string, seconds = 30, readyScript = "true"): Promise<Rect> {
+  return eventually(`${css} on screen and at rest`, () =>
+    app
+      .executeAsync<Rect | null>(
+        `const [css, done] = arguments;
+         const element = document.querySelector(css);
+         if (!element || !(${readyScript})) return done(null);
+         ${runningAround}
+         const before = element.getBoundingClientRect();
+         requestAnimationFrame(() => requestAnimationFrame(() => {
+           const box = element.getBoundingClientRect();
+           const still = moving === 0 && box.width > 0 && box.x === before.x && box.y === before.y && box.width === before.width && box.height === before.height;
+           done(still ? { x: box.x, y: box.y, width: box.width, height: box.height } : null);
+         }));`,
+        css,
+      )
+      .then((rect) => rect ?? undefined),
+  seconds);
+}
+
+/** Waits until nothing animates in the first element that matches, inside it or around it, and two more frames are drawn: a screenshot then shows it at rest. */
+export async function atRest(app: Session, css: string, seconds = 10): Promise<void> {
+  await eventually(`${css} at rest`, () =>
+    app
+      .executeAsync<boolean>(
+        `const [css, done] = arguments;
+         const element = document.querySelector(css);
+         if (!element) return done(false);
+         ${runningAround}
+         moving += element.getAnimations({ subtree: true }).filter((a) => a.playState === "running" && Number.isFinite(Number(a.effect && a.effect.getComputedTiming().endTime))).length;
+         requestAnimationFrame(() => requestAnimationFrame(() => done(moving === 0)));`,
+        css,
+      )
+      .then((still) => still || undefined),
+  seconds);
 }
 
 /** Clicks the first element that matches and holds the text (or the `inner` element inside it), once it is there. */

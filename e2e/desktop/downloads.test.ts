@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, syml
 import { basename, dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { FakePlexProcess, headerOf } from "../support/fake-plex.ts";
-import { connectToFake, eventually, freshHome, processEnd, launch, type Session } from "./desktop.ts";
+import { connectToFake, eventually, FIRST_SCREEN_SECONDS, freshHome, processEnd, launch, type Session } from "./desktop.ts";
 
 type Movie = { id: string; title: string; partKey: string; size: number };
 type DownloadRecord = { id: string; filePath: string; status: string; received: number; total: number; error: string | null; meta: any };
@@ -86,7 +86,7 @@ async function openMovie(title = movie): Promise<void> {
 /** Starts the program and waits until it is connected to the fake (its main navigation is up). */
 async function start(): Promise<void> {
   app = await launch({ env: home.env });
-  await element('nav[aria-label="Main navigation"]');
+  await element('nav[aria-label="Main navigation"]', undefined, FIRST_SCREEN_SECONDS);
 }
 
 before(async () => {
@@ -124,7 +124,7 @@ before(async () => {
   recordFile = join(info.dataDir, "downloads.json");
   downloadDir = info.defaultDownloadDir;
   await connectToFake(app, fake);
-  await element('nav[aria-label="Main navigation"]');
+  await element('nav[aria-label="Main navigation"]', undefined, FIRST_SCREEN_SECONDS);
 });
 
 after(async () => {
@@ -148,7 +148,8 @@ test("a movie downloads from its screen, pauses, and resumes from its partial fi
   const first = await eventually("a first per cent", async () => ((await percent()) > 0 ? percent() : undefined));
   await eventually("the ring moving on", async () => ((await percent()) > first ? true : undefined));
   await eventually("held at half", async () => ((await recordOf(movieRecordId()))?.received === half ? true : undefined));
-  assert.equal(await ring(), "Downloading 50%");
+  // The page hears of the record's progress by an event, after the record has it.
+  await eventually("the ring at half", async () => ((await ring()) === "Downloading 50%" ? true : undefined));
 
   await openTab("Downloads");
   await click('.download-section button[aria-label="Pause"]');
@@ -167,7 +168,7 @@ test("a movie downloads from its screen, pauses, and resumes from its partial fi
     const record = await recordOf(movieRecordId());
     return record?.status === "completed" ? record : undefined;
   });
-  const [resumed] = await fake.requests({ target: "home.local", path: movie.partKey, since });
+  const [resumed] = await fake.requests({ server: "home", path: movie.partKey, since });
   assert.equal(headerOf(resumed, "Range"), `bytes=${half}-`);
   assert.equal(new URLSearchParams(resumed.query).get("download"), "1");
   assert.ok(readFileSync(filePath).equals(await servedFile(movie)), "the downloaded file is the server's file");
@@ -192,7 +193,7 @@ test("a download cut by quitting the program resumes by itself at the next start
   const restartedAt = await fake.lastRequest();
   await start();
   await eventually("completed after the restart", async () => ((await recordOf(recordIdOf(cutMovie)))?.status === "completed" ? true : undefined));
-  const [again] = await fake.requests({ target: "home.local", path: cutMovie.partKey, since: restartedAt });
+  const [again] = await fake.requests({ server: "home", path: cutMovie.partKey, since: restartedAt });
   assert.equal(headerOf(again, "Range"), `bytes=${half}-`);
   assert.ok(readFileSync(filePath).equals(await servedFile(cutMovie)), "the downloaded file is the server's file");
   assert.ok(!existsSync(`${filePath}.part`));
@@ -227,9 +228,9 @@ test("the downloads screen shows the storage, the groups and the artwork from di
     (await app.execute<number>(
       `const images = [...document.querySelectorAll(".dl-thumb img")];
        return images.length > 0 && images.every((i) => i.complete && i.naturalWidth > 0) ? images.length : 0;`,
-    )) || undefined,
+    )) === season.episodes + 2 || undefined,
   );
-  assert.equal(loaded, season.episodes + 2);
+  assert.ok(loaded, "every record's artwork loaded from disk");
 });
 
 /** From now on the page keeps the text of every toast shown: a slow poll cannot miss one. */
@@ -283,7 +284,7 @@ test("a film the user keeps at a download's path stops the download, and stays b
   const notListed = `The download was not started: ${userFile} already exists and is not one of the downloads Lumaret lists. Move or rename it, then download again.`;
   await element(".toast", exact(notListed));
   assert.equal(await recordOf(id), undefined);
-  assert.deepEqual(await fake.requests({ target: "home.local", path: keptMovie.partKey, since }), []);
+  assert.deepEqual(await fake.requests({ server: "home", path: keptMovie.partKey, since }), []);
   assert.ok(readFileSync(userFile).equals(mine));
 
   // Moved aside, as the sentence says: the download starts, fails, and is removed with its own files alone.
@@ -311,7 +312,7 @@ test("a film the user keeps at a download's path stops the download, and stays b
   await toastSeen(notResumed);
   await element(".download-section .dl-status", exact(notResumed));
   assert.equal((await recordOf(id))?.status, "failed");
-  assert.deepEqual(await fake.requests({ target: "home.local", path: keptMovie.partKey, since: asked }), []);
+  assert.deepEqual(await fake.requests({ server: "home", path: keptMovie.partKey, since: asked }), []);
   await removeThroughScreen(failed);
   await toastSeen(`The download was removed, but ${userFile} was left where it is: it is not the file Lumaret downloaded.`);
   assert.ok(![`${failed.filePath}.part`, ...artwork].some((path) => existsSync(path)), "the download's own files are gone");

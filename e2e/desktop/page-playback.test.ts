@@ -227,6 +227,8 @@ test("a direct play that fails falls back to the transcode with its toast", asyn
     await fake.control("/faults", undefined, "DELETE");
     await act(`await s.close();`);
   }
+  // The stop goes out as the player closes; it is awaited, then counted.
+  await eventually("the transcode stopped on the server", async () => ((await fake.requests({ since, server: "home", path: "/video/:/transcode/universal/stop" })).length > 0 ? true : undefined), 30);
   const stops = await fake.requests({ since, server: "home", path: "/video/:/transcode/universal/stop" });
   assert.equal(stops.length, 1, "closing a transcode stops it on the server");
 });
@@ -238,7 +240,10 @@ test("choosing another audio and subtitle track changes what libmpv plays and is
   await act(`await s.selectAudio("p${Number(partId) * 10 + 3}"); await s.selectSubtitle("p${Number(partId) * 10 + 5}");`);
   assert.deepEqual(await app.invoke("player_get", { name: "aid" }), { ok: true, value: 2 });
   assert.deepEqual(await app.invoke("player_get", { name: "sid" }), { ok: true, value: 1 });
-  const puts = await fake.requests({ server: "home", method: "PUT", path: `/library/parts/${partId}` });
+  const puts = await eventually("both choices saved", async () => {
+    const sent = await fake.requests({ server: "home", method: "PUT", path: `/library/parts/${partId}` });
+    return sent.length >= 2 ? sent : undefined;
+  }, 30);
   assert.deepEqual(puts.map((r) => r.query.filter(([k]) => k !== "X-Plex-Token")), [
     [["allParts", "1"], ["audioStreamID", String(Number(partId) * 10 + 3)]],
     [["allParts", "1"], ["subtitleStreamID", String(Number(partId) * 10 + 5)]],

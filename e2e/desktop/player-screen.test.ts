@@ -7,7 +7,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 import { FakePlexProcess } from "../support/fake-plex.ts";
-import { connectToFake, eventually, freshHome, launch, near, saveScreenshot, screenshot, sleep, xdotool, type Screen, type Session } from "./desktop.ts";
+import { atRest, connectToFake, eventually, FIRST_SCREEN_SECONDS, freshHome, launch, near, restingRect, saveScreenshot, screenshot, sleep, xdotool, type Rect, type Screen, type Session } from "./desktop.ts";
 
 const run = promisify(execFile);
 const clipColour: [number, number, number] = [0xe0, 0x20, 0x80];
@@ -17,13 +17,6 @@ let app: Session;
 let win: { x: number; y: number; w: number; h: number; scale: number };
 /** Two neighbouring episodes, the second not the show's last and not started. */
 let episodes: { id: string; partId: string }[];
-
-interface Rect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
 
 type View = {
   position: number;
@@ -53,15 +46,8 @@ const mpvTime = async () => (await app.value("player_get", { name: "time-pos" })
 const at = (x: number, y: number): [number, number] => [win.x + Math.round(x * win.scale), win.y + Math.round(y * win.scale)];
 const isClip = (screen: Screen, x: number, y: number) => near(screen.pixel(...at(x, y)), clipColour, 40);
 
-async function rectOf(css: string): Promise<Rect> {
-  return eventually(`${css} on screen`, () =>
-    app.execute<Rect | null>(
-      `const box = document.querySelector(arguments[0])?.getBoundingClientRect();
-       return box && box.width > 0 ? { x: box.x, y: box.y, width: box.width, height: box.height } : null;`,
-      css,
-    ).then((r) => r ?? undefined),
-  );
-}
+/** An element's box once it has come to rest, the controls shown: they arrive with transitions, and hidden they sit lower. */
+const rectOf = (css: string): Promise<Rect> => restingRect(app, css, 30, `!element.closest(".player.idle .player-bottom")`);
 
 const pointTo = (x: number, y: number) => xdotool("mousemove", ...at(x, y).map(String));
 async function clickOn(css: string): Promise<void> {
@@ -73,11 +59,8 @@ const key = (name: string) => xdotool("key", "--clearmodifiers", name);
 const idle = () => app.execute<boolean>(`return !!document.querySelector(".player.idle")`);
 const controlsOpacity = () => app.execute<string>(`return getComputedStyle(document.querySelector(".player-bottom")).opacity`);
 
-/** Lets the page finish its transitions and paint before a screenshot is kept. */
-async function settled(): Promise<void> {
-  await app.executeAsync(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
-  await sleep(600);
-}
+/** Lets the player finish its transitions and paint before the screen is read or kept. */
+const settled = (): Promise<void> => atRest(app, ".player");
 
 async function pictureAt(what: string, points: [number, number][], shown = true): Promise<void> {
   await eventually(what, async () => {
@@ -134,12 +117,10 @@ before(async () => {
 
   // The session has no sound card: SDL's dummy output keeps the clip's audio playing.
   app = await launch({ env: { ...home.env, SDL_AUDIODRIVER: "dummy" } });
-  // A start on a loaded machine may take longer than WebDriver's default 30 s per script.
-  await app.command("POST", "/timeouts", { script: 120_000 });
   await connectToFake(app, fake);
   await eventually("the home screen, the splash gone", () =>
     app.execute<boolean>(`return !!document.querySelector(".app-shell") && !document.querySelector(".splash")`).then((v) => v || undefined),
-  );
+  FIRST_SCREEN_SECONDS);
   const origin = (await app.value("plugin:window|inner_position")) as { x: number; y: number };
   const scale = (await app.value("plugin:window|scale_factor")) as number;
   const inner = (await app.value("plugin:window|inner_size")) as { width: number; height: number };

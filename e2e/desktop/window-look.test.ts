@@ -60,6 +60,20 @@ function outline(screen: Screen, area: Geometry, d: number): [number, number, nu
   return out;
 }
 
+/** Reads the window's look until `read` says it is right; else fails with `what` and the last reading. */
+async function looks(what: string, read: () => Promise<{ ok: boolean; reading: string }>): Promise<void> {
+  let last = "nothing read";
+  try {
+    await eventually(what, async () => {
+      const { ok, reading } = await read();
+      last = reading;
+      return ok || undefined;
+    }, 20);
+  } catch (error) {
+    assert.fail(`${(error as Error).message}; last seen: ${last}`);
+  }
+}
+
 function lightest(screen: Screen, area: Geometry, from: number, to: number): number {
   let most = 0;
   for (let d = from; d <= to; d++) most = Math.max(most, ...outline(screen, area, d).map(light));
@@ -142,15 +156,18 @@ test("without a compositing manager no light frame shows around the page; with o
     const plain = await launch({ env });
     try {
       const window = await windowOf(plain, desktop.env);
-      await sleep(500);
-      const outer = await geometry(window, desktop.env);
-      const area = await pageArea(plain);
-      // The resize border GTK keeps without a compositor, and the page's own outermost pixels.
-      const border = area.x - outer.x;
-      assert.ok(border >= 0 && border <= 8, `a border of ${border} pixels`);
-      const edge = lightest(await screenshot(desktop.display), area, -1, border);
-      assert.ok(edge < 60, `the window's edge is dark; its lightest pixel is ${edge.toFixed(0)}`);
-      assert.ok((await cardinals(window, "_GTK_FRAME_EXTENTS", desktop.env)).every((v) => v === 0), "no room for a shadow");
+      // The window is placed, framed and painted over a few frames: it is read until it looks as
+      // it should, and a wait that runs out gives the last reading.
+      await looks("the window's edge dark, with no room for a shadow", async () => {
+        const outer = await geometry(window, desktop.env);
+        const area = await pageArea(plain);
+        // The resize border GTK keeps without a compositor, and the page's own outermost pixels.
+        const border = area.x - outer.x;
+        const edge = lightest(await screenshot(desktop.display), area, -1, border);
+        const extents = await cardinals(window, "_GTK_FRAME_EXTENTS", desktop.env);
+        const reading = `a border of ${border} pixels, the edge's lightest pixel ${edge.toFixed(0)}, frame extents ${extents.join(",")}`;
+        return { ok: border >= 0 && border <= 8 && edge < 60 && extents.every((v) => v === 0), reading };
+      });
     } finally {
       await plain.close();
     }
@@ -161,21 +178,22 @@ test("without a compositing manager no light frame shows around the page; with o
       const composited = await launch({ env });
       try {
         const window = await windowOf(composited, desktop.env);
-        await sleep(500);
-        const [left, right, top, bottom] = await cardinals(window, "_GTK_FRAME_EXTENTS", desktop.env);
-        assert.ok(Math.min(left, right, top, bottom) > 0, `room for a shadow on every side: ${[left, right, top, bottom]}`);
-        const area = await pageArea(composited);
-        const screen = await screenshot(desktop.display);
-        // Beyond the shadow the desktop's background shows; just outside the page the shadow
-        // darkens it, and nothing there is lighter than it.
-        const beyond = outline(screen, area, Math.max(left, right, top, bottom) + 4);
-        const background = Math.min(...beyond.map(light));
-        assert.ok(beyond.length > 0 && Math.max(...beyond.map(light)) - background < 3, "one background beyond the shadow");
-        assert.ok(background > 60, `a light enough background to see a shadow on: ${background.toFixed(0)}`);
-        const beside = [1, 2, 3].flatMap((d) => outline(screen, area, d).map(light));
-        const mean = beside.reduce((a, b) => a + b, 0) / beside.length;
-        assert.ok(mean < background - 25, `a shadow beside the page: ${mean.toFixed(0)} on average against ${background.toFixed(0)}`);
-        assert.ok(Math.max(...beside) < background - 3, "the shadow goes all round");
+        await looks("room for a shadow on every side, and the shadow all round the page over one background", async () => {
+          const extents = await cardinals(window, "_GTK_FRAME_EXTENTS", desktop.env);
+          const [left, right, top, bottom] = extents;
+          const area = await pageArea(composited);
+          const screen = await screenshot(desktop.display);
+          // Beyond the shadow the desktop's background shows; just outside the page the shadow
+          // darkens it, and nothing there is lighter than it.
+          const beyond = outline(screen, area, Math.max(left, right, top, bottom) + 4);
+          const background = Math.min(...beyond.map(light));
+          const spread = Math.max(...beyond.map(light)) - background;
+          const beside = [1, 2, 3].flatMap((d) => outline(screen, area, d).map(light));
+          const mean = beside.reduce((a, b) => a + b, 0) / beside.length;
+          const reading = `frame extents ${extents.join(",")}; ${beyond.length} points beyond the shadow, background ${background.toFixed(0)} (spread ${spread.toFixed(0)}); beside the page ${mean.toFixed(0)} on average, at most ${Math.max(...beside).toFixed(0)}`;
+          const ok = extents.length === 4 && Math.min(left, right, top, bottom) > 0 && beyond.length > 0 && spread < 3 && background > 60 && mean < background - 25 && Math.max(...beside) < background - 3;
+          return { ok, reading };
+        });
       } finally {
         await composited.close();
       }

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
-import { eventually, freshHome, launch, processEnd, xdotool, type Session } from "./desktop.ts";
+import { eventually, freshHome, launch, processEnd, steady, xdotool, type Session } from "./desktop.ts";
 
 const home = freshHome();
 after(() => home.dispose());
@@ -29,19 +29,17 @@ test("window state across starts", async () => {
   assert.equal(existsSync(stateFile), false);
   let app = await launch({ env: home.env });
   try {
-    const size = (await app.value("plugin:window|inner_size")) as Size;
+    // The window manager places and sizes the window over a few configure events: each is read once it holds.
+    const size = await steady("the window's first size", () => app.value("plugin:window|inner_size") as Promise<Size>);
     assert.deepEqual(size, { width: 1480, height: 900 });
-    const position = (await app.value("plugin:window|inner_position")) as { x: number; y: number };
     const screen = await screenSize();
+    const position = await steady("the window's first place", () => app.value("plugin:window|inner_position") as Promise<{ x: number; y: number }>);
     assert.ok(Math.abs(position.x - (screen.width - 1480) / 2) <= 8, `x ${position.x}`);
     assert.ok(Math.abs(position.y - (screen.height - 900) / 2) <= 8, `y ${position.y}`);
 
     // The user resizes, then maximizes and closes the window.
     await xdotool("windowsize", await app.xWindow(), "1200", "760");
-    const resized = await eventually("the resize", async () => {
-      const s = (await app.value("plugin:window|inner_size")) as Size;
-      return s.width !== 1480 && s.height !== 900 ? s : undefined;
-    });
+    const resized = await steady("the resize", () => app.value("plugin:window|inner_size") as Promise<Size>, (s) => s.width !== 1480 && s.height !== 900);
     assert.equal((await app.invoke("plugin:window|maximize")).ok, true);
     await eventually("the maximize", async () => ((await app.value("plugin:window|is_maximized")) ? true : undefined));
     await closeWindow(app);
@@ -86,10 +84,7 @@ test("ended by a signal, the program keeps the window's size as a close does", a
     try {
       const before = (await app.value("plugin:window|inner_size")) as Size;
       await xdotool("windowsize", await app.xWindow(), String(width), String(height));
-      const resized = await eventually(`the resize before ${signal}`, async () => {
-        const s = (await app.value("plugin:window|inner_size")) as Size;
-        return s.width !== before.width && s.height !== before.height ? s : undefined;
-      });
+      const resized = await steady(`the resize before ${signal}`, () => app.value("plugin:window|inner_size") as Promise<Size>, (s) => s.width !== before.width && s.height !== before.height);
       const pid = app.pid();
       process.kill(pid, signal);
       await processEnd(pid);

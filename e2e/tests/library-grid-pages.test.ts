@@ -7,6 +7,7 @@ import { test } from "node:test";
 import type { Page } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import { assertNoPageErrors, connectedStorage, shown } from "../support/screens.ts";
+import { pollUntil, settledBox } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--movies", "720", "--shows", "1", "--seed", "11"]);
 
@@ -81,12 +82,14 @@ test("neighbouring pages that fail in different ways show one sentence for both,
     const top = grid.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
     area.scrollTo(0, top + row * parseFloat(style.getPropertyValue("--row-h")) - area.clientHeight / 2);
   });
-  const failure = await shown(page.locator(".library-grid .grid-failure"));
-  assert.equal(await page.locator(".library-grid .grid-failure").count(), 1, "one run, one sentence");
+  // The two pages answer in either order: read the sentence once both have failed.
+  const sentence = "These titles could not be loaded: their pages failed in different ways.";
+  const failure = page.locator(".library-grid .grid-failure");
   // The old grid gave the first page's reason alone.
-  assert.equal(await failure.locator(".empty-state p").innerText(), "These titles could not be loaded: their pages failed in different ways.");
+  await pollUntil(() => failure.locator(".empty-state p").allInnerTexts(), (texts) => texts.includes(sentence), "the sentence for both failed pages");
+  assert.equal(await failure.count(), 1, "one run, one sentence");
 
-  const button = (await failure.getByRole("button", { name: "Try again" }).boundingBox())!;
+  const button = await settledBox(failure.getByRole("button", { name: "Try again" }), "Try again in place");
   const clickTryAgain = () => page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
   // Asked again while the server still fails, they say so again, the focus back on "Try again".
   const before = await asked(360);

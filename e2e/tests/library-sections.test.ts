@@ -6,6 +6,7 @@ import { test } from "node:test";
 import type { Page } from "playwright-core";
 import { useWorld } from "../support/browser.ts";
 import { assertNoPageErrors, heading, openConnected, serverJson, shown } from "../support/screens.ts";
+import { pollUntil } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--movies", "60", "--shows", "4", "--seed", "11"]);
 
@@ -19,7 +20,9 @@ const shelf = (page: Page, title: string) => page.locator(".shelf", { has: page.
 test("Discover of movies: Continue Watching first, hub titles without the section's name, no shelf of titles already there", async () => {
   const { session, page } = await connected();
   await page.getByRole("button", { name: "Movies", exact: true }).click();
+  // The shelves come from answers of their own: read once every one has drawn.
   await shown(heading(page, "Top Rated"));
+  await shown(heading(page, "Continue Watching"));
   const titles = await shelfTitles(page);
   assert.equal(titles[0], "Continue Watching");
   assert.ok(!titles.includes("New Seasons"), titles.join(", "));
@@ -42,6 +45,7 @@ test("Discover of shows: Next Episodes and New Seasons, a show with several new 
   const { session, page } = await connected();
   await page.getByRole("button", { name: "TV Shows", exact: true }).click();
   await shown(heading(page, "New Seasons"));
+  await shown(heading(page, "Next Episodes"));
   const titles = await shelfTitles(page);
   assert.deepEqual(titles.slice(0, 2), ["Next Episodes", "New Seasons"]);
   assert.ok(titles.includes("Top Rated") && !titles.includes("Top Rated in TV Shows"), titles.join(", "));
@@ -139,29 +143,39 @@ test("the Library tab asks for the rows beyond the view, the section's definitio
     }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
   })()`);
   // The posters of the rows in view and of those drawn beyond it, and how many images are still loading.
-  const rows = async () =>
-    (await page.evaluate(`(() => {
+  const snapshot = `(() => {
       const area = document.querySelector(".main-scroll").getBoundingClientRect();
       const rows = [...document.querySelectorAll(".library-grid .grid-row")];
       const postersOf = (row) => [...row.querySelectorAll("img")].map((image) => new URL(image.src).searchParams.get("url"));
       const seen = (row) => row.getBoundingClientRect().top < area.bottom && row.getBoundingClientRect().bottom > area.top;
-      const loading = [...document.querySelectorAll(".library-grid img")].filter((image) => !image.complete).length;
+      const loading = rows.filter(seen).flatMap((row) => [...row.querySelectorAll("img")]).filter((image) => !image.complete).length;
       return { inView: rows.filter(seen).flatMap(postersOf), beyond: rows.filter((row) => !seen(row)).flatMap(postersOf), loading };
-    })()`)) as { inView: string[]; beyond: string[]; loading: number };
+    })()`;
+  const rows = async () => (await page.evaluate(snapshot)) as { inView: string[]; beyond: string[]; loading: number };
+  // The grid as it is first drawn, and as it is when the first row beyond the view is drawn, kept
+  // by the page as each happens: how long the posters take is then no matter.
+  await page.evaluate(`(() => {
+    new MutationObserver(() => {
+      if (!document.querySelector(".library-grid .grid-row img")) return;
+      const now = ${snapshot};
+      window.firstDrawn ??= now;
+      if (now.beyond.length > 0) window.beyondDrawn ??= now;
+    }).observe(document.body, { subtree: true, childList: true });
+  })()`);
 
-  // Posters answer a second late: while those in view load, no row beyond the view is drawn.
-  await fake.addFaults({ target: "home", method: "GET", path: "/photo/:/transcode", delayMs: 1000 });
+  // Posters answer late: while those in view load, no row beyond the view is drawn.
+  await fake.addFaults({ target: "home", method: "GET", path: "/photo/:/transcode", delayMs: 600 });
   const since = await fake.lastRequest();
   await page.getByRole("tab", { name: "Library" }).click();
-  await shown(page.locator(".library-grid .grid-row").first());
-  await page.waitForTimeout(300);
-  const early = await rows();
-  assert.ok(early.loading > 0 && early.inView.length > 0, JSON.stringify(early));
-  assert.equal(early.beyond.length, 0);
+  const early = await pollUntil(() => page.evaluate("window.firstDrawn") as Promise<{ inView: string[]; beyond: string[]; loading: number } | undefined>, (first) => first !== undefined, "the grid's first rows drawn");
+  assert.ok(early!.loading > 0 && early!.inView.length > 0, JSON.stringify(early));
+  assert.equal(early!.beyond.length, 0);
 
   const rail = await shown(page.getByRole("navigation", { name: "Jump to letter" }));
   await shown(page.getByRole("button", { name: "Filter", exact: true, disabled: false }));
   await fake.control("/faults", undefined, "DELETE");
+  const beyondDrawn = (await pollUntil(() => page.evaluate("window.beyondDrawn") as Promise<{ loading: number } | undefined>, (drawn) => drawn !== undefined, "a row beyond the view drawn"))!;
+  assert.equal(beyondDrawn.loading, 0, "the rows beyond the view waited for the posters in view");
 
   // What the page asked for (posters shown on Discover come from the browser's cache).
   const { inView, beyond } = await rows();

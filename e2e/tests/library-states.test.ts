@@ -9,6 +9,7 @@ import { test } from "node:test";
 import type { Locator, Page } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import { assertNoPageErrors, connectedStorage, heading, shown } from "../support/screens.ts";
+import { settledBox } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--movies", "150", "--shows", "8", "--seed", "11"]);
 
@@ -69,8 +70,9 @@ for (const { name, fault, sentence } of hubFailures) test(`a later hub page that
   const since = await fake.lastRequest();
   await page.evaluate(() => document.querySelector(".main-scroll")!.scrollTo(0, 1e6));
   const box = await failure(page.locator(".hub-screen"), sentence);
-  const grid = await page.locator(".hub-screen .card-grid").boundingBox();
-  assert.ok((await box.boundingBox())!.y >= grid!.y + grid!.height, "the failure stands below the loaded cards");
+  const grid = await settledBox(page.locator(".hub-screen .card-grid"), "the loaded cards in place");
+  const placed = await settledBox(box, "the failure in place");
+  assert.ok(placed.y >= grid.y + grid.height, "the failure stands below the loaded cards");
   assert.equal(await page.locator(".hub-screen .card").count(), 72);
   const asked = async () => (await requests({ path: "/hubs/items", method: "GET", since })).length;
   const askedAtFailure = await asked();
@@ -181,8 +183,8 @@ for (const { name, fault, sentence } of laterGridFailures) test(`a later grid pa
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Try again");
   // The mouse's click at the button asks for the page where it stands: the rows drawn after the
   // sentence took the old grid's clicks, and nothing was asked.
+  const button = await settledBox(box.getByRole("button", { name: "Try again" }), "Try again in place");
   const before = await scrolled();
-  const button = (await box.getByRole("button", { name: "Try again" }).boundingBox())!;
   await page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
   await shown(page.locator(".library-grid").getByRole("button", { name: secondTitles[0], exact: true }));
   assert.equal(await page.locator(".library-grid .grid-failure").count(), 0);

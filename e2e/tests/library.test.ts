@@ -5,6 +5,7 @@ import { test } from "node:test";
 import type { Page } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import { assertNoPageErrors, connectedStorage, heading, shown, storage } from "../support/screens.ts";
+import { pollUntil } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--movies", "150", "--shows", "8", "--seed", "11"]);
 
@@ -213,8 +214,8 @@ test("item actions reach the fake as the right requests, with their toasts and c
   await toast(page, "Removed from Continue Watching");
   const [removed] = await requests({ since, mutation: 1 });
   assert.deepEqual([removed.method, removed.path], ["PUT", "/actions/removeFromContinueWatching"]);
-  await shown(page.locator(".shelf .card").first());
-  assert.notEqual(await cw.getAttribute("aria-label"), cwTitle, "the list is fetched again without it");
+  // The shelf keeps its titles until the list is fetched again: its first title is awaited, not read at once.
+  await pollUntil(() => cw.getAttribute("aria-label"), (first) => first !== cwTitle, "the Continue Watching list fetched again without the removed title");
 
   await openLibraryTab(page);
   const card = page.locator(".library-grid .card").first();

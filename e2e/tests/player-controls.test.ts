@@ -10,6 +10,7 @@ import type { Page } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import { repoRoot } from "../support/paths.ts";
 import { assertNoPageErrors, connectedStorage, shown } from "../support/screens.ts";
+import { atRest, settledBox } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--movies", "1", "--shows", "1", "--seasons", "1", "--episodes", "4", "--seed", "4"]);
 const artifacts = join(repoRoot, "e2e", "artifacts");
@@ -72,11 +73,14 @@ test("the volume slider stays open while it has focus from a mouse press, and a 
   const slider = page.locator('.volume input[type="range"]');
   await page.mouse.move(400, 300);
   await page.locator(".volume").hover();
-  const box = (await slider.boundingBox())!;
+  // The slider opens over a transition: its centre is only its centre once it has opened.
+  const box = await settledBox(slider, "the volume slider opened under the pointer", (b) => b.width === 90);
   await page.mouse.click(box.x + box.width * 0.5, box.y + box.height / 2);
   await page.mouse.move(400, 200);
+  // A slider that closed would be seen at the end of its closing transition, not part-way.
   await page.waitForTimeout(500);
-  assert.equal(await slider.evaluate((el) => el.getBoundingClientRect().width), 90, "the slider is still open with the pointer away");
+  const away = await settledBox(slider, "the volume slider came to rest with the pointer away");
+  assert.equal(away.width, 90, "the slider is still open with the pointer away");
   const pressed = Number(await slider.inputValue());
   assert.ok(pressed > 20 && pressed < 80, `the press set the volume: ${pressed}`);
   await page.keyboard.press("ArrowDown");
@@ -106,7 +110,7 @@ test("Up Next cuts a frame with rounded corners out of its scene and keeps its o
   await page.evaluate(() => (window as any).__lumaretPlayback.store.getState().cancelCountdown());
   await shown(page.locator(".up-next.placed"));
   await shown(page.locator(".up-next-backdrop .backdrop-layer.ready"));
-  await page.waitForTimeout(1_600);
+  await atRest(page.locator(".up-next"), "Up Next's scene settled");
   mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: join(artifacts, "up-next-browser.png") });
 
@@ -117,7 +121,7 @@ test("Up Next cuts a frame with rounded corners out of its scene and keeps its o
   // Beneath the page there is no video here, so the frame's cut-out shows the white behind the
   // page: at its very corner the scene still paints, a few pixels inwards along the diagonal
   // the cut-out begins, and along the edges it is cut right to the frame.
-  const frame = (await page.locator(".up-next-video").boundingBox())!;
+  const frame = await settledBox(page.locator(".up-next-video"), "Up Next's frame in place");
   const r = frame.width * 0.015;
   const points: [number, number][] = [[0.5, 0.5], [frame.width - 0.5, frame.height - 0.5], [r, r], [frame.width / 2, 0.5]];
   await awaitPixels(page, frame, points, "the corners are the scene's, inside the rounding the cut-out shows", ([corner, far, inside, edge]) => corner < 80 && far < 80 && inside > 200 && edge > 200);
@@ -169,7 +173,7 @@ test("at the end of a series Tab reaches the video frame, which shows the focus 
   // Beside the frame's centre, where its cue sits, and 4 px left of its edge, where the page's
   // focus ring runs. Beneath the page there is no video here, so the frame shows white until its
   // cue darkens it. The screen settles over a few frames, so each state is awaited.
-  const box = (await frame.boundingBox())!;
+  const box = await settledBox(frame, "the video frame in place");
   const origin = { x: box.x - 8, y: box.y };
   const points: [number, number][] = [[box.width / 2 + 8 + 20, box.height / 2], [4, box.height / 2]];
   await awaitPixels(page, origin, points, "at rest the frame is clear and has no ring: centre, beside", ([centre, beside]) => centre > 200 && beside < 80);

@@ -64,6 +64,7 @@ test("Audio & Subtitles lists the clip's tracks; a choice goes to the player and
   await page.getByRole("button", { name: "Timing later" }).click();
   await page.getByRole("button", { name: "Timing later" }).click();
   await shown(panel(page).locator(".panel-delay-value", { hasText: "+0.2s" }));
+  await eventually("both timing steps in mpv", () => sets(player, "sub-delay").length >= 2);
   assert.deepEqual(sets(player, "sub-delay"), [0.1, 0.2]);
 
   // The external subtitle is added to mpv from the server, with the token only in its address.
@@ -121,7 +122,7 @@ test("Playback: the menu with its facts, and the speed, chapters, subtitles, siz
   await row(page, "Subtitles").click();
   await option(page, /^EnglishSRT$/).click();
   await shown(row(page, "Subtitles"));
-  assert.equal(await rowValue(page, "Subtitles"), "English");
+  await eventually("the subtitle in the menu", async () => (await rowValue(page, "Subtitles")) === "English");
   await eventually("the subtitle in mpv", () => sets(player, "sid").at(-1) === 1);
   await row(page, "Subtitle size").click();
   await option(page, /^Large$/).click();
@@ -129,7 +130,7 @@ test("Playback: the menu with its facts, and the speed, chapters, subtitles, siz
 
   // Upscaling: every tier, the one this computer cannot run disabled with the reason.
   await shown(row(page, "Subtitle size"));
-  assert.equal(await rowValue(page, "Subtitle size"), "Large");
+  await eventually("the larger size in the menu", async () => (await rowValue(page, "Subtitle size")) === "Large");
   await row(page, "Upscaling").click();
   const quality = option(page, /^Quality/);
   assert.equal(await quality.isDisabled(), true);

@@ -6,6 +6,7 @@ import type { Page } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import type { FakePlexProcess } from "../support/fake-plex.ts";
 import { assertNoPageErrors, shown } from "../support/screens.ts";
+import { pollUntil } from "../support/waits.ts";
 
 const { world, open } = useWorld();
 
@@ -235,7 +236,9 @@ test("maintenance asks first, and saving a file outside the desktop app says why
   await page.getByRole("dialog").getByRole("button", { name: "Empty trash" }).click();
   await shown(page.getByText("The Plex server reported an error (500).", { exact: true }));
   assert.deepEqual((await fake.requests({ server: "home", path: "/library/optimize" })).length, 0, "a dismissed question sends nothing");
-  assert.deepEqual((await fake.requests({ server: "home", path: "/library/sections/*", method: "PUT" })).map((e) => e.path).sort(), ["/library/sections/1/emptyTrash", "/library/sections/2/emptyTrash"]);
+  // The libraries are asked together and the failure shows at the first refusal: the other may still be on its way.
+  const emptied = await pollUntil(async () => (await fake.requests({ server: "home", path: "/library/sections/*", method: "PUT" })).map((e) => e.path).sort(), (paths) => paths.length >= 2, "every library's trash asked");
+  assert.deepEqual(emptied, ["/library/sections/1/emptyTrash", "/library/sections/2/emptyTrash"]);
   await page.locator(".pref", { hasText: "Download logs" }).getByRole("button", { name: "Download" }).click();
   await shown(page.getByText("Saving files needs the desktop app."));
 

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { useWorld } from "../support/browser.ts";
 import { assertNoPageErrors, shown, storage } from "../support/screens.ts";
+import { pollUntil } from "../support/waits.ts";
 
 const { world, open } = useWorld();
 
@@ -32,7 +33,7 @@ test("every application tab shows its rows and a change is saved", async () => {
   ];
   for (const [label, texts] of tabs) {
     await page.locator(".settings-nav").getByRole("button", { name: label, exact: true }).click();
-    assert.equal(await page.locator(".page-title").textContent(), label);
+    await pollUntil(() => page.locator(".page-title").textContent(), (title) => title === label, `the ${label} tab's title`);
     for (const text of texts) await shown(page.getByText(text, { exact: true }).first());
   }
   // In the preview there is no updater: the check button is disabled.

@@ -5,6 +5,7 @@ import { test } from "node:test";
 import { useWorld } from "../support/browser.ts";
 import { headerOf } from "../support/fake-plex.ts";
 import { assertNoPageErrors, chooseServer, chooserRows, errorBox, litTab, shown, signedInStorage, signOut, startPinSignIn, storage } from "../support/screens.ts";
+import { pollUntil } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--approve-after", "3"]);
 
@@ -82,8 +83,8 @@ test("a candidate that stalls past its time-out loses, a refusing one too, and t
 
   const identity = await fake.requests({ server: "home", path: "/identity", method: "GET", since });
   assert.deepEqual(identity.map((r) => [r.target, r.status]), [["home.local", null], ["home.remote", 503], ["home.relay", 200]]);
-  const sections = await fake.requests({ path: "/library/sections", method: "GET", since });
-  assert.ok(sections.length > 0 && sections.every((r) => r.target === "home.relay"), "the library is read through the relay");
+  const sections = await pollUntil(() => fake.requests({ path: "/library/sections", method: "GET", since }), (asked) => asked.length > 0, "the library read");
+  assert.ok(sections.every((r) => r.target === "home.relay"), "the library is read through the relay");
 
   await page.getByRole("button", { name: "Account" }).click();
   await shown(page.getByRole("menu").getByText("Relay"));
