@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { json, startServer, type Handler } from "../test/server";
+import { waitFor } from "../test/waitFor";
 
 // The desktop program with a keyring that can refuse a write (its unlock prompt dismissed) or
 // hold one back (the prompt still open); each "start" loads the page's modules afresh.
@@ -153,7 +154,7 @@ describe("the stored server token", () => {
     const page = await start();
     holdWrites = true;
     const older = page.getState().chooseServer(page.getState().resources[0]);
-    await vi.waitFor(() => expect(heldWrites).toHaveLength(1));
+    await waitFor(() => expect(heldWrites).toHaveLength(1));
     holdWrites = false;
     await page.getState().chooseServer(page.getState().resources[1]);
     heldWrites[0]();

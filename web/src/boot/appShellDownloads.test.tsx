@@ -1,5 +1,6 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
+import { waitFor } from "../test/waitFor";
 
 afterEach(() => {
   cleanup();
@@ -32,7 +33,7 @@ it("resumes the interrupted downloads of each server the shell connects to, moun
   const connect = (id: string) => useAccountStore.setState({ server: new ServerClient("http://127.0.0.1:1", "t", id, id, true, true) });
   connect("a");
   render(<AppShell />);
-  await vi.waitFor(() => expect(resumed).toEqual(["a-1"]));
+  await waitFor(() => expect(resumed).toEqual(["a-1"]));
   act(() => connect("b"));
-  await vi.waitFor(() => expect(resumed).toEqual(["a-1", "b-1"]));
+  await waitFor(() => expect(resumed).toEqual(["a-1", "b-1"]));
 });

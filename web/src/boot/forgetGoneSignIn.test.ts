@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, expect, it, vi } from "vitest";
 import { json, startServer, type Handler } from "../test/server";
+import { waitFor } from "../test/waitFor";
 
 type Server = Awaited<ReturnType<typeof startServer>>;
 let plex: Server;
@@ -87,7 +88,7 @@ it("says so when the cache could not be cleared", async () => {
     throw "Lumaret could not clear its web cache: Permission denied.";
   });
   await page.store.getState().init();
-  await vi.waitFor(() =>
+  await waitFor(() =>
     expect(page.toasts.getState().toasts.map((t) => t.message)).toEqual([
       "Lumaret could not clear its web cache: Permission denied. Lumaret clears it when it next starts.",
     ]),

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DownloadRecord } from "./downloadsStore";
+import { waitFor } from "../test/waitFor";
 
 let calls: { name: string; args: Record<string, unknown> }[];
 let answers: Record<string, (args: Record<string, unknown>) => unknown>;
@@ -115,7 +116,7 @@ describe("the offline media settings", () => {
 
     chosen = "films";
     fireEvent.click(screen.getByRole("button", { name: "Change" }));
-    await vi.waitFor(() =>
+    await waitFor(() =>
       expect(useToastStore.getState().toasts.map((t) => [t.message, t.tone])).toEqual([["Cannot use this folder: films is not a full path.", "error"]]),
     );
     expect(stores.useDownloadsStore.getState().dir).toBe("/mnt/films");

@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { json, startServer } from "../test/server";
 import type { DownloadRecord } from "./downloadsStore";
+import { waitFor } from "../test/waitFor";
 
 // A desktop bridge that records every call and lets the test send the native events.
 type Answer = (args: Record<string, unknown>) => unknown;
@@ -261,7 +262,7 @@ describe("pause, resume, remove and the folder", () => {
     await load({ download_list: list });
     await store().init();
     store().resumeInterrupted();
-    await vi.waitFor(() => expect(bridge.named("download_resume").map((args) => args.id)).toEqual(["m1-1", "m1-5"]));
+    await waitFor(() => expect(bridge.named("download_resume").map((args) => args.id)).toEqual(["m1-1", "m1-5"]));
   });
 
   it("pauses and removes with the files, showing a native refusal", async () => {
@@ -269,7 +270,7 @@ describe("pause, resume, remove and the folder", () => {
     store().pause("m1-1");
     await store().remove("m1-1");
     expect(bridge.named("download_remove")).toEqual([{ id: "m1-1", deleteFiles: true }]);
-    await vi.waitFor(() => expect(toasts()).toEqual([{ message: "no such job", tone: "error" }]));
+    await waitFor(() => expect(toasts()).toEqual([{ message: "no such job", tone: "error" }]));
   });
 
   it("remembers a folder the native side accepted and keeps the old one when it refuses", async () => {

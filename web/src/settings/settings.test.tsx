@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { waitFor } from "../test/waitFor";
 
 type Handler = (payload: unknown) => void;
 
@@ -188,7 +189,7 @@ describe("the page offers what the updater holds", () => {
     await act(() => page.checkForUpdates(true));
     for (let attempt = 0; attempt < 2; attempt++) {
       await act(async () => fireEvent.click(screen.getByRole("button", { name: "Install and restart" })));
-      await vi.waitFor(() => expect(row().textContent).toContain("The update couldn’t be installed: The package does not hold version 0.1.0-beta.19."));
+      await waitFor(() => expect(row().textContent).toContain("The update couldn’t be installed: The package does not hold version 0.1.0-beta.19."));
     }
     expect(native.installs()).toEqual([{ id: 1 }, { id: 2 }]);
   });
@@ -199,7 +200,7 @@ describe("the page offers what the updater holds", () => {
     await act(() => page.checkForUpdates(true));
     native.failCheck = true;
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Install and restart" })));
-    await vi.waitFor(() => expect(screen.getByRole("button", { name: "Check now" })).toBeTruthy());
+    await waitFor(() => expect(screen.getByRole("button", { name: "Check now" })).toBeTruthy());
     expect(row().textContent).toContain("The update couldn’t be installed: The package does not hold version 0.1.0-beta.19.");
     native.failCheck = false;
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check now" })));
@@ -215,7 +216,7 @@ describe("the page offers what the updater holds", () => {
     expect(rowReads()).toEqual(silent);
     expect(page.toasts.getState().toasts).toEqual([]);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check now" })));
-    await vi.waitFor(() => expect(page.useUpdaterStore.getState().checking).toBe(false));
+    await waitFor(() => expect(page.useUpdaterStore.getState().checking).toBe(false));
     expect(rowReads()).toEqual(silent);
   });
 
@@ -233,14 +234,14 @@ describe("the page offers what the updater holds", () => {
     const page = await renderAbout();
     await act(() => page.checkForUpdates(true));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Install and restart" })));
-    await vi.waitFor(() => expect(row().textContent).toContain("restart Lumaret to use it"));
+    await waitFor(() => expect(row().textContent).toContain("restart Lumaret to use it"));
     expect(rowReads()).toEqual([
       "Lumaret 0.1.0-beta.19 is installed",
       "Lumaret 0.1.0-beta.19 is installed; restart Lumaret to use it. Could not restart Lumaret: No such file or directory",
       "Check now",
     ]);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check now" })));
-    await vi.waitFor(() => expect(page.useUpdaterStore.getState().checking).toBe(false));
+    await waitFor(() => expect(page.useUpdaterStore.getState().checking).toBe(false));
     expect(rowReads()).toEqual(["Lumaret 0.1.0-beta.19 is installed", "Restart Lumaret to use it.", "Check now"]);
   });
 
