@@ -187,7 +187,8 @@ test("the seek bar's preview shows the thumbnail for the hovered time", async ()
       const img = box && box.querySelector("img");
       return img ? { src: img.src, loaded: img.complete && img.naturalWidth > 0, time: box.querySelector(".timeline-preview-time").textContent } : null;`).then((p) => (p?.loaded ? p : undefined)),
   );
-  assert.match(preview.src, new RegExp(`/library/parts/${episodes[0].partId}/indexes/sd/15000\\?`));
+  assert.match(preview.src, new RegExp(`/library/parts/${episodes[0].partId}/indexes/sd/15000(\\?|$)`));
+  assert.ok(!/X-Plex-Token/i.test(preview.src), "the token stays out of the image's address");
   assert.equal(preview.time, "0:15");
   const asked = await fake.requests({ server: "home", path: `/library/parts/${episodes[0].partId}/indexes/sd/15000`, since });
   assert.equal(asked.length, 1, "the thumbnail came from the server");
