@@ -5,6 +5,7 @@ import { test } from "node:test";
 import type { Page } from "playwright-core";
 import { useWorld } from "../support/browser.ts";
 import { assertNoPageErrors, chooserRows, litTab, onSignIn, shown, signedInStorage } from "../support/screens.ts";
+import { pollUntil } from "../support/waits.ts";
 
 const { world, open } = useWorld();
 
@@ -53,9 +54,18 @@ test("arrow keys move through the server list and the account menu, and Escape g
   await page.keyboard.press("Enter");
   assert.equal(await litTab(page), "Home");
 
-  await page.getByRole("button", { name: "Account" }).focus();
-  await page.keyboard.press("Enter");
-  await shown(page.getByRole("menu"));
+  // The menu lists "Switch profile" once the account's home profiles have answered: until then
+  // it is opened again.
+  await pollUntil(async () => {
+    if (await page.getByRole("menu").count()) {
+      await page.keyboard.press("Escape");
+      await page.getByRole("menu").waitFor({ state: "detached" });
+    }
+    await page.getByRole("button", { name: "Account" }).focus();
+    await page.keyboard.press("Enter");
+    await shown(page.getByRole("menu"));
+    return page.getByRole("menuitem", { name: "Switch profile" }).count();
+  }, (count) => count === 1, "the account menu listing Switch profile");
   const entries: string[] = [];
   for (const key of ["", "ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown"]) {
     if (key) await page.keyboard.press(key);
