@@ -64,6 +64,18 @@ const press = async (button: Locator, how: "pointer" | "Enter") => {
   await button.press("Enter");
 };
 
+/** The Movies grid scrolled to where pages 360 and 480 meet, both pages failed. */
+const twoPagesFailed = async (page: Page) => {
+  await page.getByRole("button", { name: "Movies", exact: true }).click();
+  await page.getByRole("tab", { name: "Library" }).click();
+  await shown(page.locator(".library-grid .card[aria-label]").first());
+  await world().fake.addFaults({ ...gridPage(360), status: 500 }, { ...gridPage(480), status: 500 });
+  await scrollToRow(page, "where 360 and 480 meet");
+  // Both pages have failed: none of the rows drawn waits for its titles.
+  await shown(page.locator(".library-grid .grid-failure"));
+  await eventually("both pages failing", async () => (await page.locator(".library-grid .grid-placeholder").count()) === 0);
+};
+
 // The page in view answers after the other one: its first title is not drawn when the first
 // answer comes, and nothing else may take the focus meanwhile.
 const runCases = [
@@ -74,14 +86,7 @@ for (const { name, how, inView, slow } of runCases) test(`after Try again on a r
   const titles = await movieTitles();
   const { session, page } = await connected();
   const { fake } = world();
-  await page.getByRole("button", { name: "Movies", exact: true }).click();
-  await page.getByRole("tab", { name: "Library" }).click();
-  await shown(page.locator(".library-grid .card[aria-label]").first());
-  await fake.addFaults({ ...gridPage(360), status: 500 }, { ...gridPage(480), status: 500 });
-  await scrollToRow(page, "where 360 and 480 meet");
-  // Both pages have failed: none of the rows drawn waits for its titles.
-  await shown(page.locator(".library-grid .grid-failure"));
-  await eventually("both pages failing", async () => (await page.locator(".library-grid .grid-placeholder").count()) === 0);
+  await twoPagesFailed(page);
   assert.equal(await page.locator(".library-grid .grid-failure").count(), 1, "one run, one sentence");
 
   const columns = Number(await page.locator(".library-grid").evaluate((grid) => getComputedStyle(grid).getPropertyValue("--columns")));
@@ -105,13 +110,7 @@ for (const { name, how, inView, slow } of runCases) test(`after Try again on a r
 test("after Try again on a run of grid pages that fail again, one answering late, the focus is back on Try again", async () => {
   const { session, page } = await connected();
   const { fake } = world();
-  await page.getByRole("button", { name: "Movies", exact: true }).click();
-  await page.getByRole("tab", { name: "Library" }).click();
-  await shown(page.locator(".library-grid .card[aria-label]").first());
-  await fake.addFaults({ ...gridPage(360), status: 500 }, { ...gridPage(480), status: 500 });
-  await scrollToRow(page, "where 360 and 480 meet");
-  await shown(page.locator(".library-grid .grid-failure"));
-  await eventually("both pages failing", async () => (await page.locator(".library-grid .grid-placeholder").count()) === 0);
+  await twoPagesFailed(page);
 
   await clearFaults();
   await fake.addFaults({ ...gridPage(480), status: 500, delayMs: 1500 }, { ...gridPage(360), status: 500 });

@@ -84,19 +84,29 @@ function SectionHeader({ kind, tab, section, sections }: { kind: "movie" | "show
   );
 }
 
+/**
+ * A tab's failure, while its query has failed with nothing to show: the failure stands in an
+ * element under `tab`, so that after "Try again" the focus goes to the tab's first title, or back
+ * to "Try again" when the query fails again.
+ */
+function useTabFailure(query: { data?: unknown; isError: boolean; error: unknown; refetch: () => unknown }) {
+  const tab = useRef<HTMLDivElement>(null);
+  const failed = query.isError && !query.data;
+  const retrying = useRetryFocus(tab, !!query.data, failed);
+  const failure = failed ? (
+    <div ref={tab}>
+      <ErrorState error={query.error} onRetry={retrying(() => query.refetch())} />
+    </div>
+  ) : null;
+  return { tab, failure };
+}
+
 function DiscoverTab({ kind, section }: { kind: "movie" | "show"; section: LibrarySection }) {
   const hubs = serverQuery(["sectionHubs", section.id], (client) => sectionHubs(client, section.id));
   const continuing = serverQuery(["continue", section.id], (client) => continueWatching(client, section.id), liveQuery);
   const seasons = serverQuery(["recentSeasons", section.id], (client) => recentSeasons(client, section.id), { staleTime: 120000, enabled: kind === "show" });
-  const tab = useRef<HTMLDivElement>(null);
-  const failed = hubs.isError && !hubs.data;
-  const retrying = useRetryFocus(tab, !!hubs.data, failed);
-  if (failed)
-    return (
-      <div ref={tab}>
-        <ErrorState error={hubs.error} onRetry={retrying(() => hubs.refetch())} />
-      </div>
-    );
+  const { tab, failure } = useTabFailure(hubs);
+  if (failure) return failure;
   if (!hubs.data) return <PageLoader />;
   const continueIds = new Set((continuing.data ?? []).map((item) => item.id));
   const shelves = hubs.data.filter((hub) => !hubExclusion.test(hub.id) && !hub.items.every((item) => continueIds.has(item.id)));
@@ -128,15 +138,8 @@ function CategoriesTab({ kind, section }: { kind: "movie" | "show"; section: Lib
     staleTime: 1800000,
     enabled: list.length > 0,
   });
-  const tab = useRef<HTMLDivElement>(null);
-  const failed = genres.isError && !genres.data;
-  const retrying = useRetryFocus(tab, !!genres.data, failed);
-  if (failed)
-    return (
-      <div ref={tab}>
-        <ErrorState error={genres.error} onRetry={retrying(() => genres.refetch())} />
-      </div>
-    );
+  const { tab, failure } = useTabFailure(genres);
+  if (failure) return failure;
   if (!genres.data) return <PageLoader />;
   if (list.length === 0) return <EmptyState icon="grid" title="No categories" text={`${section.title} has no genres yet.`} />;
   return (
