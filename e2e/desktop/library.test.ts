@@ -61,3 +61,27 @@ test("home, the movie grid, a movie and marking it watched, through the native H
   const browsed = await fake.requests({ server: "home", path: "/library/sections/1/all" });
   assert.ok(browsed.length > 0 && browsed.every((r) => r.method === "GET" && headerOf(r, "Origin") === undefined));
 });
+
+// The control that had the focus is gone once "Try again" is pressed, so WebKit, which rings a
+// focus moved by script only after a ringed one, would leave the title that takes it unringed.
+const retries = [
+  { section: "Movies", id: 1, how: "Enter" as const, ringed: true },
+  { section: "TV Shows", id: 2, how: "pointer" as const, ringed: false },
+];
+for (const { section, id, how, ringed } of retries)
+  test(`after Try again by ${how === "Enter" ? "a key" : "the pointer"} on ${section}' categories, the first title takes the focus, ${ringed ? "" : "not "}ringed`, async () => {
+    await fake.addFaults({ target: "home", path: `/library/sections/${id}/genre`, status: 500 });
+    await click(".top-bar .tab", new RegExp(`^${section}$`));
+    await click(".section-tab", /^Categories$/);
+    const retry = await element(".empty-state button", /Try again/);
+    await fake.control("/faults", undefined, "DELETE");
+    if (how === "Enter") await app.command("POST", `/element/${retry}/value`, { text: "\uE007" });
+    else await app.command("POST", `/element/${retry}/click`, {});
+    const focused = await eventually("a title taking the focus", () =>
+      app.execute<{ title: string; ringed: boolean } | null>(
+        `const at = document.activeElement;
+         return at?.matches(".card") ? { title: at.getAttribute("aria-label") ?? at.textContent, ringed: at.matches(":focus-visible") } : null;`,
+      ).then((at) => at ?? undefined),
+    );
+    assert.equal(focused.ringed, ringed, `the focus on “${focused.title}” ${ringed ? "shows no ring" : "is ringed after a pointer press"}`);
+  });

@@ -5,6 +5,19 @@ import { useLayoutEffect, useRef, type RefObject } from "react";
 
 const titles = ".card, .episode-row, .person-card";
 
+// WebKit rings an element that a script focuses only when the element that had the focus was
+// ringed; the control that had it here is gone, so the ring would never show. The ring follows
+// the user's last input instead, as Chromium decides it: after a key, not after a pointer press.
+let lastInputWasKey = false;
+addEventListener("keydown", () => (lastInputWasKey = true), true);
+addEventListener("pointerdown", () => (lastInputWasKey = false), true);
+
+/** Focuses `element` where a control that went away stood, ringed if the user last used a key. */
+export function focusInPlace(element: Element | null | undefined): void {
+  // `focusVisible` is newer than TypeScript's DOM types.
+  if (element instanceof HTMLElement) element.focus({ preventScroll: true, focusVisible: lastInputWasKey } as FocusOptions);
+}
+
 /** Whether the focus has fallen to the page's body (or nowhere), as it does when its control goes. */
 export function focusFellToBody(): boolean {
   return document.activeElement === null || document.activeElement === document.body;
@@ -12,7 +25,7 @@ export function focusFellToBody(): boolean {
 
 /** Focuses the "Try again" of the failure under `root`. */
 export function focusRetry(root: ParentNode | null | undefined): void {
-  root?.querySelector<HTMLElement>(".empty-state button")?.focus({ preventScroll: true });
+  focusInPlace(root?.querySelector(".empty-state button"));
 }
 
 /**
@@ -27,7 +40,7 @@ export function useRetryFocus(root: RefObject<HTMLElement | null>, shown: boolea
     if (!pending.current || !(shown || failed)) return;
     pending.current = false;
     if (!focusFellToBody()) return;
-    if (shown) root.current?.querySelector<HTMLElement>(titles)?.focus({ preventScroll: true });
+    if (shown) focusInPlace(root.current?.querySelector(titles));
     else focusRetry(root.current);
   }, [root, shown, failed]);
   return (retry) => () => {

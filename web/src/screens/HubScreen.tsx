@@ -5,7 +5,7 @@ import { currentServer, useAccountStore } from "../account/accountStore";
 import type { Route } from "../nav/routes";
 import { hubPage, type ItemPage } from "../plex/library";
 import { LandscapeCard, PosterCard } from "../library/cards/PosterCard";
-import { focusFellToBody, useRetryFocus } from "../library/useRetryFocus";
+import { focusFellToBody, focusInPlace, useRetryFocus } from "../library/useRetryFocus";
 import { EmptyState, ErrorState, PageLoader, Spinner } from "../ui/controls";
 
 export const hubPageSize = 72;
@@ -62,7 +62,7 @@ export default function HubScreen({ route }: { route: Route }) {
     if (from === null || isFetchingNextPage) return;
     retriedAt.current = null;
     const card = grid.current?.children[from];
-    if (focusFellToBody() && card instanceof HTMLElement) card.focus({ preventScroll: true });
+    if (focusFellToBody()) focusInPlace(card);
   }, [items.length, isFetchingNextPage]);
   return (
     <section ref={screen} className="screen page-pad hub-screen">

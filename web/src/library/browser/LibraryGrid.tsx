@@ -11,7 +11,7 @@ import { useSettingsStore } from "../../stores/settingsStore";
 import { EmptyState, ErrorState, PageLoader, Spinner } from "../../ui/controls";
 import { queryClient, serverQuery } from "../../ui/queryClient";
 import { PosterCard } from "../cards/PosterCard";
-import { focusFellToBody, focusRetry } from "../useRetryFocus";
+import { focusFellToBody, focusInPlace, focusRetry } from "../useRetryFocus";
 import { estimatedRowHeight, gridColumns, gridGap, gridPageSize, letterAt, pagesForRows, rowOfLetter, rowsInView, type Letter } from "./gridLayout";
 import { useFastScroll } from "./useFastScroll";
 import { useFirstView } from "./useFirstView";
@@ -336,7 +336,7 @@ function GridRows({ scroller, element, margin, columns, rowHeight, total, grid, 
     const card = index === null ? null : element.current?.querySelector(`[data-row="${Math.floor(index / columns)}"]`)?.children[index % columns];
     if (card instanceof HTMLElement && card.matches(".card")) {
       grid.retryFocus.current = null;
-      return card.focus({ preventScroll: true });
+      return focusInPlace(card);
     }
     if (asked.waiting.size > 0) return;
     grid.retryFocus.current = null;
