@@ -138,7 +138,9 @@ TEST_F(Install, TheInstalledProgramStartsThroughItsLink) {
     if (n <= 0) break;
     said.append(buffer, static_cast<size_t>(n));
   }
-  const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe");
+  // A program that ended early has no /proc entry left to read: its own words say why.
+  std::error_code gone;
+  const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone);
   kill(-pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -147,6 +149,7 @@ TEST_F(Install, TheInstalledProgramStartsThroughItsLink) {
   for (int i = 0; i < 100 && kill(-pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   kill(-pid, SIGKILL);
   EXPECT_NE(said.find("ready "), std::string::npos) << "the installed program never drew its window: " << said;
+  ASSERT_FALSE(gone) << "the installed program ended before it was read: " << said;
   EXPECT_EQ(running, fs::canonical(prefix_ / "lib/lumaret/lumaret"));
 }
 
