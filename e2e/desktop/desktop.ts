@@ -336,6 +336,26 @@ export async function trySession(
   return { created, programRan };
 }
 
+/** An X server of a test's own, at the first display number free (the server itself claims it,
+ * so nothing else starting one can take the same), that a test can take away. It never starts
+ * over when its last client leaves: one connecting in that moment would be dropped. */
+export async function privateXServer(size = "1920x1080"): Promise<{ display: string; server: ChildProcess }> {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${size}x24`, "-nolisten", "tcp", "-noreset"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  let said = "";
+  server.stderr!.on("data", (chunk) => (said += String(chunk)));
+  const display = await new Promise<string>((resolve, reject) => {
+    let number = "";
+    server.stdio[3]!.on("data", (chunk) => {
+      number += String(chunk);
+      if (number.includes("\n")) resolve(`:${number.trim()}`);
+    });
+    server.once("exit", () => reject(new Error(`Xvfb did not start: ${said.trim()}`)));
+  });
+  return { display, server };
+}
+
 export interface Screen {
   width: number;
   height: number;

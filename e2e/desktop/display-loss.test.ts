@@ -2,34 +2,25 @@
 // does: the exit handlers run (here, the download folder list whose save had failed is saved)
 // and the program exits with 0.
 import assert from "node:assert/strict";
-import { type ChildProcess, spawn } from "node:child_process";
+import type { ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
-import { eventually, freshHome, launch, processEnd, type Session } from "./desktop.ts";
+import { freshHome, launch, privateXServer, processEnd, type Session } from "./desktop.ts";
 
 const home = freshHome();
 let app: Session | undefined;
-let server: ChildProcess | undefined;
+let started: ChildProcess | undefined;
 
 after(async () => {
-  server?.kill("SIGKILL");
+  started?.kill("SIGKILL");
   await app?.close();
   await home.dispose();
 });
 
-/** An X server of this test's own, which it can take away. */
-async function privateDisplay(): Promise<string> {
-  for (let number = 90 + (process.pid % 100); ; number++) {
-    if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
-    server = spawn("Xvfb", [`:${number}`, "-screen", "0", "1280x800x24", "-nolisten", "tcp"], { stdio: "ignore" });
-    await eventually(`Xvfb on :${number}`, async () => (existsSync(`/tmp/.X11-unix/X${number}`) ? true : undefined), 30);
-    return `:${number}`;
-  }
-}
-
 test("a lost X display ends the program through its exit handlers, with 0", async () => {
-  const display = await privateDisplay();
+  const { display, server } = await privateXServer("1280x800");
+  started = server;
   app = await launch({ env: { ...home.env, DISPLAY: display } });
   const info = (await app.value("app_info")) as { dataDir: string };
   const folderList = join(info.dataDir, "download-folders.json");
@@ -42,7 +33,7 @@ test("a lost X display ends the program through its exit handlers, with 0", asyn
   assert.ok(!existsSync(folderList) || !readFileSync(folderList, "utf8").includes(folder), "the list was not saved yet");
 
   const pid = app.pid();
-  server!.kill("SIGKILL");
+  server.kill("SIGTERM"); // as at log-out; the server takes its socket with it
   await processEnd(pid);
   assert.equal(await app.exitCode(), 0, "the lost display ended the program as a signal does");
   assert.ok(existsSync(folderList) && readFileSync(folderList, "utf8").includes(folder), "the exit handlers saved the folder list");

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { after, test } from "node:test";
 import { promisify } from "node:util";
-import { eventually, freshHome, launch, screenshot, sleep, type Screen, type Session } from "./desktop.ts";
+import { eventually, freshHome, launch, privateXServer, screenshot, sleep, type Screen, type Session } from "./desktop.ts";
 
 const run = promisify(execFile);
 const home = freshHome();
@@ -115,17 +115,7 @@ test("the window carries the program's hexagon mark as its icon, at the sizes de
 /** A private X server with xfwm4 as its window manager: like most desktops, it gives GTK room for
  * the shadow of client-side decorations when a compositor runs (openbox never does). */
 async function privateDesktop(): Promise<{ display: string; env: Record<string, string>; stop(): void }> {
-  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
-  const display = await new Promise<string>((resolve, reject) => {
-    let said = "";
-    server.stdio[3]!.on("data", (chunk) => {
-      said += String(chunk);
-      if (said.includes("\n")) resolve(`:${said.trim()}`);
-    });
-    server.once("exit", () => reject(new Error("Xvfb did not start")));
-  });
+  const { display, server } = await privateXServer();
   const env = { ...process.env, DISPLAY: display } as Record<string, string>;
   const wm = spawn("xfwm4", ["--compositor=off"], { env, stdio: "ignore" });
   await eventually("xfwm4 in charge", async () =>

@@ -42,7 +42,9 @@ std::string start_daemon(const char* const argv[]) {
 }
 
 bool start_screen() {
-  const char* const argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+  // -noreset: a server that starts over when its last client leaves drops one connecting then.
+  const char* const argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                              "-noreset", nullptr};
   const std::string number = start_daemon(argv);
   if (number.empty()) return false;
   ::setenv("DISPLAY", (":" + number).c_str(), 1);

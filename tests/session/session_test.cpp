@@ -1,0 +1,33 @@
+// scripts/with-session.sh, which every suite of `make test` runs in: its X server takes each
+// client that connects while others leave (tests start and end programs all the time), and
+// nothing of the session (its homes, its keyring) is left once the command ends.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+TEST(Session, ItsXServerTakesEveryClientWhileOthersComeAndGoAndNothingOfItStays) {
+  // A session of its own, beside the one this test runs in.
+  const std::string command = std::string("env -u LUMARET_SESSION '") + LUMARET_SOURCE_DIR +
+                              "/scripts/with-session.sh' '" + X_CLIENT_CHURN + "' 1000 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  std::array<char, 4096> buffer{};
+  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) said.append(buffer.data(), n);
+  const int status = pclose(pipe);
+
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("refused 0 of 2000\n"), std::string::npos)
+      << "the session's X server refused programs that connected as others left:\n" << said;
+  const size_t at = said.find("session /");
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string root = said.substr(at + 8, said.find('\n', at) - at - 8);
+  EXPECT_FALSE(std::filesystem::exists(root)) << "the session's folder stayed: " << root;
+}
+
+}  // namespace
