@@ -129,6 +129,7 @@ class Transfer {
   void close_partial();
   bool keep_partial_identity(const std::optional<FileIdentity>& now);
   std::optional<std::string> cut_back(const Item& record);
+  std::optional<TransferOutcome> put_in_place_before(const Item& record);
   TransferOutcome finish();
   TransferOutcome fail(std::string message);
   std::string client_text(CURLcode result) const;
@@ -416,6 +417,28 @@ std::optional<std::string> Transfer::cut_back(const Item& record) {
   return error;
 }
 
+// The process ended after the last rename put the whole file in place and before the record
+// was saved: the media file is the partial file the record knows, under its final name. It is
+// the record's, and the download is finished; fetching it again would end with a rename over a
+// file that the record, by then naming only the new partial file, no longer knew.
+std::optional<TransferOutcome> Transfer::put_in_place_before(const Item& record) {
+  if (something_at(partial_) || !record.own_files) return std::nullopt;
+  auto wrote = record.own_files->find(partial_.string());
+  auto media = regular_file_at(target_);
+  if (wrote == record.own_files->end() || !media || *media != wrote->second) return std::nullopt;
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(target_, ec);
+  auto snapshot = downloads_.change_files(id_, [&](Item& item) {
+    if (!item.own_files) item.own_files.emplace();
+    item.own_files->erase(partial_.string());
+    item.own_files->insert_or_assign(target_.string(), *media);
+    item.media_unseen = false;
+    if (!ec) item.received = item.total = size;
+  });
+  if (snapshot) emit_download(app_, std::move(*snapshot));
+  return TransferOutcome::finished();
+}
+
 TransferOutcome Transfer::fail(std::string message) {
   close_partial();  // the partial file stays as written
   return TransferOutcome::failed(std::move(message));
@@ -434,6 +457,7 @@ TransferOutcome Transfer::run(const std::string& url) {
   if (Standing part = standing_at(&*record, partial_.string(), true); part != Standing::Free && part != Standing::Own) {
     return TransferOutcome::failed(cannot_go_on_text(partial_.string(), part));
   }
+  if (auto finished = put_in_place_before(*record)) return *finished;
   if (auto error = cut_back(*record)) return TransferOutcome::failed(std::move(*error));
   partial_identity_ = regular_file_at(partial_);
   std::error_code ec;

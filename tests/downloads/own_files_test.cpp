@@ -271,6 +271,50 @@ TEST_F(OwnFilesTest, AResumeGoesOnFromItsOwnPartialFileAlone) {
   EXPECT_EQ(inode_at(film()), wrote.at(partial).at("inode"));
 }
 
+// The process ended after the last rename put the whole film in place and before the record was
+// saved (a kill, a power cut): the record still names the partial file, which is now the film.
+// The next start finishes the download with that film, fetches nothing again, and the film stays
+// the download's own, on a drive that keeps birth times and on one that keeps only sizes and
+// times.
+TEST_F(OwnFilesTest, AFilmPutInPlaceJustBeforeTheProcessEndedIsTheDownloadsAtTheNextStart) {
+  ScriptServer server([](ScriptConnection& c) { c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "abcdefghij"); });
+  for (const bool sizes_and_times : {false, true}) {
+    SCOPED_TRACE(sizes_and_times ? "a drive of sizes and times" : "a drive of birth times");
+    if (sizes_and_times) {
+      filter_file_facts([](FileFacts& facts) {
+        facts.born.reset();
+        facts.generation.reset();
+      });
+    }
+    const fs::path partial = partial_path(film());
+    write_file(partial, "ABCDEFGHIJ");
+    Item record{"srv-1", film().string(), 10, 6, DownloadStatus::Downloading, std::nullopt, Json::object(), 1, 0, std::nullopt};
+    record = with_own_files(record);
+    fs::rename(partial, film());
+    write_file(records_path(), pretty_records({record}));
+    load_downloads(*app);
+
+    ASSERT_TRUE(download_resume(*app, "srv-1", server.url("/media")).is_ok());
+    const Item done = wait_for("srv-1", [](const Item& i) {
+      return i.status == DownloadStatus::Completed || i.status == DownloadStatus::Failed;
+    });
+    EXPECT_EQ(done.status, DownloadStatus::Completed) << done.error.value_or("");
+    EXPECT_EQ(done.received, 10u);
+    EXPECT_EQ(read_file(film()), "ABCDEFGHIJ");
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_TRUE(server.requests().empty()) << "the film was fetched again";
+    saved_record("srv-1", "completed");
+
+    // The film is the download's: a removal with its files takes it.
+    Outcome removed = download_remove(*app, "srv-1", true);
+    ASSERT_TRUE(removed.is_ok());
+    EXPECT_EQ(removed.value(), Json());
+    EXPECT_FALSE(fs::exists(film()));
+    filter_file_facts(nullptr);
+    fs::remove_all(dir());
+  }
+}
+
 // The same film from a second server (another id, the same path) finds the first one's download
 // there, finished or failed before it wrote anything: it is refused with the name of that
 // download, and the files there stay its own.
