@@ -18,25 +18,14 @@
 #include <string>
 #include <thread>
 
+#include "support/shell_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Output {
-  int status = -1;
-  std::string text;
-};
-
-// Runs a shell command line made only of our own paths; answers its status and output.
-Output run(const std::string& command) {
-  Output out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.text.append(buffer.data(), n);
-  out.status = pclose(pipe);
-  return out;
-}
+using Output = lumaret::testing::CommandOutput;
+using lumaret::testing::run_command;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,7 +50,7 @@ class Install : public ::testing::Test {
   static void SetUpTestSuite() {
     prefix_ = fs::path(::testing::TempDir()) / ("install-" + std::to_string(getpid()));
     fs::remove_all(prefix_);
-    installed_ = run(std::string(CMAKE_PROGRAM) + " --install '" + LUMARET_BINARY_DIR + "' --prefix '" +
+    installed_ = run_command(std::string(CMAKE_PROGRAM) + " --install '" + LUMARET_BINARY_DIR + "' --prefix '" +
                      prefix_.string() + "'");
   }
   static void TearDownTestSuite() { fs::remove_all(prefix_); }
@@ -89,13 +78,13 @@ TEST_F(Install, LaysOutTheProgramAndItsDesktopFilesInTheStandardFolders) {
   const std::string text = read_text(entry);
   EXPECT_NE(text.find("\nExec=lumaret\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nIcon=tv.lumaret.desktop\n"), std::string::npos) << text;
-  const Output entry_check = run("desktop-file-validate '" + entry.string() + "'");
+  const Output entry_check = run_command("desktop-file-validate '" + entry.string() + "'");
   EXPECT_EQ(entry_check.status, 0) << entry_check.text;
 
   const fs::path metainfo = prefix_ / "share/metainfo/tv.lumaret.desktop.metainfo.xml";
   EXPECT_NE(read_text(metainfo).find("<launchable type=\"desktop-id\">tv.lumaret.desktop.desktop</launchable>"),
             std::string::npos);
-  const Output metainfo_check = run("appstreamcli validate --no-net '" + metainfo.string() + "'");
+  const Output metainfo_check = run_command("appstreamcli validate --no-net '" + metainfo.string() + "'");
   EXPECT_EQ(metainfo_check.status, 0) << metainfo_check.text;
 
   const fs::path icons = prefix_ / "share/icons/hicolor";

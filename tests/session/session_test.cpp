@@ -3,23 +3,18 @@
 // nothing of the session (its homes, its keyring) is left once the command ends.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "support/shell_command.h"
 
 namespace {
 
 TEST(Session, ItsXServerTakesEveryClientWhileOthersComeAndGoAndNothingOfItStays) {
   // A session of its own, beside the one this test runs in.
   const std::string command = std::string("env -u LUMARET_SESSION '") + LUMARET_SOURCE_DIR +
-                              "/scripts/with-session.sh' '" + X_CLIENT_CHURN + "' 1000 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string said;
-  std::array<char, 4096> buffer{};
-  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) said.append(buffer.data(), n);
-  const int status = pclose(pipe);
+                              "/scripts/with-session.sh' '" + X_CLIENT_CHURN + "' 1000";
+  const auto [status, said] = lumaret::testing::run_command(command);
 
   EXPECT_EQ(status, 0) << said;
   EXPECT_NE(said.find("refused 0 of 2000\n"), std::string::npos)
