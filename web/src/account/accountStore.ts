@@ -320,6 +320,8 @@ export const useAccountStore = create<AccountState>()((set, get) => {
         const g = ++generation;
         await secretStore.set("account-token", token);
         saveServer(null);
+        // The profile before has ended its session, as at sign-out: what it searched for goes.
+        forgetRecentSearches();
         // Nothing of the profile before stays: its servers carry its tokens.
         write(g, { accountToken: token, user: null, server: null, resources: [], connection: null, status: "connecting" });
         await initWith(g);
