@@ -3,10 +3,21 @@
 // window controls of the offline screen in the desktop program.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import type { Page } from "playwright-core";
 import { useWorld } from "../support/browser.ts";
 import { assertNoPageErrors, chooseServer, chooserRows, errorBox, heading, litTab, onSignIn, shown, signedInStorage } from "../support/screens.ts";
 
 const { world, open } = useWorld();
+
+/** The account menu's switch to the home profile Kit, with `pin`. */
+async function switchToKit(page: Page, pin: string): Promise<void> {
+  await page.getByRole("button", { name: "Account" }).click();
+  await page.getByRole("menuitem", { name: "Switch profile" }).hover();
+  await page.getByRole("menuitemcheckbox", { name: "Kit" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByLabel("PIN").fill(pin);
+  await dialog.getByRole("button", { name: "Switch" }).click();
+}
 
 test("switching servers keeps the chooser with a spinner on the chosen row; a failed refresh says why", async () => {
   const { fake } = world();
@@ -71,15 +82,7 @@ test("a profile switch tells a wrong PIN from a session that was withdrawn", asy
   await chooserRows(page);
   await chooseServer(page, "Lumaret Home");
   await litTab(page);
-  const switchToKit = async (pin: string) => {
-    await page.getByRole("button", { name: "Account" }).click();
-    await page.getByRole("menuitem", { name: "Switch profile" }).hover();
-    await page.getByRole("menuitemcheckbox", { name: "Kit" }).click();
-    const dialog = page.getByRole("dialog");
-    await dialog.getByLabel("PIN").fill(pin);
-    await dialog.getByRole("button", { name: "Switch" }).click();
-  };
-  await switchToKit("0000");
+  await switchToKit(page, "0000");
   await shown(page.locator(".toast", { hasText: "Plex did not accept this profile PIN." }));
 
   // The account's session is withdrawn elsewhere: the right PIN is now refused for the session.
@@ -88,8 +91,35 @@ test("a profile switch tells a wrong PIN from a session that was withdrawn", asy
     headers: { "X-Plex-Client-Identifier": "elsewhere", "X-Plex-Token": token },
   });
   assert.equal(signedOut.status, 204);
-  await switchToKit("1234");
+  await switchToKit(page, "1234");
   await shown(page.locator(".toast", { hasText: "Plex declined this request. Sign in again or check your access to this server." }));
+  assertNoPageErrors(session);
+});
+
+test("what the profile before searched for is not offered to the profile switched to", async () => {
+  const { fake } = world();
+  const session = await open({ storage: { "lumaret.dev.secret.account-token": await fake.accountToken() } });
+  const { page } = session;
+  await chooserRows(page);
+  await chooseServer(page, "Lumaret Home");
+  await litTab(page);
+  const field = page.getByRole("textbox", { name: "Search" });
+  const recent = page.locator(".recent-searches");
+  await page.keyboard.press("Control+k");
+  await field.fill("Alien");
+  await field.press("Enter");
+  await page.getByRole("button", { name: "Clear search" }).click();
+  await shown(recent.getByRole("button", { name: "Alien" }));
+
+  await switchToKit(page, "1234");
+  await shown(page.getByText("Signed in as Kit."));
+  await chooseServer(page, "Lumaret Home");
+  await litTab(page);
+  await page.keyboard.press("Control+k");
+  // The idle view has drawn its shelves, so it has read the recent searches long before.
+  await shown(page.locator(".search-idle .shelf").first());
+  assert.equal(await recent.count(), 0, "the search screen offers the owner's searches to Kit");
+  assert.equal(await page.evaluate(() => localStorage.getItem("lumaret.recentSearches")), null);
   assertNoPageErrors(session);
 });
 

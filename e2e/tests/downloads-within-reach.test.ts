@@ -30,7 +30,7 @@ async function reachDownloads(page: Page, where: string): Promise<void> {
   await shown(page.locator(".download-row", { hasText: "Arrival" }));
 }
 
-test("after another machine answered at the saved address, the downloads stay one step away: there, after Try again, and at every later start", async () => {
+test("after another machine answered at the saved address, the downloads stay one step away: there, back on the sign-in card, and at every later start", async () => {
   const { fake } = world();
   const home = fake.server("home");
   const address = fake.uri("home.remote");
@@ -50,39 +50,60 @@ test("after another machine answered at the saved address, the downloads stay on
   ));
   await reachDownloads(page, "the screen that says the address was taken");
 
-  // The pair is forgotten, so Try again and every later start end on the plain sign-in card.
-  await page.getByRole("button", { name: "Try again" }).click();
+  // Nothing was tried there: the way back is the sign-in card. The pair is forgotten, so every
+  // later start ends on the plain sign-in card.
+  await page.locator(".offline-banner").getByRole("button", { name: "Sign in" }).click();
   await onSignIn(page);
-  await reachDownloads(page, "after Try again");
+  await reachDownloads(page, "back on the sign-in card");
   await page.reload();
   await onSignIn(page);
   await reachDownloads(page, "at a later start");
   assertNoPageErrors(session);
 });
 
-test("the chooser of a server that cannot be reached and the expired session's card keep their sentence and offer the downloads", async () => {
+test("the plain sign-in card, the chooser of a server that cannot be reached and the expired session's card keep their sentence and offer the downloads, whose screen says how it was reached and leads back", async () => {
   const { fake } = world();
   const home = fake.server("home");
-  const cases: { name: string; fault: Fault; sentence: string }[] = [
+  const cases: { name: string; fault?: Fault; signedIn: boolean; sentence: string; banner: string; back: string }[] = [
     {
       name: "the chooser, with the account service answering",
       fault: { target: "home", path: "/*", reset: true },
+      signedIn: true,
       sentence: "Cannot reach Lumaret Home. Check that the server is online and reachable from this computer.",
+      banner: "Cannot reach Lumaret Home. Check that the server is online and reachable from this computer.",
+      back: "Choose a server",
     },
-    { name: "the sign-in card", fault: { target: "account", path: "/api/v2/user", status: 401 }, sentence: "Your Plex session has expired. Sign in again." },
+    {
+      name: "the expired session's card",
+      fault: { target: "account", path: "/api/v2/user", status: 401 },
+      signedIn: true,
+      sentence: "Your Plex session has expired. Sign in again.",
+      banner: "Your Plex session has expired. Sign in again.",
+      back: "Sign in",
+    },
+    { name: "the plain sign-in card", signedIn: false, sentence: "", banner: "You’re not signed in. Downloaded titles play from this computer.", back: "Sign in" },
   ];
   for (const c of cases) {
     await fake.control("/faults", undefined, "DELETE");
-    await fake.addFaults(c.fault);
+    if (c.fault) await fake.addFaults(c.fault);
     const session = await open({
       desktop: true,
       downloads: [arrival()],
-      secrets: { "account-token": await fake.accountToken() },
+      secrets: c.signedIn ? { "account-token": await fake.accountToken() } : {},
       storage: { "lumaret.server": JSON.stringify({ id: home.machineIdentifier, name: home.name, uri: home.connections[0].uri, owned: true }) },
     });
     const { page } = session;
-    await shown(errorBox(page).getByText(c.sentence, { exact: true }));
+    if (c.sentence) await shown(errorBox(page).getByText(c.sentence, { exact: true }));
+    else await onSignIn(page);
     await reachDownloads(page, c.name);
+    const banner = page.locator(".offline-banner");
+    await shown(banner.getByRole("alert").getByText(c.banner, { exact: true })).catch(() => assert.fail(`${c.name}: the offline screen does not say “${c.banner}”`));
+    assert.equal(await banner.getByRole("button", { name: "Try again" }).count(), 0, `${c.name}: nothing was tried, so there is nothing to try again`);
+    await banner.getByRole("button", { name: c.back }).click();
+    // Back on the screen it was opened from, with its sentence.
+    if (c.sentence) await shown(errorBox(page).getByText(c.sentence, { exact: true }));
+    else await onSignIn(page);
+    await shown(page.getByRole("button", { name: "Downloaded titles" }));
     assertNoPageErrors(session);
   }
 });

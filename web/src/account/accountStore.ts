@@ -43,6 +43,8 @@ interface AccountState {
   connectingFrom: "sign-in" | "chooser" | null;
   /** A sign-out is under way (the account service and the keyring can be slow). */
   signingOut: boolean;
+  /** The screen whose "Downloaded titles" showed the offline screen; null when a start ended there. */
+  offlineFrom: "sign-in" | "chooser" | null;
   init(): Promise<void>;
   completeSignIn(token: string): Promise<void>;
   refreshResources(): Promise<PlexResource[]>;
@@ -53,6 +55,8 @@ interface AccountState {
   keepServer(): void;
   /** The offline screen with the downloaded titles, from a screen without a server. */
   showDownloads(): void;
+  /** Back from those downloaded titles to the screen that showed them, as it was. */
+  leaveDownloads(): void;
   /** The connected server stopped answering: the offline screen says so and offers Try again. */
   connectionLost(server: ServerClient): void;
   signOut(): Promise<void>;
@@ -96,6 +100,7 @@ const signedOut = {
   server: null,
   resources: [],
   connection: null,
+  offlineFrom: null,
 } satisfies Partial<AccountState>;
 
 /**
@@ -118,7 +123,7 @@ const quietly = (action: () => Promise<void>) =>
 export const useAccountStore = create<AccountState>()((set, get) => {
   const write = (g: number, partial: Partial<AccountState>) => {
     if (g !== generation) throw new Superseded();
-    set({ connectingFrom: null, ...partial });
+    set({ connectingFrom: null, offlineFrom: null, ...partial });
   };
   const check = (g: number) => {
     if (g !== generation) throw new Superseded();
@@ -281,6 +286,7 @@ export const useAccountStore = create<AccountState>()((set, get) => {
     connection: null,
     connectingFrom: null,
     signingOut: false,
+    offlineFrom: null,
 
     init: () => quietly(() => initWith(++generation)),
 
@@ -320,30 +326,39 @@ export const useAccountStore = create<AccountState>()((set, get) => {
         const g = ++generation;
         await secretStore.set("account-token", token);
         saveServer(null);
+        // The profile before has ended its session, as at sign-out: what it searched for goes.
+        forgetRecentSearches();
         // Nothing of the profile before stays: its servers carry its tokens.
         write(g, { accountToken: token, user: null, server: null, resources: [], connection: null, status: "connecting" });
         await initWith(g);
       }),
 
     showServerPicker() {
-      set({ status: "choose-server", error: "" });
+      set({ status: "choose-server", error: "", offlineFrom: null });
       get().refreshResources().catch(() => {});
     },
 
     showDownloads() {
       generation++;
-      set({ status: "offline", connectingFrom: null });
+      set({ status: "offline", connectingFrom: null, offlineFrom: get().status === "signed-out" ? "sign-in" : "chooser" });
+    },
+
+    leaveDownloads() {
+      const from = get().offlineFrom;
+      if (get().status !== "offline" || !from) return;
+      generation++;
+      set({ status: from === "sign-in" ? "signed-out" : "choose-server", offlineFrom: null });
     },
 
     keepServer() {
       generation++;
-      set({ status: "ready", error: "", connectingFrom: null });
+      set({ status: "ready", error: "", connectingFrom: null, offlineFrom: null });
     },
 
     connectionLost(server) {
       if (get().server !== server || get().status !== "ready") return;
       generation++;
-      set({ status: "offline", error: lostServerMessage(server.name) });
+      set({ status: "offline", error: lostServerMessage(server.name), offlineFrom: null });
     },
 
     async signOut() {

@@ -8,8 +8,13 @@ import { WindowControls } from "./WindowControls";
 
 const DownloadsScreen = lazy(() => import("../screens/DownloadsScreen"));
 
+/** What the offline screen says when the user opened it for the downloads, with nothing tried. */
+export const notSignedInMessage = "You’re not signed in. Downloaded titles play from this computer.";
+export const noServerChosenMessage = "No server is chosen. Downloaded titles play from this computer.";
+
 export function OfflineShell() {
   const error = useAccountStore((state) => state.error);
+  const from = useAccountStore((state) => state.offlineFrom);
   const [retrying, setRetrying] = useState(false);
   // Downloads while offline; back at home (or the start page the shell applies) once a server answers again.
   useEffect(() => {
@@ -25,8 +30,22 @@ export function OfflineShell() {
   return (
     <div className="app-shell offline">
       <div className="offline-banner" data-drag-region="">
-        <span role="alert">{error || "You’re offline."}</span>
-        <Button variant="text" label="Try again" busy={retrying} onClick={retry} />
+        {/* Opened from the sign-in card or the chooser, nothing was tried: the way back is that screen. */}
+        {from ? (
+          <>
+            <span role="alert">{error || (from === "sign-in" ? notSignedInMessage : noServerChosenMessage)}</span>
+            <Button
+              variant="text"
+              label={from === "sign-in" ? "Sign in" : "Choose a server"}
+              onClick={() => useAccountStore.getState().leaveDownloads()}
+            />
+          </>
+        ) : (
+          <>
+            <span role="alert">{error || "You’re offline."}</span>
+            <Button variant="text" label="Try again" busy={retrying} onClick={retry} />
+          </>
+        )}
         {/* Offline too, the user can switch server, sign out and move or close the window. */}
         <div className="offline-end">
           <AccountButton />

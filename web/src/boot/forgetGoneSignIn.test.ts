@@ -57,7 +57,7 @@ async function desktopPage(secrets: Record<string, string>, clear: () => unknown
   return { store: useAccountStore, toasts: useToastStore, clears, named };
 }
 
-it("clears the web view's cache and the bridge's cookies whenever the sign-in's token stops being the user's, and only then", async () => {
+it("clears the web view's cache, the bridge's cookies and the recent searches whenever the sign-in's token stops being the user's, and only then", async () => {
   const ways: { way: string; secrets: Record<string, string>; savedManual?: boolean; then?: "sign out" | "switch profile" }[] = [
     { way: "signing out", secrets: { "account-token": "good" }, then: "sign out" },
     { way: "a switch to another home profile", secrets: { "account-token": "good" }, then: "switch profile" },
@@ -69,16 +69,19 @@ it("clears the web view's cache and the bridge's cookies whenever the sign-in's 
     if (savedManual) {
       localStorage.setItem("lumaret.server", JSON.stringify({ id: "den", name: "Den", uri: refusing.url, owned: false, manual: true }));
     }
+    localStorage.setItem("lumaret.recentSearches", JSON.stringify(["Alien"]));
     const page = await desktopPage(secrets);
     await page.store.getState().init();
     if (then) {
       expect(page.store.getState().status, way).toBe("ready");
       expect(page.clears(), `${way}: nothing cleared while signed in`).toBe(0);
+      expect(localStorage.getItem("lumaret.recentSearches"), `${way}: the searches kept while signed in`).toBe('["Alien"]');
       if (then === "sign out") await page.store.getState().signOut();
       else await page.store.getState().switchUser("kid");
     }
     if (then !== "switch profile") expect(page.store.getState().status, way).toBe("signed-out");
     expect(page.clears(), way).toBe(1);
+    expect(localStorage.getItem("lumaret.recentSearches"), way).toBeNull();
     localStorage.clear();
   }
 });

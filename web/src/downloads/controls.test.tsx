@@ -129,22 +129,6 @@ describe("a downloaded title away from any server", () => {
     ...record("completed", 9, 9), id: `m1-${ratingKey}`, filePath, meta: { ratingKey, serverName: "Den", raw: { type: "movie" } },
   });
 
-  it.each([
-    ["a movie", "movie", "/v/film.mkv"],
-    ["an episode", "episode", "/v/film.mkv"],
-    ["a clip that shares the downloaded title's key", "clip", undefined],
-    ["a track that shares the downloaded title's key", "track", undefined],
-  ])("%s plays from the download's file only when it is one", async (_case, type, localFile) => {
-    await load([done("5", "/v/film.mkv")]);
-    const { useAccountStore } = await import("../account/accountStore");
-    useAccountStore.setState({ server: null });
-    const { playerStore } = await import("../player/playerStore");
-    const play = vi.spyOn(playerStore.getState(), "play").mockResolvedValue();
-    const { playItem } = await import("../library/itemActions");
-    await playItem({ id: "5", type, title: "T", media: [] } as never);
-    expect(play.mock.calls[0][1]?.localFile).toBe(localFile);
-  });
-
   it("the downloads row names the server after a separator also when the title has no year or length", async () => {
     await load([done("5", "/v/film.mkv")]);
     const { DownloadRow } = await import("./DownloadRow");

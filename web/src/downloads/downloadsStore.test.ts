@@ -283,17 +283,8 @@ describe("pause, resume, remove and the folder", () => {
     expect([settings.getState().downloadDir, store().dir]).toEqual(["/mnt/a", ""]);
   });
 
-  it("finds the local file of the newest completed record of a title, from any server", async () => {
-    await load({
-      download_list: () => [
-        record("m1-7", "paused"),
-        record("m2-7", "completed", { filePath: "/new.mkv", meta: { ratingKey: "7", serverId: "m2" } }),
-        record("m1-7", "completed", { filePath: "/old.mkv", meta: { ratingKey: "7", serverId: "m1" } }),
-      ],
-    });
-    await store().init();
-    expect(store().localFileFor("7")).toBe("/new.mkv");
-    expect(store().localFileFor("1")).toBeNull();
+  it("names a title's record by its server and its key", async () => {
+    await load();
     expect(store().idFor("7")).toBe("m1-7");
     expect(store().idFor("7", "m9")).toBe("m9-7");
     connect(null);

@@ -43,7 +43,6 @@ interface DownloadsState {
   dir: string;
   init(): Promise<void>;
   idFor(ratingKey: string, machineId?: string): string;
-  localFileFor(ratingKey: string): string | null;
   start(item: LibraryItem): Promise<void>;
   startAll(item: LibraryItem): Promise<void>;
   pause(id: string): void;
@@ -158,11 +157,6 @@ export const useDownloadsStore = create<DownloadsState>()((set, get) => {
 
     idFor(ratingKey, machineId) {
       return `${machineId ?? server()?.machineId ?? "offline"}-${ratingKey}`;
-    },
-
-    localFileFor(ratingKey) {
-      const record = get().items.find((entry) => entry.status === "completed" && metaOf(entry).ratingKey === ratingKey);
-      return record ? record.filePath : null;
     },
 
     async start(item) {

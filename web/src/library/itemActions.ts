@@ -1,7 +1,6 @@
 // What a user can do to a library item from a card, a shelf, the hero or a detail screen:
 // open, play, shuffle, mark watched, leave Continue Watching, and manage it on an owned server.
 import { useAccountStore } from "../account/accountStore";
-import { downloadsStore } from "../downloads/downloadsStore";
 import { isWatched } from "../format/formatters";
 import { navigate } from "../nav/navStore";
 import { playerStore } from "../player/playerStore";
@@ -73,13 +72,8 @@ export async function playItem(item: LibraryItem, options: PlayOptions = {}): Pr
       if (first) await playItem(first, options);
       return;
     }
-    const play = { ...options, resume: options.resume !== false };
-    // Only movies and episodes are downloaded: another title never plays a download's file.
-    if (!useAccountStore.getState().server && !play.localFile && (item.type === "movie" || item.type === "episode")) {
-      const localFile = downloadsStore.getState().localFileFor(item.id);
-      if (localFile) play.localFile = localFile;
-    }
-    await playerStore.getState().play(item, play);
+    // Without a server to stream from, the player plays the title's download of its server.
+    await playerStore.getState().play(item, { ...options, resume: options.resume !== false });
   } catch (error) {
     toastError(error);
   }

@@ -537,6 +537,29 @@ describe("without a server that can be reached", () => {
   });
 
   it.each([
+    ["another server's download of its key", ["other"], ""],
+    ["its own server's download as well", ["other", "machine-1"], "/videos/machine-1/102.mkv"],
+  ])("with no server known and %s on disk, a title asked for after a download plays from its own server's file only", async (_, servers, file) => {
+    const record = (serverId: string, ratingKey: string) => ({
+      id: `${serverId}-${ratingKey}`, filePath: `/videos/${serverId}/${ratingKey}.mkv`, status: "completed",
+      meta: { serverId, ratingKey, raw: movieRaw({ ratingKey, title: `Title ${ratingKey}` }) },
+    });
+    await loadPage({ download_list: () => [record("machine-1", "101"), ...servers.map((server) => record(server, "102"))] });
+    page.account.useAccountStore.setState({ status: "signed-out", server: null });
+    const next = movie({ ratingKey: "102", title: "Title 102" });
+    const loads = () => bridge.commands().filter((a) => a[0] === "loadfile").map((a) => a[1]);
+    // Nothing plays: a key alone names no title.
+    await store().play(next);
+    expect([loads(), store().error]).toEqual([[], "“Title 102” is not downloaded, and its server cannot be reached right now. Downloaded titles still play."]);
+
+    await store().play(movie(), { localFile: "/videos/machine-1/101.mkv" });
+    started();
+    await store().play(next, { resume: true });
+    expect(loads()).toEqual(["/videos/machine-1/101.mkv", ...(file ? [file] : [])]);
+    expect(store().error).toBe(file ? "" : "“Title 102” is not downloaded, and its server cannot be reached right now. Downloaded titles still play.");
+  });
+
+  it.each([
     ["says so", [], notDownloaded],
     ["plays on from its download", [downloaded("machine-1")], ""],
   ])("a stream that fails while no connection reaches its server goes offline, converts nothing, and %s", async (_, records, error) => {

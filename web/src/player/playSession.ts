@@ -107,9 +107,11 @@ async function start(item: LibraryItem, options: StartPlaybackOptions, restartin
     return;
   }
   // Without a server to stream from, a title that is downloaded (the next episode, say) plays
-  // from its file; one that is not says so, and nothing is asked of the server.
+  // from its file; one that is not says so, and nothing is asked of the server. The title is the
+  // known server's, else, with none known, of the server whose download plays now.
   const unreachable = options.localFile === undefined && !reachableServer();
-  const download = unreachable ? await completedDownloadOf(item, useAccountStore.getState().server) : null;
+  const serverId = useAccountStore.getState().server?.machineId ?? (player().open ? session.playbackDownload?.meta.serverId : undefined);
+  const download = unreachable ? await completedDownloadOf(item, serverId) : null;
   if (!isCurrent(generation)) return;
   if (download) {
     item = parseItem(download.meta.raw ?? {});

@@ -5,12 +5,16 @@ import { noConnection } from "../plex/request";
 import type { ServerClient } from "../plex/serverClient";
 import { findDownloadRecord } from "./downloadRecord";
 
-/** The completed download of a title of that server (of any server when none is known). */
-export const completedDownloadOf = (item: LibraryItem, server: ServerClient | null) =>
-  findDownloadRecord(
-    (record) =>
-      record.status === "completed" && record.meta.ratingKey === item.id && (!server || record.meta.serverId === server.machineId),
-  );
+/**
+ * The completed download of a title of the server `serverId`. Each server numbers its titles on
+ * its own, so a key alone names no title: without a server known, nothing is found.
+ */
+export const completedDownloadOf = async (item: LibraryItem, serverId: string | undefined) =>
+  serverId
+    ? findDownloadRecord(
+      (record) => record.status === "completed" && record.meta.serverId === serverId && record.meta.ratingKey === item.id,
+    )
+    : null;
 
 export function notDownloadedMessage(title: string, serverName: string | undefined): string {
   return `“${title}” is not downloaded, and ${serverName || "its server"} cannot be reached right now. Downloaded titles still play.`;

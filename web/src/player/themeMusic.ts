@@ -28,11 +28,22 @@ export function fadeThemeTo(target: number, then?: () => void): void {
   }, 40);
 }
 
+/**
+ * Lets go of a song: the element drops its source (and the media it holds), and the object
+ * address made for a fetched song is revoked, else its bytes stay until the page reloads.
+ */
+function release(element: HTMLAudioElement): void {
+  element.pause();
+  const source = element.src;
+  element.removeAttribute("src");
+  element.load();
+  if (source.startsWith("blob:")) URL.revokeObjectURL(source);
+}
+
 function stopNow(): void {
   if (fade !== null) clearInterval(fade);
   fade = null;
-  audio?.pause();
-  if (audio?.src.startsWith("blob:")) URL.revokeObjectURL(audio.src);
+  if (audio) release(audio);
   audio = null;
 }
 
@@ -48,8 +59,10 @@ export function startThemeMusic(path: string): void {
   element.volume = 0;
   element.loop = false;
   audio = element;
+  // A song asked to stop before it played stays silent: its fade-out is not replaced by a fade-in.
+  const wanted = () => audio === element && playingPath === path;
   element.addEventListener("playing", () => {
-    if (audio === element) fadeThemeTo(themeGain(settings().themeVolume, settings().volume));
+    if (wanted()) fadeThemeTo(themeGain(settings().themeVolume, settings().volume));
   }, { once: true });
   const play = (source: string) => {
     element.src = source;
@@ -60,7 +73,7 @@ export function startThemeMusic(path: string): void {
   if (!isDesktopShell) return play(server.signed(path));
   server.file(path).then(
     (song) => {
-      if (audio === element) play(URL.createObjectURL(song));
+      if (wanted()) play(URL.createObjectURL(song));
     },
     () => {},
   );
@@ -72,7 +85,7 @@ export function stopThemeMusic(immediate = false): void {
   if (immediate) return stopNow();
   const element = audio;
   fadeThemeTo(0, () => {
-    element.pause();
+    release(element);
     if (audio === element) audio = null;
   });
 }
