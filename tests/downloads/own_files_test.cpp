@@ -347,7 +347,9 @@ TEST_F(OwnFilesTest, AStartCutWhileItsArtworkIsFetchedLeavesNoFileTheNextStartRe
       return shell;
     };
     auto end_job = [&](ShellApp& shell) {
-      if (auto worker = cancel_job(shell, title)) EXPECT_TRUE(worker->wait_until_closed(std::chrono::seconds(30)));
+      if (auto worker = cancel_job(shell, title)) {
+        EXPECT_TRUE(worker->wait_until_closed(std::chrono::seconds(30)));
+      }
     };
 
     // The art comes first (the names in order), then the poster's answer is held, and the
