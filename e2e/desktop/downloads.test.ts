@@ -226,6 +226,8 @@ test("a quit while a download's artwork is fetched leaves files the next start t
   });
   assert.equal(done.error, null);
   assert.ok(readFileSync(done.filePath).equals(await servedFile(artCutMovie)), "the downloaded file is the server's file");
+  const artwork = Object.values(done.meta.localAssets as Record<string, string>);
+  assert.ok(artwork.length > 0 && artwork.every((path) => existsSync(path)), "it shows the artwork fetched before the quit");
   assert.equal(await app.value("download_remove", { id, deleteFiles: true }), null, "every file there is the download's own");
   assert.ok(!existsSync(dirname(done.filePath)), "no file is left behind");
 });

@@ -161,9 +161,10 @@ std::optional<std::string> refusal(Downloads& downloads, const std::string& id, 
 
 // Fetches each artwork beside the media file into `item`'s meta ("localAssets") and files. The
 // files it makes are made empty before the first fetch and named in the record file at once
-// (`prepared`); a file written again changes its identity where size and time tell it, and the
-// record file learns that before the next fetch. Names whose fetch or write failed are left out,
-// unless the record this start replaces named that very file, which then stays its artwork.
+// (`prepared`), which learns each artwork once it is written; a file written again in place
+// changes its identity where size and time tell it, and the record file learns that before the
+// next fetch. Names whose fetch or write failed are left out, unless the record this start
+// replaces named that very file, which then stays its artwork.
 void fetch_artwork(ShellApp& app, Item& item, ArtworkPlan plan, const Json& assets, const Json* previous,
                    std::optional<PreparedRecord>& prepared) {
   Downloads& downloads = downloads_state(app);
@@ -194,11 +195,11 @@ void fetch_artwork(ShellApp& app, Item& item, ArtworkPlan plan, const Json& asse
       saved[name] = path.string();
       files.insert_or_assign(path.string(), *identity);
       filled.insert(path);
-      if (std::ranges::find(written, *identity) != written.end()) continue;
-      written.push_back(*identity);
+      const bool renewed = std::ranges::find(written, *identity) == written.end();
+      if (renewed) written.push_back(*identity);
       if (prepared) {
-        prepared->save(item);
-      } else {
+        prepared->save(item);  // a download cut after this shows the artwork
+      } else if (renewed) {
         save_downloads(app);  // the records that named the file learnt its new identity
       }
     } else if (previous && previous->contains(name) && previous->at(name) == path.string()) {

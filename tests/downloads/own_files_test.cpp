@@ -365,6 +365,11 @@ TEST_F(OwnFilesTest, AStartCutWhileItsArtworkIsFetchedLeavesNoFileTheNextStartRe
 
     {
       auto next = run("next");
+      // The download is there, interrupted, with the artwork it has.
+      auto interrupted = downloads_state(*next).find(title);
+      ASSERT_TRUE(interrupted);
+      EXPECT_EQ(interrupted->error, "interrupted");
+      EXPECT_EQ(interrupted->meta.at("localAssets"), (Json{{"art", art.string()}}));
       Outcome again = download_start(*next, request(server.url("/art-again"), server.url("/poster-again")));
       EXPECT_TRUE(again.is_ok()) << again.error();
       EXPECT_EQ(read_file(art), "art-again");
