@@ -21,9 +21,10 @@ let fake: FakePlexProcess;
 let app: Session;
 let recordFile: string;
 let downloadDir: string;
-/** The movie downloaded with a pause, the one cut short by a quit, and the one the user already keeps. */
+/** The movie downloaded with a pause, the one cut short by a quit, the one whose artwork a quit cut, and the one the user already keeps. */
 let movie: Movie;
 let cutMovie: Movie;
+let artCutMovie: Movie & { thumb: string };
 let keptMovie: Movie & { folder: string; fileName: string };
 let season: { title: string; show: string; episodes: number };
 
@@ -90,7 +91,7 @@ async function start(): Promise<void> {
 }
 
 before(async () => {
-  fake = await FakePlexProcess.start(["--seed", "7", "--movies", "3", "--shows", "2", "--seasons", "2", "--episodes", "3"]);
+  fake = await FakePlexProcess.start(["--seed", "7", "--movies", "4", "--shows", "2", "--seasons", "2", "--episodes", "3"]);
   const sections = (await plexGet("/library/sections")).MediaContainer.Directory;
   const movies = sections.find((d: any) => d.type === "movie").key;
   const describe = async (entry: any): Promise<Movie> => {
@@ -100,6 +101,8 @@ before(async () => {
   };
   const list = (await plexGet(`/library/sections/${movies}/all`)).MediaContainer.Metadata;
   [movie, cutMovie] = [await describe(list[0]), await describe(list[1])];
+  artCutMovie = { ...(await describe(list[3])), thumb: list[3].thumb };
+  assert.ok(artCutMovie.thumb && list[3].art, "the fourth movie has a poster and a background");
   // Where the page puts it: "Title (Year)" and the server's own file name.
   const kept = (await plexGet(`/library/metadata/${list[2].ratingKey}`)).MediaContainer.Metadata[0];
   const serverFile = String(kept.Media[0].Part[0].file);
@@ -188,6 +191,7 @@ test("a download cut by quitting the program resumes by itself at the next start
   });
   await quit();
   assert.equal(statSync(`${filePath}.part`).size, half, "the partial file holds every byte received");
+  assert.equal(savedRecord(recordIdOf(cutMovie))?.received, half, "the record says so");
 
   await fake.control("/downloads", { bytesPerSecond: 0 });
   const restartedAt = await fake.lastRequest();
@@ -197,6 +201,35 @@ test("a download cut by quitting the program resumes by itself at the next start
   assert.equal(headerOf(again, "Range"), `bytes=${half}-`);
   assert.ok(readFileSync(filePath).equals(await servedFile(cutMovie)), "the downloaded file is the server's file");
   assert.ok(!existsSync(`${filePath}.part`));
+});
+
+test("a quit while a download's artwork is fetched leaves files the next start takes as the download's own", async () => {
+  // The poster's answer is held; the background, fetched before it, is on disk by then.
+  await fake.addFaults({ target: "home", path: "/photo/:/transcode", query: { url: artCutMovie.thumb, "X-Plex-Token": server().accessToken }, stall: "head", times: 1 });
+  const since = await fake.lastRequest();
+  await openMovie(artCutMovie);
+  await click('.detail-actions button[aria-label="Download"]');
+  await eventually("the poster's answer held", async () => {
+    const asked = await fake.requests({ server: "home", path: "/photo/:/transcode", since });
+    return asked.some((r) => r.open && r.query.some(([k, v]) => k === "url" && v === artCutMovie.thumb) && r.query.some(([k]) => k === "X-Plex-Token")) || undefined;
+  });
+  const written = (await fake.requests({ server: "home", path: "/photo/:/transcode", since })).filter((r) => !r.open && r.query.some(([k]) => k === "X-Plex-Token"));
+  assert.ok(written.length > 0, "an artwork was fetched before the held one");
+  await quit();
+
+  // The next start goes on with the download, which completes, and its removal takes every file it wrote.
+  await start();
+  const id = recordIdOf(artCutMovie);
+  const done = await eventually("completed after the restart", async () => {
+    const record = await recordOf(id);
+    return record?.status === "completed" ? record : record?.error && record.error !== "interrupted" ? record : undefined;
+  });
+  assert.equal(done.error, null);
+  assert.ok(readFileSync(done.filePath).equals(await servedFile(artCutMovie)), "the downloaded file is the server's file");
+  const artwork = Object.values(done.meta.localAssets as Record<string, string>);
+  assert.ok(artwork.length > 0 && artwork.every((path) => existsSync(path)), "it shows the artwork fetched before the quit");
+  assert.equal(await app.value("download_remove", { id, deleteFiles: true }), null, "every file there is the download's own");
+  assert.ok(!existsSync(dirname(done.filePath)), "no file is left behind");
 });
 
 test("a season downloads its episodes under the show and season", async () => {

@@ -38,6 +38,38 @@ std::vector<Item> Downloads::copy_items() {
   return items;
 }
 
+std::vector<Item> Downloads::copy_to_save() {
+  std::lock_guard lock(items_mutex);
+  std::vector<Item> list = items;
+  for (const auto& [number, record] : preparing) {
+    auto listed = std::ranges::find(list, record.id, &Item::id);
+    if (listed == list.end()) {
+      list.insert(list.begin(), record);
+      continue;
+    }
+    // A start of a listed record: the record it replaces names the new files too until then.
+    if (!listed->own_files) listed->own_files.emplace();
+    for (const auto& [path, identity] : record.own_files.value_or(OwnFiles{})) listed->own_files->insert_or_assign(path, identity);
+  }
+  return list;
+}
+
+std::uint64_t Downloads::prepare(Item item) {
+  std::lock_guard lock(items_mutex);
+  preparing.emplace(++preparing_drawn, std::move(item));
+  return preparing_drawn;
+}
+
+void Downloads::prepared(std::uint64_t number, const std::function<void(Item&)>& edit) {
+  std::lock_guard lock(items_mutex);
+  if (auto it = preparing.find(number); it != preparing.end()) edit(it->second);
+}
+
+void Downloads::end_preparing(std::uint64_t number) {
+  std::lock_guard lock(items_mutex);
+  preparing.erase(number);
+}
+
 namespace {
 
 // Changes a listed record, keeping the index of the paths it names beside it.
@@ -122,8 +154,9 @@ std::optional<Snapshot> Downloads::put_back(Item item, std::size_t place) {
   return Snapshot{std::move(item), ++changes};
 }
 
-Snapshot Downloads::put_first(Item item) {
+Snapshot Downloads::put_first(Item item, std::optional<std::uint64_t> prepared) {
   std::lock_guard lock(items_mutex);
+  if (prepared) preparing.erase(*prepared);
   OwnFiles files;
   std::erase_if(items, [&](const Item& old) {
     if (old.id != item.id) return false;

@@ -1,12 +1,13 @@
 #pragma once
 // Managed state of the download manager. The items, folder and jobs mutexes are never held two
 // at once, nor while emitting, saving, creating a folder, starting or stopping a job, or
-// waiting: each guards only work in memory.
+// waiting: each guards only work in memory. The artwork lock alone is held while saving.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,6 +64,14 @@ struct Downloads {
   // Records that a removal took out and that wait, there, for their worker to end before their
   // files are deleted: what the worker still learns of the files it wrote comes here.
   std::unordered_map<std::string, Item> removing;
+  // Records that starts are preparing, by the number each start drew, before they go into the
+  // list: the record file names the artwork files they made so far (`copy_to_save`).
+  std::map<std::uint64_t, Item> preparing;
+  std::uint64_t preparing_drawn = 0;
+  // Held by a start while it makes or writes artwork files and saves what the record file knows
+  // of them (the one lock held while saving); once the program ends, no start writes one.
+  std::mutex artwork_mutex;
+  bool artwork_ended = false;
 
   // The download folder handed over by the page; every one it handed over in this run, and every
   // one a download was written into in an earlier run (records made before a change still live
@@ -110,6 +119,14 @@ struct Downloads {
   // A copy of the first record with the id.
   std::optional<Item> find(const std::string& id);
   std::vector<Item> copy_items();
+  // The list as the record file keeps it: every record, and what the starts under way wrote for
+  // theirs (`prepare`), so a file the program made is its own whatever moment the process ends.
+  std::vector<Item> copy_to_save();
+  // A start's record before it goes into the list: `prepare` gives a number and keeps `item` for
+  // the saves, `prepared` changes it, `end_preparing` lets it go once the record is listed.
+  std::uint64_t prepare(Item item);
+  void prepared(std::uint64_t number, const std::function<void(Item&)>& edit);
+  void end_preparing(std::uint64_t number);
   // Changes the first record with the id under the items lock and gives its copy; none when
   // no record has the id.
   std::optional<Snapshot> change(const std::string& id, const std::function<void(Item&)>& edit);
@@ -130,7 +147,8 @@ struct Downloads {
   std::optional<Snapshot> put_back(Item item, std::size_t place);
   // Puts a new record at the front in place of every record with its id; it keeps naming the
   // files that those wrote (their facts taken under the lock, so a worker's last write counts).
-  Snapshot put_first(Item item);
+  // The record that its start prepared under the number `prepared` goes in the same step.
+  Snapshot put_first(Item item, std::optional<std::uint64_t> prepared = std::nullopt);
   // Puts the records of the record file in place of the list.
   void replace_all(std::vector<Item> loaded);
   // A change number for a change that found no record.

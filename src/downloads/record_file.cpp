@@ -206,7 +206,7 @@ void save_downloads(ShellApp& app) {
   if (!path) return;
   std::lock_guard serial(downloads.save_mutex);
   // The copy is taken inside the save lock, so the last save always writes the newest list.
-  std::vector<Item> items = downloads.copy_items();
+  std::vector<Item> items = downloads.copy_to_save();
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (downloads.set_aside_before_save) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "base/make_folders.h"
@@ -26,22 +27,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes an artwork file: a new one, or one of the files that the records wrote there, which is
-// overwritten in place so every record that names it keeps it (they learn its identity after
-// this write); never a file that came there otherwise. A file this write created and could not
-// fill goes again, so it cannot block the next start of the title. Gives the identity of the
-// file written, taken after the last write.
-std::optional<FileIdentity> write_artwork(Downloads& downloads, const fs::path& path, const std::string& bytes,
-                                          const std::vector<FileIdentity>& written) {
-  bool created = true;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0 && errno == EEXIST && !written.empty()) {
-    created = false;
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+// Makes an empty artwork file where nothing is, before its fetch: the record file names it
+// before a byte goes into it (`PreparedRecord`). None where it could not be made.
+std::optional<FileIdentity> make_empty_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return std::nullopt;
+  auto identity = identity_of(fd);
+  if (::close(fd) != 0 || !identity) {
+    ::unlink(path.c_str());
+    return std::nullopt;
   }
+  return identity;
+}
+
+// Writes an artwork file in place: one of the files that the records or this start wrote there
+// (every record that names it keeps it: they learn its identity after this write); never a file
+// that came there otherwise. A file that this start made empty and could not fill goes again
+// (`made_empty`), so it cannot block the next start of the title. Gives the identity of the file
+// written, taken after the last write.
+std::optional<FileIdentity> write_artwork(Downloads& downloads, const fs::path& path, const std::string& bytes,
+                                          const std::vector<FileIdentity>& written, bool made_empty) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   const auto before = identity_of(fd);
-  bool ok = before && (created || (std::ranges::find(written, *before) != written.end() && ::ftruncate(fd, 0) == 0));
+  const bool ours = before && std::ranges::find(written, *before) != written.end();
+  bool ok = ours && ::ftruncate(fd, 0) == 0;
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -51,11 +61,38 @@ std::optional<FileIdentity> write_artwork(Downloads& downloads, const fs::path& 
   }
   const auto after = ok ? identity_of(fd) : std::nullopt;
   ok = ::close(fd) == 0 && after;
-  if (!ok && created) ::unlink(path.c_str());
+  if (!ok && ours && made_empty) ::unlink(path.c_str());
   if (!ok) return std::nullopt;
-  if (!created) downloads.renew_identity(*before, *after);
+  downloads.renew_identity(*before, *after);
   return after;
 }
+
+// The record a start prepares, in the record file from the moment it made its first artwork file
+// until the record is listed: a file the program made is its own whatever moment the process
+// ends (the next start finds an interrupted download that names it, and a start of the title
+// writes over it).
+class PreparedRecord {
+ public:
+  PreparedRecord(ShellApp& app, const Item& item)
+      : app_(app), downloads_(downloads_state(app)), number_(downloads_.prepare(item)) {
+    save_downloads(app_);
+  }
+  ~PreparedRecord() { downloads_.end_preparing(number_); }
+  std::uint64_t number() const { return number_; }
+  PreparedRecord(const PreparedRecord&) = delete;
+  PreparedRecord& operator=(const PreparedRecord&) = delete;
+
+  // The record file learns what the start wrote since.
+  void save(const Item& item) {
+    downloads_.prepared(number_, [&](Item& prepared) { prepared = item; });
+    save_downloads(app_);
+  }
+
+ private:
+  ShellApp& app_;
+  Downloads& downloads_;
+  std::uint64_t number_;
+};
 
 // The artwork paths of the request, by name, and the files that the records wrote at each: the
 // replaced record's, and those of every record that names the path as its artwork (two titles
@@ -122,23 +159,59 @@ std::optional<std::string> refusal(Downloads& downloads, const std::string& id, 
   return std::nullopt;
 }
 
-// Fetches each artwork beside the media file; names whose fetch or write failed are left out,
-// unless the record this start replaces named that very file, which then stays its artwork.
-// Every file written goes into `files`.
-Json fetch_artwork(Downloads& downloads, ArtworkPlan plan, const Json& assets, const Json* previous, OwnFiles& files) {
-  Json saved = Json::object();
+// Fetches each artwork beside the media file into `item`'s meta ("localAssets") and files. The
+// files it makes are made empty before the first fetch and named in the record file at once
+// (`prepared`), which learns each artwork once it is written; a file written again in place
+// changes its identity where size and time tell it, and the record file learns that before the
+// next fetch. Names whose fetch or write failed are left out, unless the record this start
+// replaces named that very file, which then stays its artwork.
+void fetch_artwork(ShellApp& app, Item& item, ArtworkPlan plan, const Json& assets, const Json* previous,
+                   std::optional<PreparedRecord>& prepared) {
+  Downloads& downloads = downloads_state(app);
+  OwnFiles& files = *item.own_files;
+  std::set<fs::path> made;
+  {
+    std::lock_guard writing(downloads.artwork_mutex);
+    for (const auto& [name, path] : plan.paths) {
+      if (downloads.artwork_ended || made.contains(path) || something_at(path)) continue;
+      if (auto identity = make_empty_file(path)) {
+        made.insert(path);
+        files.insert_or_assign(path.string(), *identity);
+        plan.written[path].push_back(*identity);
+      }
+    }
+    if (!made.empty()) prepared.emplace(app, item);
+  }
+
+  Json& saved = item.meta["localAssets"];
+  std::set<fs::path> filled;
   for (const auto& [name, path] : plan.paths) {
     auto body = downloads.client.fetch(assets.at(name).get<std::string>());
+    std::lock_guard writing(downloads.artwork_mutex);
+    if (downloads.artwork_ended) body.reset();
     auto& written = plan.written[path];  // and what this start wrote, for names that clean alike
-    if (auto identity = body ? write_artwork(downloads, path, *body, written) : std::nullopt) {
+    const bool made_empty = made.contains(path) && !filled.contains(path);
+    if (auto identity = body ? write_artwork(downloads, path, *body, written, made_empty) : std::nullopt) {
       saved[name] = path.string();
       files.insert_or_assign(path.string(), *identity);
-      written.push_back(*identity);
+      filled.insert(path);
+      const bool renewed = std::ranges::find(written, *identity) == written.end();
+      if (renewed) written.push_back(*identity);
+      if (prepared) {
+        prepared->save(item);  // a download cut after this shows the artwork
+      } else if (renewed) {
+        save_downloads(app);  // the records that named the file learnt its new identity
+      }
     } else if (previous && previous->contains(name) && previous->at(name) == path.string()) {
       saved[name] = path.string();
     }
   }
-  return saved;
+  // Made for a fetch that failed: still empty, so it goes again.
+  for (const fs::path& path : made) {
+    if (filled.contains(path)) continue;
+    if (regular_file_at(path) == files.at(path.string())) ::unlink(path.c_str());
+    files.erase(path.string());
+  }
 }
 
 std::uint64_t unix_seconds_now() {
@@ -147,6 +220,12 @@ std::uint64_t unix_seconds_now() {
 }
 
 }  // namespace
+
+void end_artwork_writes(ShellApp& app) {
+  Downloads& downloads = downloads_state(app);
+  std::lock_guard writing(downloads.artwork_mutex);
+  downloads.artwork_ended = true;
+}
 
 std::variant<Item, std::string> start_download(ShellApp& app, StartRequest request) {
   Downloads& downloads = downloads_state(app);
@@ -166,22 +245,23 @@ std::variant<Item, std::string> start_download(ShellApp& app, StartRequest reque
   // Known in every later run, so the download can be removed with its files after a change.
   remember_download_folder(app, *download_folder);
 
-  Json meta = std::move(request.meta);
-  OwnFiles files;
-  if (meta.is_object()) {
-    const Json* previous = replaced ? local_assets(replaced->meta) : nullptr;
-    meta["localAssets"] = fetch_artwork(downloads, std::move(artwork), request.assets, previous, files);
-  }
-
   Item item;
   item.id = request.id;
   item.file_path = file.string();
   item.status = DownloadStatus::Queued;
-  item.meta = std::move(meta);
+  item.meta = std::move(request.meta);
   item.created_at = unix_seconds_now();
-  item.own_files = std::move(files);
+  item.own_files.emplace();
+  // Ends as the record is listed, so no save in between leaves its files unnamed.
+  std::optional<PreparedRecord> prepared;
+  if (item.meta.is_object()) {
+    const Json* previous = replaced ? local_assets(replaced->meta) : nullptr;
+    item.meta["localAssets"] = Json::object();
+    fetch_artwork(app, item, std::move(artwork), request.assets, previous, prepared);
+    item.created_at = unix_seconds_now();
+  }
 
-  Snapshot queued = downloads.put_first(item);
+  Snapshot queued = downloads.put_first(item, prepared ? std::optional(prepared->number()) : std::nullopt);
   save_downloads(app);
   emit_download(app, std::move(queued));
   start_job(app, std::move(request.id), std::move(request.url));

@@ -13,4 +13,8 @@ namespace lumaret::downloads {
 // The new record, or the sentence that says why the download cannot start.
 std::variant<Item, std::string> start_download(ShellApp& app, StartRequest request);
 
+// As the program ends: waits for an artwork file being made or written until the record file
+// knows it, and lets no start write one any more, so every artwork file on disk is named there.
+void end_artwork_writes(ShellApp& app);
+
 }  // namespace lumaret::downloads

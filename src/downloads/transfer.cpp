@@ -126,7 +126,7 @@ class Transfer {
   bool take_piece(const char* data, std::size_t size);
   void report(Clock::time_point now);
   CURLcode exchange();
-  void close_partial();
+  void close_partial(bool written_out = false);
   bool keep_partial_identity(const std::optional<FileIdentity>& now);
   std::optional<std::string> cut_back(const Item& record);
   std::optional<TransferOutcome> put_in_place_before(const Item& record);
@@ -376,13 +376,25 @@ CURLcode Transfer::exchange() {
 }
 
 // Closes the partial file after the last write, and keeps the identity it has now where that
-// changed with the writes, so the file stays the record's (saved at once: a stopped worker saves
-// nothing).
-void Transfer::close_partial() {
+// changed with the writes, so the file stays the record's. A stopped transfer whose bytes all
+// reached the file (`written_out`) also keeps how many it holds, whatever file system it is on:
+// every orderly end of the program stops the transfers so, and the next start shows that count.
+// Saved at once, since a stopped worker saves nothing.
+void Transfer::close_partial(bool written_out) {
   if (!writer_) return;
   auto now = writer_->identity();
   writer_.reset();
-  if (keep_partial_identity(now)) save_downloads(app_);
+  bool changed = keep_partial_identity(now);
+  if (stopped_ && written_out) {
+    bool shown = true;
+    auto snapshot = downloads_.change(id_, [&](Item& item) {
+      shown = item.received == received_;
+      item.received = received_;
+    });
+    if (snapshot && !shown) emit_download(app_, std::move(*snapshot));
+    changed = changed || (snapshot && saved_received_ != received_);
+  }
+  if (changed) save_downloads(app_);
 }
 
 // Whether the partial file's identity changed to `now`, which the record then keeps.
@@ -481,8 +493,7 @@ TransferOutcome Transfer::run(const std::string& url) {
   easy_ = nullptr;
 
   if (stopped_) {
-    if (writer_) writer_->flush();  // a failure here is of no use to anybody
-    close_partial();
+    close_partial(writer_ && !writer_->flush());
     return TransferOutcome::stopped();
   }
   if (failure_) return fail(std::move(*failure_));

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
+#include "downloads/at_exit.h"
 #include "downloads/downloads_fixture.h"
 #include "downloads/file_names.h"
 #include "downloads/record_file.h"
@@ -312,6 +314,72 @@ TEST_F(OwnFilesTest, AFilmPutInPlaceJustBeforeTheProcessEndedIsTheDownloadsAtThe
     EXPECT_FALSE(fs::exists(film()));
     filter_file_facts(nullptr);
     fs::remove_all(dir());
+  }
+}
+
+// The program ends while a start waits for its second artwork (the window closed while a season
+// was being queued): the files it wrote are named in the record file, so the next start of the
+// title, in the next run, writes over them instead of refusing them as another's.
+TEST_F(OwnFilesTest, AStartCutWhileItsArtworkIsFetchedLeavesNoFileTheNextStartRefuses) {
+  ScriptServer server([](ScriptConnection& c) {
+    const std::string body = c.request().path.substr(1);
+    if (body.starts_with("held")) c.stall();
+    c.send(ScriptServer::head("200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+  });
+  for (const bool sizes_and_times : {false, true}) {
+    SCOPED_TRACE(sizes_and_times ? "a drive of sizes and times" : "a drive of birth times");
+    if (sizes_and_times) {
+      filter_file_facts([](FileFacts& facts) {
+        facts.born.reset();
+        facts.generation.reset();
+      });
+    }
+    const std::string title = sizes_and_times ? "Second" : "First";
+    const fs::path art = folder / title / ("." + title + ".art.jpg"), poster = folder / title / ("." + title + ".poster.jpg");
+    auto request = [&](const std::string& art_url, const std::string& poster_url) {
+      return StartRequest{title, "http://127.0.0.1:9/never", title, title + ".mkv", Json::object(), Json{{"art", art_url}, {"poster", poster_url}}};
+    };
+    auto run = [&](const std::string& name) {
+      auto shell = std::make_unique<testing::FakeShellApp>(root / (name + " run of " + title));
+      shell->states().manage<Downloads>();
+      load_downloads(*shell);
+      EXPECT_TRUE(download_set_dir(*shell, folder.string()).is_ok());
+      return shell;
+    };
+    auto end_job = [&](ShellApp& shell) {
+      if (auto worker = cancel_job(shell, title)) {
+        EXPECT_TRUE(worker->wait_until_closed(std::chrono::seconds(30)));
+      }
+    };
+
+    // The art comes first (the names in order), then the poster's answer is held, and the
+    // program ends as its window closes.
+    auto first = run("first");
+    const std::size_t asked = server.requests().size();
+    std::thread cut([&] { download_start(*first, request(server.url("/art"), server.url("/held-" + title))); });
+    ASSERT_TRUE(server.wait_for_requests(asked + 2));
+    ASSERT_EQ(read_file(art), "art");
+    downloads_at_exit(*first, std::chrono::seconds(5));
+    const fs::path saved = root / ("first run of " + title) / "data" / "downloads.json";
+    if (fs::exists(saved)) write_file(root / ("next run of " + title) / "data" / "downloads.json", read_file(saved));
+
+    {
+      auto next = run("next");
+      // The download is there, interrupted, with the artwork it has.
+      auto interrupted = downloads_state(*next).find(title);
+      ASSERT_TRUE(interrupted);
+      EXPECT_EQ(interrupted->error, "interrupted");
+      EXPECT_EQ(interrupted->meta.at("localAssets"), (Json{{"art", art.string()}}));
+      Outcome again = download_start(*next, request(server.url("/art-again"), server.url("/poster-again")));
+      EXPECT_TRUE(again.is_ok()) << again.error();
+      EXPECT_EQ(read_file(art), "art-again");
+      EXPECT_EQ(read_file(poster), "poster-again");
+      end_job(*next);
+    }
+    server.release("/held-" + title);
+    cut.join();
+    end_job(*first);
+    filter_file_facts(nullptr);
   }
 }
 

@@ -503,9 +503,17 @@ TEST_F(TransferTest, StoppingEveryJobAtTheEndWritesOutWhatWasReceivedAndLeavesTh
   EXPECT_EQ(read_file(folder / "A" / "a.mkv.part"), body_of("/hold/a").substr(0, 100));
   EXPECT_EQ(read_file(folder / "B" / "b.mkv.part"), body_of("/hold/b").substr(0, 100));
   EXPECT_EQ(server.requests().size(), 2u) << "the queued download never started";
-  // Nothing is recorded as paused or failed: the next start's load marks them interrupted.
+  // Nothing is recorded as paused or failed: the next start's load marks them interrupted. The
+  // record file says how much each partial file holds, also where its identity does not change
+  // with its writes (a drive that keeps birth times): the next start shows that.
   EXPECT_EQ(downloads->find("a")->status, DownloadStatus::Downloading);
   EXPECT_EQ(downloads->find("c")->status, DownloadStatus::Queued);
+  ASSERT_TRUE(regular_file_at(folder / "A" / "a.mkv.part")->born != 0) << "this drive keeps no birth times";
+  auto saved = read_records(read_file(records_path()));
+  ASSERT_TRUE(saved);
+  for (const Item& record : *saved) {
+    EXPECT_EQ(record.received, record.id == "c" ? 0u : 100u) << record.id;
+  }
   server.release();
 }
 
