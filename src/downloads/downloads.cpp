@@ -78,12 +78,11 @@ void Downloads::renew_identity(const FileIdentity& before, const FileIdentity& a
   if (before == after) return;
   std::lock_guard lock(items_mutex);
   for (Item& item : items) {
-    if (!item.own_files || std::ranges::none_of(*item.own_files, [&](const auto& file) { return file.second == before; })) {
-      continue;
-    }
+    auto wrote_it = [&](const auto& file) { return same_file(file.second, before); };
+    if (!item.own_files || std::ranges::none_of(*item.own_files, wrote_it)) continue;
     edit_listed(written, item, [&](Item& edited) {
-      for (auto& [path, identity] : *edited.own_files) {
-        if (identity == before) identity = after;
+      for (auto& file : *edited.own_files) {
+        if (wrote_it(file)) file.second = after;
       }
     });
   }

@@ -150,6 +150,16 @@ void adopt_files(Item& item, bool completed) {
   item.media_unseen = completed && !something_at(item.file_path);
 }
 
+// Where the drive numbers its files anew (FAT, exFAT), the record's files found at their paths
+// keep the numbers they have now.
+void renumber_own_files(Item& item) {
+  for (auto& [path, kept] : *item.own_files) {
+    auto found = regular_file_at(path);
+    if (!found || found->inode == kept.inode || !same_file(kept, *found)) continue;
+    kept.inode = found->inode;
+  }
+}
+
 void adopt_unseen_media(Item& item) {
   auto identity = regular_file_at(item.file_path);
   if (!identity) return;
@@ -290,10 +300,14 @@ void load_downloads(ShellApp& app) {
       adopt_files(item, completed);
     } else if (item.media_unseen) {
       adopt_unseen_media(item);
-    } else if (completed && !missing) {
-      // Another film put in its place: the download is gone as surely as when nothing is there,
-      // and the page must not play that film as the title.
-      missing = !owns_file_at(item, item.file_path);
+    } else {
+      renumber_own_files(item);
+      if (completed && !missing && !owns_file_at(item, item.file_path)) {
+        // Another film put in its place: the download is gone, the page must not play that film
+        // as the title, and the row and a removal say that it stays.
+        item.status = DownloadStatus::Failed;
+        item.error = replaced_film_text(item.file_path);
+      }
     }
     if (missing) {
       item.status = DownloadStatus::Failed;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <vector>
 
 #include "downloads/downloads.h"
@@ -27,12 +26,12 @@ constexpr auto kWorkerWait = std::chrono::seconds(10);
 // The identities of the files that the other records in the list wrote. The record itself is
 // left out: it is still listed while the removal checks, before anything stops, whether its
 // files can go.
-std::set<FileIdentity> written_by_others(Downloads& downloads, const std::string& id) {
-  std::set<FileIdentity> written;
+std::vector<FileIdentity> written_by_others(Downloads& downloads, const std::string& id) {
+  std::vector<FileIdentity> written;
   std::lock_guard lock(downloads.items_mutex);
   for (const Item& item : downloads.items) {
     if (item.id == id || !item.own_files) continue;
-    for (const auto& [path, identity] : *item.own_files) written.insert(identity);
+    for (const auto& [path, identity] : *item.own_files) written.push_back(identity);
   }
   return written;
 }
@@ -71,10 +70,12 @@ std::string not_removed(const fs::path& file, const std::string& why) {
 // tell from its own.
 enum class Found { Nothing, Own, Others, Foreign, Unknown };
 
-Found what_is_at(const Item& record, const std::string& path, const std::set<FileIdentity>& others) {
+Found what_is_at(const Item& record, const std::string& path, const std::vector<FileIdentity>& others) {
   if (!something_at(path)) return Found::Nothing;
   auto identity = regular_file_at(path);
-  if (identity && others.contains(*identity)) return Found::Others;
+  if (identity && std::ranges::any_of(others, [&](const FileIdentity& kept) { return same_file(kept, *identity); })) {
+    return Found::Others;
+  }
   if (identity && owns(record, path, *identity)) return Found::Own;
   const FileIdentity* partial = path == partial_path(record.file_path).string() ? partial_written(record) : nullptr;
   return partial && continues(path, *partial) == Continuation::Unknown ? Found::Unknown : Found::Foreign;

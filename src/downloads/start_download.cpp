@@ -26,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool wrote_it(const std::vector<FileIdentity>& written, const FileIdentity& found) {
+  return std::ranges::any_of(written, [&](const FileIdentity& kept) { return same_file(kept, found); });
+}
+
 // Writes an artwork file: a new one, or one of the files that the records wrote there, which is
 // overwritten in place so every record that names it keeps it (they learn its identity after
 // this write); never a file that came there otherwise. A file this write created and could not
@@ -34,14 +38,16 @@ namespace fs = std::filesystem;
 std::optional<FileIdentity> write_artwork(Downloads& downloads, const fs::path& path, const std::string& bytes,
                                           const std::vector<FileIdentity>& written) {
   bool created = true;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // Open for reading too: where the size and time tell the file, its identity carries the
+  // digest of its last bytes.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0 && errno == EEXIST && !written.empty()) {
     created = false;
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   }
   if (fd < 0) return std::nullopt;
   const auto before = identity_of(fd);
-  bool ok = before && (created || (std::ranges::find(written, *before) != written.end() && ::ftruncate(fd, 0) == 0));
+  bool ok = before && (created || (wrote_it(written, *before) && ::ftruncate(fd, 0) == 0));
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -117,7 +123,7 @@ std::optional<std::string> refusal(Downloads& downloads, const std::string& id, 
     if (!something_at(path)) continue;
     auto identity = regular_file_at(path);
     const auto& written = artwork.written.at(path);
-    if (!identity || std::ranges::find(written, *identity) == written.end()) return refused(path, Standing::Foreign);
+    if (!identity || !wrote_it(written, *identity)) return refused(path, Standing::Foreign);
   }
   return std::nullopt;
 }

@@ -470,8 +470,9 @@ TEST_F(OwnFilesTest, OnceItsFilmIsSeenTheEarlierVersionsRuleEnds) {
 }
 
 // A completed download whose film the user replaced with another file reads at the next start as
-// a film that is gone: nothing offers the other file as the title, and it stays where it is.
-TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedReadsAsMissingAtTheNextStart) {
+// what it is: a file that is not the one downloaded, which stays where it is. Nothing offers the
+// other file as the title, and the removal leaves it.
+TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedSaysSoAtTheNextStart) {
   ScriptServer server([](ScriptConnection& c) {
     if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
     c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "ABCDEFGHIJ");
@@ -486,7 +487,9 @@ TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedReadsAsMissingAtTheNe
     load_downloads(*app);
     const Item loaded = *downloads->find("srv-1");
     EXPECT_EQ(loaded.status, replaced ? DownloadStatus::Failed : DownloadStatus::Completed);
-    EXPECT_EQ(loaded.error, replaced ? std::optional<std::string>("The downloaded file is missing.") : std::nullopt);
+    EXPECT_EQ(loaded.error, replaced ? std::optional<std::string>("The downloaded file was replaced: " + film().string() +
+                                                                  " is not the file Lumaret downloaded, so it stays where it is.")
+                                     : std::nullopt);
     EXPECT_EQ(read_file(film()), replaced ? kMine : "ABCDEFGHIJ");
 
     Outcome removed = download_remove(*app, "srv-1", true);
