@@ -196,6 +196,11 @@ class ExfatMount {
   std::string failure_;
 };
 
+std::uint64_t inode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 class FuseFolderTest : public DownloadsTest {
  protected:
   FuseFolderTest() : mount_(root / "disk", root / "fuse") {}
@@ -251,6 +256,51 @@ TEST_F(FuseFolderTest, TheFilmIsRecordedByItsInodeAndTheUsersFilmOfTheSameSizeAn
   EXPECT_EQ(read_file(film), mine);
 }
 
+// bindfs over ext4 hands the inode number of a deleted file to a later one (the lowest free number
+// of its group first): the user's film at that number, with the deleted film's size and time but
+// other bytes, is not the download's.
+TEST_F(FuseFolderTest, TheUsersFilmAtTheFreedInodeWithOtherBytesIsNotTheDownloads) {
+  ASSERT_EQ(mount_.failure(), "") << "no FUSE mount could be made, so nothing here was tried";
+  const fs::path fuse_folder = root / "fuse" / "Videos";
+  ASSERT_TRUE(download_set_dir(*app, fuse_folder.string()).is_ok());
+  ScriptServer server([](ScriptConnection& c) { c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "ABCDEFGHIJ"); });
+  start("srv-1", server.url("/media"), "Movie", "Movie.mkv");
+  wait_for_status("srv-1", DownloadStatus::Completed);
+  const fs::path film = fuse_folder / "Movie" / "Movie.mkv";
+  for (int i = 0; i < 4000 && read_file(records_path()).find("\"completed\"") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(film.c_str(), &st), 0);
+  const std::string mine = "0123456789";
+  fs::remove(film);
+  std::vector<fs::path> others;
+  for (int i = 0; i < 10000 && !fs::exists(film); ++i) {
+    const fs::path candidate = film.parent_path() / ("mine-" + std::to_string(i));
+    write_file(candidate, mine);
+    if (inode_of(candidate) == st.st_ino) {
+      fs::rename(candidate, film);
+    } else {
+      others.push_back(candidate);
+    }
+  }
+  for (const fs::path& other : others) fs::remove(other);
+  ASSERT_EQ(inode_of(film), st.st_ino) << "the freed inode number was not given back, so this shows nothing";
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, film.c_str(), times, 0), 0);
+
+  load_downloads(*app);
+  const Item loaded = *downloads->find("srv-1");
+  EXPECT_EQ(loaded.status, DownloadStatus::Failed);
+  EXPECT_EQ(loaded.error, replaced_film_text(film.string()));
+  Outcome removed = download_remove(*app, "srv-1", true);
+  ASSERT_TRUE(removed.is_ok());
+  EXPECT_EQ(removed.value(), "The download was removed, but " + film.string() +
+                                 " was left where it is: it is not the file Lumaret downloaded.");
+  EXPECT_EQ(read_file(film), mine);
+}
+
 class ExfatFolderTest : public DownloadsTest {
  protected:
   ExfatFolderTest() : mount_(root / "exfat.img", root / "exfat") {}
@@ -280,11 +330,6 @@ class ExfatFolderTest : public DownloadsTest {
 
   ExfatMount mount_;
 };
-
-std::uint64_t inode_of(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 // Downloads on an exFAT drive, the drive unmounted and mounted again, its files looked up in
 // another order so that each has another inode number, and the program started again: the
