@@ -537,8 +537,8 @@ TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedSaysSoAtTheNextStart)
 // arrived, is not finished by its resume: the rest is fetched from where the partial file ends
 // and the film ends whole, the record never completed short. On a drive of birth times, one of
 // sizes and times, and one that numbers its files anew at every look; and with the rename made
-// while the download ran and the resume right after the pause, so the new worker finds the film
-// once its older worker ended.
+// while the download ran and resumed while its worker still runs, so the new worker finds the
+// film once the older one ended.
 TEST_F(OwnFilesTest, APartialFileRenamedToTheFilmsNameIsFinishedOnlyWhenWhole) {
   const std::string media = random_bytes(4 * 1024 * 1024, 21);
   constexpr std::size_t kSent = 1310720;
@@ -562,9 +562,10 @@ TEST_F(OwnFilesTest, APartialFileRenamedToTheFilmsNameIsFinishedOnlyWhenWhole) {
     const std::size_t asked = server.requests().size(), seen = events_of("srv-1").size();
     ASSERT_TRUE(start_film(url, "http://127.0.0.1:9/none").is_ok());
     wait_for("srv-1", [&](const Item& i) { return i.received >= kSent; });
-    if (c.renamed_while_running) fs::rename(partial_path(film()), film());
-    ASSERT_TRUE(download_pause(*app, "srv-1").is_ok());
-    if (!c.renamed_while_running) {
+    if (c.renamed_while_running) {
+      fs::rename(partial_path(film()), film());
+    } else {
+      ASSERT_TRUE(download_pause(*app, "srv-1").is_ok());
       wait_until_job_ended("srv-1");
       ASSERT_EQ(fs::file_size(partial_path(film())), kSent);
       fs::rename(partial_path(film()), film());
