@@ -118,9 +118,10 @@ bool same_file(const FileIdentity& kept, const FileIdentity& found) {
   const LastWrite &then = *kept.written, &now = *found.written;
   if (then.size != now.size || then.modified != now.modified) return false;
   if (then.tail && now.tail) return *then.tail == *now.tail;
-  // Without both digests only the inode number tells the user's file of the same size and time
-  // from the program's.
-  return by_number;
+  // Without both digests (an artwork file saved by an earlier version, a file this user may not
+  // read) only the inode number tells the user's file of the same size and time from the
+  // program's, also where the drive may number files anew.
+  return kept.inode == found.inode;
 }
 
 std::optional<FileIdentity> identity_of(int fd) {

@@ -54,8 +54,8 @@ struct FileIdentity {
 };
 
 // Whether `found`, an identity just taken of a file, is the file the program knew as `kept`.
-// The inode number counts only where the drive of `found` keeps numbers; the digest of the last
-// bytes wherever both identities hold one, and there, where the number does not count, it must.
+// The inode number counts only where the drive of `found` keeps numbers, or where the digest of
+// the last bytes is missing on either side; the digest wherever both identities hold one.
 bool same_file(const FileIdentity& kept, const FileIdentity& found);
 
 // The open file's identity.

@@ -150,13 +150,15 @@ void adopt_files(Item& item, bool completed) {
   item.media_unseen = completed && !something_at(item.file_path);
 }
 
-// Where the drive numbers its files anew (FAT, exFAT), the record's files found at their paths
-// keep the numbers they have now.
-void renumber_own_files(Item& item) {
+// The record's files found at their paths are known as they are now: where the drive numbers its
+// files anew (FAT, exFAT, FUSE), by their numbers now, and where an earlier version kept no digest
+// of their last bytes, with one, so that they are still known after the drive is mounted again.
+void renew_own_files(Item& item) {
   for (auto& [path, kept] : *item.own_files) {
     auto found = regular_file_at(path);
-    if (!found || found->inode == kept.inode || !same_file(kept, *found)) continue;
-    kept.inode = found->inode;
+    if (!found || !same_file(kept, *found)) continue;
+    const bool digest_gained = kept.written && !kept.written->tail && found->written && found->written->tail;
+    if (found->inode != kept.inode || digest_gained) kept = *found;
   }
 }
 
@@ -301,7 +303,7 @@ void load_downloads(ShellApp& app) {
     } else if (item.media_unseen) {
       adopt_unseen_media(item);
     } else {
-      renumber_own_files(item);
+      renew_own_files(item);
       if (completed && !missing && !owns_file_at(item, item.file_path)) {
         // Another film put in its place: the download is gone, the page must not play that film
         // as the title, and the row and a removal say that it stays.
