@@ -59,7 +59,7 @@ std::optional<FileIdentity> write_artwork(Downloads& downloads, const fs::path& 
   ok = ::close(fd) == 0 && after;
   if (!ok && created) ::unlink(path.c_str());
   if (!ok) return std::nullopt;
-  if (!created) downloads.renew_identity(*before, *after);
+  if (!created) downloads.renew_identity(path, *before, *after);
   return after;
 }
 

@@ -362,7 +362,8 @@ TEST_F(ExfatFolderTest, DownloadsStayTheProgramsOwnAfterTheDriveIsMountedAgain) 
     c.stall();
   });
   start("srv-1", server.url("/one"), "One", "One.mkv", Json::object(), Json{{"poster", server.url("/poster")}});
-  start("srv-2", server.url("/two"), "Two", "Two.mkv");
+  // The same poster beside another film, most likely in the same second: another file all the same.
+  start("srv-2", server.url("/two"), "Two", "Two.mkv", Json::object(), Json{{"poster", server.url("/poster")}});
   start("srv-4", server.url("/four"), "Four", "Four.mkv");
   for (const char* id : {"srv-1", "srv-2", "srv-4"}) wait_for_status(id, DownloadStatus::Completed);
   start("srv-3", server.url("/three"), "Three", "Three.mkv");
@@ -428,6 +429,7 @@ TEST_F(ExfatFolderTest, DownloadsStayTheProgramsOwnAfterTheDriveIsMountedAgain) 
   EXPECT_EQ(removed.value(), Json());
   EXPECT_FALSE(fs::exists(one));
   EXPECT_FALSE(fs::exists(poster));
+  EXPECT_TRUE(fs::exists(videos / "Two" / ".Two.poster.jpg"));
   removed = download_remove(*app, "srv-4", true);
   ASSERT_TRUE(removed.is_ok());
   EXPECT_EQ(removed.value(), "The download was removed, but " + four.string() +
