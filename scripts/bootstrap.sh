@@ -22,7 +22,7 @@ DEBIAN_PACKAGES=(
   webkit2gtk-driver openbox nginx tinyproxy ffmpeg mpv minisign gdb
   xcompmgr xfwm4 desktop-file-utils appstream
   chromium nodejs python3 curl procps openssl locales git
-  bindfs fuse3
+  bindfs fuse3 exfatprogs exfat-fuse
 )
 
 stamp=build/.bootstrap-debian

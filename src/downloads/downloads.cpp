@@ -106,16 +106,21 @@ std::optional<Snapshot> Downloads::change_files(const std::string& id, const std
   return std::nullopt;
 }
 
-void Downloads::renew_identity(const FileIdentity& before, const FileIdentity& after) {
+void Downloads::renew_identity(const std::filesystem::path& path, const FileIdentity& before, const FileIdentity& after) {
   if (before == after) return;
+  const std::filesystem::path at = path.lexically_normal();
   std::lock_guard lock(items_mutex);
   for (Item& item : items) {
-    if (!item.own_files || std::ranges::none_of(*item.own_files, [&](const auto& file) { return file.second == before; })) {
-      continue;
-    }
+    // Where the drive numbers files anew, files of the same bytes and time at other paths are
+    // other files.
+    auto wrote_it = [&](const auto& file) {
+      return (before.numbers_kept || std::filesystem::path(file.first).lexically_normal() == at) &&
+             same_file(file.second, before);
+    };
+    if (!item.own_files || std::ranges::none_of(*item.own_files, wrote_it)) continue;
     edit_listed(written, item, [&](Item& edited) {
-      for (auto& [path, identity] : *edited.own_files) {
-        if (identity == before) identity = after;
+      for (auto& file : *edited.own_files) {
+        if (wrote_it(file)) file.second = after;
       }
     });
   }

@@ -134,9 +134,9 @@ struct Downloads {
   // with the rest of `edit`, as `change` does; once a removal took the record out to wait for its
   // worker, the removal's copy gets the change instead (and nothing is given).
   std::optional<Snapshot> change_files(const std::string& id, const std::function<void(Item&)>& edit);
-  // Where the file the records knew as `before` was written again in place: every record that
-  // wrote it knows it as `after`.
-  void renew_identity(const FileIdentity& before, const FileIdentity& after);
+  // Where the file the records knew as `before` was written again in place at `path`: every
+  // record that wrote it knows it as `after`.
+  void renew_identity(const std::filesystem::path& path, const FileIdentity& before, const FileIdentity& after);
   // Takes the first record with the id out of the list; gives it with the change number, and
   // its place in the list through `place`. With `await_worker`, `change_files` reaches the
   // record taken until `files_after_wait`.

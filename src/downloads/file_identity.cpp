@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,22 @@ namespace {
 
 std::mutex filter_mutex;
 FactsFilter facts_filter;
+
+constexpr long kFatMagic = 0x4d44;         // msdos and vfat
+constexpr long kExfatMagic = 0x2011BAB0;   // the kernel's exFAT
+constexpr long kFuseMagic = 0x65735546;    // every FUSE mount
+
+// Whether the file system of the open file `fd` (or, where `fd` is -1, of `path`) keeps inode
+// numbers. FAT and exFAT keep none and number files as they are looked up. A FUSE mount shows
+// the kernel nothing of its kind (exfat-fuse and ntfs-3g both read "fuseblk", bindfs "fuse"),
+// and its daemon may number files as it likes, so none is trusted to keep them. Where the file
+// system cannot be asked, the numbers are not trusted either.
+bool keeps_inode_numbers(int fd, const char* path) {
+  struct statfs info {};
+  if ((fd >= 0 ? ::fstatfs(fd, &info) : ::statfs(path, &info)) != 0) return false;
+  const auto type = static_cast<long>(info.f_type);
+  return type != kFatMagic && type != kExfatMagic && type != kFuseMagic;
+}
 
 std::uint64_t nanoseconds(const struct statx_timestamp& t) {
   return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + t.tv_nsec;
@@ -42,6 +59,7 @@ std::optional<FileFacts> facts_of(int fd, const char* path = "") {
     facts.generation = static_cast<std::uint32_t>(generation);
   }
   facts.written = {st.stx_size, nanoseconds(st.stx_mtime)};
+  facts.numbers_kept = keeps_inode_numbers(fd, path);
   std::lock_guard lock(filter_mutex);
   if (facts_filter) facts_filter(facts);
   return facts;
@@ -71,6 +89,7 @@ std::optional<std::uint64_t> tail_digest(int fd, std::uint64_t end) {
 FileIdentity identity_from(const FileFacts& facts, int fd) {
   FileIdentity identity;
   identity.inode = facts.inode;
+  identity.numbers_kept = facts.numbers_kept;
   if (facts.born) {
     identity.born = *facts.born;
   } else if (facts.generation) {
@@ -89,6 +108,21 @@ std::optional<std::uint64_t> whole_number(const Json& object, const char* key) {
 }
 
 }  // namespace
+
+bool same_file(const FileIdentity& kept, const FileIdentity& found) {
+  const bool by_number = found.numbers_kept;
+  if (by_number && kept.inode != found.inode) return false;
+  if (kept.born != found.born || kept.generation != found.generation) return false;
+  if (kept.written.has_value() != found.written.has_value()) return false;
+  if (!kept.written) return true;  // a birth time or a generation, equal
+  const LastWrite &then = *kept.written, &now = *found.written;
+  if (then.size != now.size || then.modified != now.modified) return false;
+  if (then.tail && now.tail) return *then.tail == *now.tail;
+  // Without both digests (an artwork file saved by an earlier version, a file this user may not
+  // read) only the inode number tells the user's file of the same size and time from the
+  // program's, also where the drive may number files anew.
+  return kept.inode == found.inode;
+}
 
 std::optional<FileIdentity> identity_of(int fd) {
   auto facts = facts_of(fd);
@@ -118,7 +152,8 @@ Continuation continues(const std::filesystem::path& path, const FileIdentity& wr
   if (fd < 0) return Continuation::No;
   auto facts = facts_of(fd);
   Continuation found = Continuation::No;
-  if (facts && facts->regular && facts->inode == written.inode && !facts->born && !facts->generation) {
+  const bool same_inode = facts && (!facts->numbers_kept || facts->inode == written.inode);
+  if (facts && facts->regular && same_inode && !facts->born && !facts->generation) {
     // An empty file's digest is the same for every file, so it proves nothing.
     const LastWrite& then = *written.written;
     if (!then.tail || then.size == 0 || facts->written.size < then.size) {

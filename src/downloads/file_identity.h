@@ -13,12 +13,15 @@
 // Rename keeps all of them, so the partial file and the media file it becomes are one. The
 // device number is left out: a removable drive gets another one when it is plugged in after
 // another drive, and its downloads would stop being the program's.
-#include <compare>
+// Some file systems do not keep inode numbers at all: FAT and exFAT number their files anew as
+// they are looked up (exfat-fuse by lookup order since the mount, so one file reads 3, then 9 once
+// the kernel dropped it from its cache, then 4 after a remount). There the number is not
+// compared, and the file is told by what the drive keeps: its birth time, else its size, its
+// modification time and the digest of its last bytes, which must all agree.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <tuple>
 
 #include "base/json.h"
 
@@ -27,15 +30,13 @@ namespace lumaret::downloads {
 struct LastWrite {
   std::uint64_t size = 0;
   std::uint64_t modified = 0;  // nanoseconds since 1970
-  // A digest of the file's last bytes (up to `kTailBytes`) before `size`, where it could be read.
-  // Not part of the comparison: it tells whether a file that grew since these facts were taken
-  // still begins with the bytes they saw (`continues`).
+  // A digest of the file's last bytes (up to `kTailBytes`) before `size`, where it could be read:
+  // two files of the same size and time with other bytes are other files (`same_file`), and a
+  // file that grew since these facts were taken still begins with the bytes they saw
+  // (`continues`).
   std::optional<std::uint64_t> tail;
 
-  auto operator<=>(const LastWrite& other) const {
-    return std::tie(size, modified) <=> std::tie(other.size, other.modified);
-  }
-  bool operator==(const LastWrite& other) const { return size == other.size && modified == other.modified; }
+  bool operator==(const LastWrite&) const = default;
 };
 
 inline constexpr std::uint64_t kTailBytes = 4096;
@@ -45,9 +46,17 @@ struct FileIdentity {
   std::uint64_t born = 0;  // nanoseconds since 1970; 0 where the file system keeps no birth time
   std::optional<std::uint32_t> generation;  // only without a birth time
   std::optional<LastWrite> written;          // only without a birth time and a generation
+  // Whether the file system the file was found on keeps its inode numbers. Not saved: it is a
+  // fact of the drive as it is now, and only a found file's counts (`same_file`).
+  bool numbers_kept = true;
 
-  auto operator<=>(const FileIdentity&) const = default;
+  bool operator==(const FileIdentity&) const = default;
 };
+
+// Whether `found`, an identity just taken of a file, is the file the program knew as `kept`.
+// The inode number counts only where the drive of `found` keeps numbers, or where the digest of
+// the last bytes is missing on either side; the digest wherever both identities hold one.
+bool same_file(const FileIdentity& kept, const FileIdentity& found);
 
 // The open file's identity.
 std::optional<FileIdentity> identity_of(int fd);
@@ -59,7 +68,7 @@ bool something_at(const std::filesystem::path& path);
 
 // How the regular file at `path` stands to `written`, an identity of the size-and-time kind taken
 // of a file that the program went on writing after it (a partial file whose process ended
-// without closing it in order).
+// without closing it in order). Where the drive keeps no inode numbers, any file there may be it.
 enum class Continuation {
   No,        // another file: another inode, or its bytes up to that size differ
   Yes,       // the same file, grown: its first `written` size bytes are the ones seen then
@@ -82,6 +91,7 @@ struct FileFacts {
   std::optional<std::uint64_t> born;
   std::optional<std::uint32_t> generation;
   LastWrite written;
+  bool numbers_kept = true;
 };
 using FactsFilter = std::function<void(FileFacts&)>;
 // Every identity read from now on goes through `filter`; an empty one reads the file system as

@@ -52,12 +52,12 @@ bool owns(const Item& item, const std::string& path, const FileIdentity& identit
   if (!item.own_files) return false;
   auto wrote = [&](const std::string& at) {
     auto it = item.own_files->find(at);
-    return it != item.own_files->end() && it->second == identity;
+    return it != item.own_files->end() && same_file(it->second, identity);
   };
   if (wrote(path) || (path == item.file_path && wrote(partial_path(item.file_path).string()))) return true;
   const FileIdentity* partial = partial_written(item);
-  return partial && path == partial_path(item.file_path).string() && partial->inode == identity.inode &&
-         continues(path, *partial) == Continuation::Yes;
+  return partial && path == partial_path(item.file_path).string() &&
+         (!identity.numbers_kept || partial->inode == identity.inode) && continues(path, *partial) == Continuation::Yes;
 }
 
 const FileIdentity* partial_written(const Item& item) {

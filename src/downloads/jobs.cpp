@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -27,13 +28,19 @@ struct Worker {
 };
 using WorkerPtr = std::shared_ptr<Worker>;
 
-// An older worker may have completed the file while this one waited.
+// An older worker may have completed the file while this one waited: the record then names the
+// file at its media path as its media file, and it holds the whole film. A partial file that
+// the user renamed to the film's name is not finished; the transfer takes it up.
 std::optional<TransferOutcome> already_complete(Worker& w) {
   auto record = downloads_state(w.app).find(w.id);
-  if (record && owns_file_at(*record, record->file_path) && !something_at(partial_path(record->file_path))) {
-    return TransferOutcome::finished();
-  }
-  return std::nullopt;
+  if (!record || !record->own_files || something_at(partial_path(record->file_path))) return std::nullopt;
+  auto kept = record->own_files->find(record->file_path);
+  auto found = regular_file_at(record->file_path);
+  if (kept == record->own_files->end() || !found || !same_file(kept->second, *found)) return std::nullopt;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(record->file_path, ec);
+  if (ec || (record->total != 0 && size != record->total)) return std::nullopt;
+  return TransferOutcome::finished();
 }
 
 void record_outcome(Worker& w, const TransferOutcome& outcome) {

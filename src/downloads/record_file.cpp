@@ -150,6 +150,18 @@ void adopt_files(Item& item, bool completed) {
   item.media_unseen = completed && !something_at(item.file_path);
 }
 
+// The record's files found at their paths are known as they are now: where the drive numbers its
+// files anew (FAT, exFAT, FUSE), by their numbers now, and where an earlier version kept no digest
+// of their last bytes, with one, so that they are still known after the drive is mounted again.
+void renew_own_files(Item& item) {
+  for (auto& [path, kept] : *item.own_files) {
+    auto found = regular_file_at(path);
+    if (!found || !same_file(kept, *found)) continue;
+    const bool digest_gained = kept.written && !kept.written->tail && found->written && found->written->tail;
+    if (found->inode != kept.inode || digest_gained) kept = *found;
+  }
+}
+
 void adopt_unseen_media(Item& item) {
   auto identity = regular_file_at(item.file_path);
   if (!identity) return;
@@ -290,10 +302,14 @@ void load_downloads(ShellApp& app) {
       adopt_files(item, completed);
     } else if (item.media_unseen) {
       adopt_unseen_media(item);
-    } else if (completed && !missing) {
-      // Another film put in its place: the download is gone as surely as when nothing is there,
-      // and the page must not play that film as the title.
-      missing = !owns_file_at(item, item.file_path);
+    } else {
+      renew_own_files(item);
+      if (completed && !missing && !owns_file_at(item, item.file_path)) {
+        // Another film put in its place: the download is gone, the page must not play that film
+        // as the title, and the row and a removal say that it stays.
+        item.status = DownloadStatus::Failed;
+        item.error = replaced_film_text(item.file_path);
+      }
     }
     if (missing) {
       item.status = DownloadStatus::Failed;

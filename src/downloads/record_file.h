@@ -36,6 +36,12 @@ std::optional<std::vector<Item>> read_records(std::string_view text);
 // Measured without recursion.
 bool meta_fits_record_file(const Json& meta);
 
+// The error of a completed download whose film another file replaced, as the load finds it.
+inline constexpr const char* kReplacedFilmPrefix = "The downloaded file was replaced: ";
+inline std::string replaced_film_text(const std::string& path) {
+  return kReplacedFilmPrefix + path + " is not the file Lumaret downloaded, so it stays where it is.";
+}
+
 inline constexpr const char* kMetaTooDeepText = "The download's details are nested too deeply to be saved.";
 
 }  // namespace lumaret::downloads

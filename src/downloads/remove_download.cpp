@@ -8,7 +8,6 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <vector>
 
 #include "downloads/downloads.h"
@@ -24,17 +23,28 @@ namespace fs = std::filesystem;
 
 constexpr auto kWorkerWait = std::chrono::seconds(10);
 
-// The identities of the files that the other records in the list wrote. The record itself is
-// left out: it is still listed while the removal checks, before anything stops, whether its
-// files can go.
-std::set<FileIdentity> written_by_others(Downloads& downloads, const std::string& id) {
-  std::set<FileIdentity> written;
+// The files that the other records in the list wrote, by path. The record itself is left out: it
+// is still listed while the removal checks, before anything stops, whether its files can go.
+using WrittenFiles = std::vector<std::pair<fs::path, FileIdentity>>;
+
+WrittenFiles written_by_others(Downloads& downloads, const std::string& id) {
+  WrittenFiles written;
   std::lock_guard lock(downloads.items_mutex);
   for (const Item& item : downloads.items) {
     if (item.id == id || !item.own_files) continue;
-    for (const auto& [path, identity] : *item.own_files) written.insert(identity);
+    for (const auto& [path, identity] : *item.own_files) written.emplace_back(fs::path(path).lexically_normal(), identity);
   }
   return written;
+}
+
+// Whether the file found at `path` is one another record wrote. Where the drive numbers files
+// anew, two files of the same bytes and time (one show's poster fetched for two episodes) are
+// told apart by their paths only.
+bool written_by(const WrittenFiles& others, const std::string& path, const FileIdentity& found) {
+  const fs::path at = fs::path(path).lexically_normal();
+  return std::ranges::any_of(others, [&](const auto& other) {
+    return (found.numbers_kept || other.first == at) && same_file(other.second, found);
+  });
 }
 
 // The download folder a record's files were written into, as written and with its links
@@ -71,10 +81,10 @@ std::string not_removed(const fs::path& file, const std::string& why) {
 // tell from its own.
 enum class Found { Nothing, Own, Others, Foreign, Unknown };
 
-Found what_is_at(const Item& record, const std::string& path, const std::set<FileIdentity>& others) {
+Found what_is_at(const Item& record, const std::string& path, const WrittenFiles& others) {
   if (!something_at(path)) return Found::Nothing;
   auto identity = regular_file_at(path);
-  if (identity && others.contains(*identity)) return Found::Others;
+  if (identity && written_by(others, path, *identity)) return Found::Others;
   if (identity && owns(record, path, *identity)) return Found::Own;
   const FileIdentity* partial = path == partial_path(record.file_path).string() ? partial_written(record) : nullptr;
   return partial && continues(path, *partial) == Continuation::Unknown ? Found::Unknown : Found::Foreign;

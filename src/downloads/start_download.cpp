@@ -27,10 +27,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool wrote_it(const std::vector<FileIdentity>& written, const FileIdentity& found) {
+  return std::ranges::any_of(written, [&](const FileIdentity& kept) { return same_file(kept, found); });
+}
+
 // Makes an empty artwork file where nothing is, before its fetch: the record file names it
 // before a byte goes into it (`PreparedRecord`). None where it could not be made.
 std::optional<FileIdentity> make_empty_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // Open for reading too: where the size and time tell the file, its identity carries the
+  // digest of its last bytes.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::nullopt;
   auto identity = identity_of(fd);
   if (::close(fd) != 0 || !identity) {
@@ -47,10 +53,10 @@ std::optional<FileIdentity> make_empty_file(const fs::path& path) {
 // written, taken after the last write.
 std::optional<FileIdentity> write_artwork(Downloads& downloads, const fs::path& path, const std::string& bytes,
                                           const std::vector<FileIdentity>& written, bool made_empty) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   const auto before = identity_of(fd);
-  const bool ours = before && std::ranges::find(written, *before) != written.end();
+  const bool ours = before && wrote_it(written, *before);
   bool ok = ours && ::ftruncate(fd, 0) == 0;
   std::size_t done = 0;
   while (ok && done < bytes.size()) {
@@ -63,7 +69,7 @@ std::optional<FileIdentity> write_artwork(Downloads& downloads, const fs::path& 
   ok = ::close(fd) == 0 && after;
   if (!ok && ours && made_empty) ::unlink(path.c_str());
   if (!ok) return std::nullopt;
-  downloads.renew_identity(*before, *after);
+  downloads.renew_identity(path, *before, *after);
   return after;
 }
 
@@ -154,7 +160,7 @@ std::optional<std::string> refusal(Downloads& downloads, const std::string& id, 
     if (!something_at(path)) continue;
     auto identity = regular_file_at(path);
     const auto& written = artwork.written.at(path);
-    if (!identity || std::ranges::find(written, *identity) == written.end()) return refused(path, Standing::Foreign);
+    if (!identity || !wrote_it(written, *identity)) return refused(path, Standing::Foreign);
   }
   return std::nullopt;
 }
@@ -209,7 +215,7 @@ void fetch_artwork(ShellApp& app, Item& item, ArtworkPlan plan, const Json& asse
   // Made for a fetch that failed: still empty, so it goes again.
   for (const fs::path& path : made) {
     if (filled.contains(path)) continue;
-    if (regular_file_at(path) == files.at(path.string())) ::unlink(path.c_str());
+    if (auto found = regular_file_at(path); found && same_file(files.at(path.string()), *found)) ::unlink(path.c_str());
     files.erase(path.string());
   }
 }

@@ -262,7 +262,8 @@ int Transfer::open_partial(bool go_on) {
       failure_ = "Cannot write the download: " + os_text(errno);
       return -1;
     }
-    if (fd < 0 || !partial_identity_ || identity_of(fd) != partial_identity_) {
+    const auto opened = fd >= 0 ? identity_of(fd) : std::nullopt;
+    if (!opened || !partial_identity_ || !same_file(*partial_identity_, *opened)) {
       if (fd >= 0) ::close(fd);
       failure_ = cannot_go_on_text(partial_.string(), Standing::Foreign);
       return -1;
@@ -413,12 +414,13 @@ bool Transfer::keep_partial_identity(const std::optional<FileIdentity>& now) {
 // cut it may not be what was written. The record keeps the file's facts at once.
 std::optional<std::string> Transfer::cut_back(const Item& record) {
   const FileIdentity* known = partial_written(record);
-  if (!known || regular_file_at(partial_) == *known || continues(partial_, *known) != Continuation::Yes) return std::nullopt;
+  if (!known || continues(partial_, *known) != Continuation::Yes) return std::nullopt;
+  if (auto found = regular_file_at(partial_); found && same_file(*known, *found)) return std::nullopt;
   const int fd = ::open(partial_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return "Cannot write the download: " + os_text(errno);
   std::optional<std::string> error;
   auto before = identity_of(fd);
-  if (!before || before->inode != known->inode) {
+  if (!before || (before->numbers_kept && before->inode != known->inode)) {
     error = cannot_go_on_text(partial_.string(), Standing::Foreign);
   } else if (::ftruncate(fd, static_cast<off_t>(known->written->size)) != 0) {
     error = "Cannot write the download: " + os_text(errno);
@@ -429,23 +431,35 @@ std::optional<std::string> Transfer::cut_back(const Item& record) {
   return error;
 }
 
-// The process ended after the last rename put the whole file in place and before the record
-// was saved: the media file is the partial file the record knows, under its final name. It is
-// the record's, and the download is finished; fetching it again would end with a rename over a
-// file that the record, by then naming only the new partial file, no longer knew.
+// The media file is the partial file the record knows, under the final name: the process ended
+// after the last rename and before the record was saved, or the user renamed the partial file to
+// watch what had arrived. Only a file of the size the server gave for the whole film finishes the
+// download (fetching it again would end with a rename over a file that the record, by then
+// naming only the new partial file, no longer knew); any other goes back to being the partial
+// file, and the transfer goes on from its end. Gives the outcome when the transfer ends here.
 std::optional<TransferOutcome> Transfer::put_in_place_before(const Item& record) {
   if (something_at(partial_) || !record.own_files) return std::nullopt;
   auto wrote = record.own_files->find(partial_.string());
   auto media = regular_file_at(target_);
-  if (wrote == record.own_files->end() || !media || *media != wrote->second) return std::nullopt;
+  if (wrote == record.own_files->end() || !media || !same_file(wrote->second, *media)) return std::nullopt;
   std::error_code ec;
   const std::uint64_t size = fs::file_size(target_, ec);
+  if (ec || record.total == 0 || size != record.total) {
+    int moved = ::renameat2(AT_FDCWD, target_.c_str(), AT_FDCWD, partial_.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {  // a file system without the flag
+      moved = something_at(partial_) ? (errno = EEXIST, -1) : ::rename(target_.c_str(), partial_.c_str());
+    }
+    if (moved == 0) return std::nullopt;
+    return TransferOutcome::failed("The download cannot go on: " + target_.string() +
+                                   " holds only part of the film, and it could not be moved back to " + partial_.string() +
+                                   " to fetch the rest: " + os_text(errno));
+  }
   auto snapshot = downloads_.change_files(id_, [&](Item& item) {
     if (!item.own_files) item.own_files.emplace();
     item.own_files->erase(partial_.string());
     item.own_files->insert_or_assign(target_.string(), *media);
     item.media_unseen = false;
-    if (!ec) item.received = item.total = size;
+    item.received = size;
   });
   if (snapshot) emit_download(app_, std::move(*snapshot));
   return TransferOutcome::finished();
@@ -523,7 +537,8 @@ TransferOutcome Transfer::finish() {
     return TransferOutcome::failed("The download ran to its end, but its file " + partial_.string() +
                                    " was deleted before it could be put in place. Resume the download to fetch it again.");
   }
-  if (!partial_identity_ || regular_file_at(partial_) != partial_identity_) {
+  const auto partial_now = regular_file_at(partial_);
+  if (!partial_identity_ || !partial_now || !same_file(*partial_identity_, *partial_now)) {
     return TransferOutcome::failed(not_put_in_place_text(partial_));
   }
   auto record = downloads_.find(id_);

@@ -88,7 +88,8 @@ LocalFile open_written_file(const fs::path& path, std::span<const downloads::Fil
     return out;
   }
   auto identity = downloads::identity_of(fd);
-  if (!identity || std::find(written.begin(), written.end(), *identity) == written.end()) {
+  if (!identity || std::none_of(written.begin(), written.end(),
+                                [&](const downloads::FileIdentity& kept) { return downloads::same_file(kept, *identity); })) {
     ::close(fd);
     out.status = 403;
     return out;

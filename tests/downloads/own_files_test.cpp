@@ -2,6 +2,8 @@
 // path that is not the one a record wrote there stops the start, the resume and the transfer's
 // last rename, and stays through a removal; starting the same record again works.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -40,8 +42,38 @@ std::string left_text(const fs::path& path) {
   return "The download was removed, but " + path.string() + " was left where it is: it is not the file Lumaret downloaded.";
 }
 
+// Answers with `film`: from the offset a Range asks for, or whole; a whole answer stops after
+// `sent` bytes and stalls until the server releases it, where `sent` is smaller.
+void serve_film(ScriptConnection& c, const std::string& film, std::size_t sent) {
+  const std::size_t from = c.request().range.empty() ? 0 : std::stoull(c.request().range.substr(6));
+  const std::string length = "Content-Length: " + std::to_string(film.size() - from) + "\r\n";
+  if (from > 0) {
+    const std::string range = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(film.size() - 1) + "/" +
+                              std::to_string(film.size()) + "\r\n";
+    return c.send(ScriptServer::head("206 Partial Content", range + length) + film.substr(from));
+  }
+  c.send(ScriptServer::head("200 OK", length) + film.substr(0, sent));
+  if (sent < film.size()) c.stall();
+}
+
+// Gives the file at `path` the modification time of the file at `like`.
+void same_time_as(const fs::path& path, const fs::path& like) {
+  struct stat st {};
+  ASSERT_EQ(::lstat(like.c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 class OwnFilesTest : public DownloadsTest {
  protected:
+  void wait_until_job_ended(const std::string& id) {
+    auto running = [&] {
+      std::lock_guard lock(downloads->jobs_mutex);
+      return downloads->jobs.contains(id);
+    };
+    for (int i = 0; i < 6000 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(running()) << id << " is still running";
+  }
   Outcome start_film(const std::string& url, const std::string& poster, const std::string& id = "srv-1",
                      Json meta = Json::object()) {
     return download_start(*app, StartRequest{id, url, "Movie (2020)", "Movie (2020).mkv", std::move(meta),
@@ -538,8 +570,9 @@ TEST_F(OwnFilesTest, OnceItsFilmIsSeenTheEarlierVersionsRuleEnds) {
 }
 
 // A completed download whose film the user replaced with another file reads at the next start as
-// a film that is gone: nothing offers the other file as the title, and it stays where it is.
-TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedReadsAsMissingAtTheNextStart) {
+// what it is: a file that is not the one downloaded, which stays where it is. Nothing offers the
+// other file as the title, and the removal leaves it.
+TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedSaysSoAtTheNextStart) {
   ScriptServer server([](ScriptConnection& c) {
     if (c.request().path == "/poster") return c.send(ScriptServer::head("200 OK", "Content-Length: 6\r\n") + "poster");
     c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "ABCDEFGHIJ");
@@ -554,7 +587,9 @@ TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedReadsAsMissingAtTheNe
     load_downloads(*app);
     const Item loaded = *downloads->find("srv-1");
     EXPECT_EQ(loaded.status, replaced ? DownloadStatus::Failed : DownloadStatus::Completed);
-    EXPECT_EQ(loaded.error, replaced ? std::optional<std::string>("The downloaded file is missing.") : std::nullopt);
+    EXPECT_EQ(loaded.error, replaced ? std::optional<std::string>("The downloaded file was replaced: " + film().string() +
+                                                                  " is not the file Lumaret downloaded, so it stays where it is.")
+                                     : std::nullopt);
     EXPECT_EQ(read_file(film()), replaced ? kMine : "ABCDEFGHIJ");
 
     Outcome removed = download_remove(*app, "srv-1", true);
@@ -564,6 +599,120 @@ TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedReadsAsMissingAtTheNe
     fs::remove_all(dir());
     fs::remove(root / "aside");
   }
+}
+
+// A paused download whose partial file the user renamed to the film's name, to watch what had
+// arrived, is not finished by its resume: the rest is fetched from where the partial file ends
+// and the film ends whole, the record never completed short. On a drive of birth times, one of
+// sizes and times, and one that numbers its files anew at every look; and with the rename made
+// while the download ran and resumed while its worker still runs, so the new worker finds the
+// film once the older one ended.
+TEST_F(OwnFilesTest, APartialFileRenamedToTheFilmsNameIsFinishedOnlyWhenWhole) {
+  const std::string media = random_bytes(4 * 1024 * 1024, 21);
+  constexpr std::size_t kSent = 1310720;
+  ScriptServer server([&](ScriptConnection& c) { serve_film(c, media, kSent); });
+  struct Case {
+    const char* drive;
+    FactsFilter filter;
+    bool renamed_while_running;
+  };
+  std::uint64_t looks = 0;
+  const Case cases[] = {
+      {"birth times", nullptr, false},
+      {"sizes and times", [](FileFacts& f) { f.born.reset(), f.generation.reset(); }, false},
+      {"numbered anew", [&](FileFacts& f) { f.born.reset(), f.generation.reset(), f.numbers_kept = false, f.inode = ++looks; }, false},
+      {"birth times, renamed while it ran", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drive);
+    filter_file_facts(c.filter);
+    const std::string url = server.url("/media/" + std::to_string(&c - cases));  // a stall of its own
+    const std::size_t asked = server.requests().size(), seen = events_of("srv-1").size();
+    ASSERT_TRUE(start_film(url, "http://127.0.0.1:9/none").is_ok());
+    wait_for("srv-1", [&](const Item& i) { return i.received >= kSent; });
+    if (c.renamed_while_running) {
+      fs::rename(partial_path(film()), film());
+    } else {
+      ASSERT_TRUE(download_pause(*app, "srv-1").is_ok());
+      wait_until_job_ended("srv-1");
+      ASSERT_EQ(fs::file_size(partial_path(film())), kSent);
+      fs::rename(partial_path(film()), film());
+    }
+    ASSERT_TRUE(download_resume(*app, "srv-1", url).is_ok());
+    server.release(server.requests().at(asked).path);
+    const Item done = wait_for("srv-1", [](const Item& i) {
+      return i.status == DownloadStatus::Completed || i.status == DownloadStatus::Failed;
+    });
+    EXPECT_EQ(done.status, DownloadStatus::Completed) << done.error.value_or("");
+    EXPECT_EQ(done.total, media.size());
+    EXPECT_TRUE(read_file(film()) == media) << "the film holds " << fs::file_size(film()) << " bytes";
+    ASSERT_EQ(server.requests().size(), asked + 2);
+    EXPECT_EQ(server.requests().back().range, "bytes=" + std::to_string(kSent) + "-");
+    const auto events = events_of("srv-1");
+    for (auto event = events.begin() + static_cast<std::ptrdiff_t>(seen); event != events.end(); ++event) {
+      if (event->status == DownloadStatus::Completed) {
+        EXPECT_EQ(event->received, media.size()) << "completed short";
+      }
+    }
+    wait_until_job_ended("srv-1");
+    ASSERT_TRUE(download_remove(*app, "srv-1", true).is_ok());
+    filter_file_facts(nullptr);
+    fs::remove_all(dir());
+  }
+}
+
+// On a drive that hands a freed inode number to the next file (ntfs-3g, bindfs over ext4), the
+// user's file put at a download's path with the same size and time as the download's own, but
+// other bytes, is not the download's: not its film at the next start, not its partial file to
+// resume from, and not deleted by its removal.
+TEST_F(OwnFilesTest, AFileOfTheSameSizeAndTimeWithOtherBytesIsNotTheDownloads) {
+  ScriptServer server([](ScriptConnection& c) {
+    if (c.request().path == "/whole") return c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "abcdefghij");
+    serve_film(c, "abcdefghij", 4);
+  });
+  // Every file gets the one number, as the freed one is given back at once.
+  filter_file_facts([](FileFacts& f) {
+    f.born.reset();
+    f.generation.reset();
+    f.inode = 42;
+  });
+  for (const bool partial : {false, true}) {
+    SCOPED_TRACE(partial ? "the partial file" : "the film");
+    ASSERT_TRUE(start_film(server.url(partial ? "/part" : "/whole"), "http://127.0.0.1:9/none").is_ok());
+    if (partial) {
+      wait_for("srv-1", [](const Item& i) { return i.received >= 4; });
+      ASSERT_TRUE(download_pause(*app, "srv-1").is_ok());
+      server.release("/part");
+    } else {
+      wait_for_status("srv-1", DownloadStatus::Completed);
+    }
+    wait_until_job_ended("srv-1");
+    saved_record("srv-1", partial ? "paused" : "completed");
+    const fs::path path = partial ? partial_path(film()) : film();
+    const std::string mine = partial ? "wxyz" : "0123456789";
+    write_file(root / "mine", mine);
+    same_time_as(root / "mine", path);
+    fs::remove(path);
+    fs::rename(root / "mine", path);
+
+    load_downloads(*app);
+    const Item loaded = *downloads->find("srv-1");
+    if (partial) {
+      Outcome resumed = download_resume(*app, "srv-1", server.url("/part"));
+      ASSERT_FALSE(resumed.is_ok());
+      EXPECT_EQ(resumed.error(), resume_refusal_for(path));
+    } else {
+      EXPECT_EQ(loaded.status, DownloadStatus::Failed);
+      EXPECT_EQ(loaded.error, "The downloaded file was replaced: " + path.string() +
+                                  " is not the file Lumaret downloaded, so it stays where it is.");
+    }
+    Outcome removed = download_remove(*app, "srv-1", true);
+    ASSERT_TRUE(removed.is_ok());
+    EXPECT_EQ(removed.value(), left_text(path));
+    EXPECT_EQ(read_file(path), mine);
+    fs::remove_all(dir());
+  }
+  filter_file_facts(nullptr);
 }
 
 }  // namespace

@@ -64,6 +64,11 @@ export const splitFileMessage = "This title is split across several files, which
 export const alreadyMessage = "This title is already in Downloads.";
 /** The error of a record that the last run left unfinished; the native side sets it at the next start. */
 export const interruptedError = "interrupted";
+/** The error the native side gives a completed download whose film another file replaced: that
+ * file is not the download's, and a removal leaves it where it is. */
+export const replacedFilmError = "The downloaded file was replaced: ";
+export const filmReplaced = (record: DownloadRecord) =>
+  record.status === "failed" && (record.error ?? "").startsWith(replacedFilmError);
 export const noPartKeyMessage = "This download can’t be resumed: its record doesn’t say which file to fetch. Remove it and download the title again.";
 
 export const metaOf = (record: DownloadRecord): DownloadMeta => asObject(record.meta) as DownloadMeta;

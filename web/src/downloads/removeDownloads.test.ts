@@ -89,3 +89,39 @@ describe("a removal that leaves the user's own file at the download's path", () 
     expect(calls).toEqual(["m1-1", "m1-2", "m1-3"].map((id) => ({ id, deleteFiles: true })));
   });
 });
+
+describe("the question before a removal", () => {
+  // The question the page asks first, declined, so nothing is removed.
+  async function question(act: (mod: typeof import("./removeDownloads")) => Promise<void>) {
+    const { useConfirmStore } = await import("../ui/dialogs");
+    let asked = "";
+    const unsubscribe = useConfirmStore.subscribe((state) => {
+      if (!state.request || asked) return;
+      asked = state.request.message;
+      queueMicrotask(() => useConfirmStore.getState().answer(false));
+    });
+    await act(await import("./removeDownloads"));
+    unsubscribe();
+    return asked;
+  }
+  const replaced = (id: string): DownloadRecord => ({
+    ...record(id), status: "failed",
+    error: `The downloaded file was replaced: /media/${id}.mkv is not the file Lumaret downloaded, so it stays where it is.`,
+  });
+
+  it("says that the file at a replaced film's path stays, and promises no deletion of it", async () => {
+    expect(await question((mod) => mod.removeDownload(replaced("m1-1")))).toBe(
+      "“Film m1-1” will be removed from Downloads. The file at /media/m1-1.mkv is not the one Lumaret downloaded, so it stays where it is. The title stays available on your Plex server.",
+    );
+    expect(await question((mod) => mod.removeDownload(record("m1-2")))).toBe(
+      "“Film m1-2” will be deleted from this computer. It stays available on your Plex server.",
+    );
+    expect(await question((mod) => mod.removeDownloads([record("m1-1"), replaced("m1-2")], "all downloads"))).toBe(
+      "2 downloads will be deleted from this computer. They stay available on your Plex server. The file at /media/m1-2.mkv is not the one Lumaret downloaded, so it stays where it is.",
+    );
+    expect(await question((mod) => mod.removeDownloads([replaced("m1-1"), replaced("m1-2")], "all downloads"))).toBe(
+      "2 downloads will be deleted from this computer. They stay available on your Plex server. 2 files at their paths are not the ones Lumaret downloaded, so they stay where they are.",
+    );
+    expect(calls).toEqual([]);
+  });
+});
