@@ -181,7 +181,8 @@ TEST_F(CrashTest, ACrashRecordedForLongerThanTheHangLimitIsOneDumpOfEveryThreadA
 // A worker crashes while the watchdog's hang dump of the frozen UI thread is under way: the hang
 // dump is finished first, then the crash's own; each holds every thread, and each has its line.
 TEST_F(CrashTest, ACrashDuringAHangDumpWaitsForItThenWritesItsOwnWithEveryThread) {
-  ChildRun child = run({"crash-during-hang-dump"}, {"DIAG_CHILD_HELPER_DELAY_MS=2000"});
+  // Two helpers at once would start together: each waits for the other (or 3 s when none comes).
+  ChildRun child = run({"crash-during-hang-dump"}, {"DIAG_CHILD_HELPER_DELAY_MS=3000", "DIAG_CHILD_HELPERS_MEET=1"});
   EXPECT_TRUE(child.killed_by(SIGSEGV)) << child.status << child.standard_error;
   auto hang_dumps = dumps(dir, "hang");
   auto crash_dumps = dumps(dir, "crash");

@@ -18,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <cctype>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -296,13 +298,63 @@ void crash_beside_traced_thread() {
   crash_null_write();
 }
 
+// The name a helper takes while it waits to start.
+constexpr const char* kWaitingHelper = "waiting-helper";
+
+// The dump helpers of `pid` waiting to start.
+int helpers_of(pid_t pid) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    std::ifstream comm(entry.path() / "comm");
+    std::string comm_name;
+    std::getline(comm, comm_name);
+    if (parent == pid && comm_name == kWaitingHelper) ++count;
+  }
+  return count;
+}
+
+// Whether another tracer holds one of the threads of `pid`.
+bool a_thread_is_traced(pid_t pid) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("TracerPid:") && std::atoi(line.c_str() + 10) != 0) return true;
+    }
+  }
+  return false;
+}
+
+// A helper slow to start, as on a loaded machine, when the test asks for it: it waits
+// DIAG_CHILD_HELPER_DELAY_MS. With DIAG_CHILD_HELPERS_MEET, two helpers at once go for the
+// threads together: the hang's starts as soon as a second helper is there, and the crash's as
+// soon as another helper holds a thread.
+void start_helper_late(pid_t target, bool for_crash) {
+  const char* delay = std::getenv("DIAG_CHILD_HELPER_DELAY_MS");
+  if (!delay) return;
+  const auto end = Clock::now() + std::chrono::milliseconds(std::atoi(delay));
+  const bool meet = std::getenv("DIAG_CHILD_HELPERS_MEET") != nullptr;
+  prctl(PR_SET_NAME, kWaitingHelper);
+  auto met = [&] { return meet && (for_crash ? a_thread_is_traced(target) : helpers_of(target) >= 2); };
+  while (Clock::now() < end && !met()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A helper slow to start, as on a loaded machine; the tests ask for it.
-  if (const char* delay = std::getenv("DIAG_CHILD_HELPER_DELAY_MS");
-      delay && argc > 1 && std::strcmp(argv[1], lumaret::platform::kCoreHelperArgument) == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+  // The helper's arguments: the process, the focus thread, the signal (0 for a hang), …
+  if (argc > 4 && std::strcmp(argv[1], lumaret::platform::kCoreHelperArgument) == 0) {
+    start_helper_late(std::atoi(argv[2]), std::atoi(argv[4]) != 0);
   }
   if (auto helper_exit = lumaret::platform::run_core_helper_if_asked(argc, argv)) return *helper_exit;
   if (argc < 3) {
