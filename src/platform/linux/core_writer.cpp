@@ -90,8 +90,8 @@ class StoppedThreads {
       return;
     }
     if (ptrace(PTRACE_INTERRUPT, tid, nullptr, 0) != 0) {
+      // Not stopped, so not detachable either: the helper's exit lets it go.
       if (errno != ESRCH) missing_.add(os_error("cannot stop thread " + std::to_string(tid), errno));
-      ptrace(PTRACE_DETACH, tid, nullptr, 0);
       return;
     }
     tids_.push_back(tid);

@@ -30,7 +30,7 @@ bool take_dump_turn_for_hang() {
 }
 
 CrashTurn take_dump_turn_for_crash() {
-  g_crash_begun.store(true);
+  announce_crash();
   const pid_t self = gettid();
   const timespec step{0, kStepMs * 1000 * 1000};
   for (long waited = 0;; waited += kStepMs) {
@@ -53,6 +53,8 @@ void give_back_dump_turn() {
 }
 
 bool holds_dump_turn() { return g_owner.load() == gettid(); }
+
+void announce_crash() { g_crash_begun.store(true); }
 
 bool crash_recording_begun() { return g_crash_begun.load(); }
 

@@ -34,7 +34,12 @@ void give_back_dump_turn();
 // Whether the calling thread holds the turn.
 bool holds_dump_turn();
 
-// Whether a crash has begun to be recorded: from then on the process only waits to die of it.
+// A crash is on its way: the terminate handler says so before it logs and aborts, which can
+// take seconds on a loaded machine. From then on no hang dump starts, as for a crash.
+void announce_crash();
+
+// Whether a crash has begun to be recorded (or was announced): from then on the process only
+// waits to die of it.
 bool crash_recording_begun();
 
 }  // namespace lumaret::platform

@@ -12,14 +12,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <cctype>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -377,6 +377,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (mode == "terminate-slowly") {
+    // The terminate handler ours replaces and calls after its report takes longer than the hang
+    // limit, as a slow report on a loaded machine would.
+    std::set_terminate([] {
+      std::this_thread::sleep_for(std::chrono::seconds(7));
+      std::abort();
+    });
+  }
   auto app = start(dir);
   if (mode == "segv-thread") {
     crash_in_thread(crash_null_write);
@@ -413,7 +421,7 @@ int main(int argc, char** argv) {
   } else if (mode == "escaped") {
     escaped(app);
     return 0;
-  } else if (mode == "terminate") {
+  } else if (mode == "terminate" || mode == "terminate-slowly") {
     throw std::runtime_error("boom at http://pms/x?X-Plex-Token=SECRET2");
   } else if (mode == "hang") {
     ui_loop_with_freeze(*app, std::atof(argv[3]));
