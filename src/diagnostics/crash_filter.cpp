@@ -6,27 +6,34 @@
 #include "diagnostics/dump_files.h"
 #include "platform/linux/core_dump.h"
 #include "platform/linux/crash_signals.h"
+#include "platform/linux/dump_turn.h"
 
 namespace lumaret::diagnostics {
 namespace {
 
 // Inside the signal handler: only system calls, no allocation (the heap may be the thing that
-// broke).
+// broke). A hang dump under way is finished first; none starts after this.
 void record_crash(int signal, siginfo_t* info, ucontext_t* context) {
+  const platform::CrashTurn turn = platform::take_dump_turn_for_crash();
   PathText path;
-  if (!new_dump_path("crash", path)) return;
+  if (!new_dump_path("crash", path)) {
+    if (turn == platform::CrashTurn::kTaken) platform::give_back_dump_turn();
+    return;
+  }
   platform::FixedText<512> description;
   platform::describe_crash(signal, info, context, description);
-  const platform::CrashSite site{signal, info, context};
-  platform::ErrorText error;
   platform::FixedText<8192> line;
-  line.add("crash: ").add(description.view());
-  if (platform::write_core_dump(path.c_str(), gettid(), &site, error)) {
-    line.add("; wrote ").add(path.view());
+  line.add("crash: ").add(description.view()).add("; ");
+  if (turn == platform::CrashTurn::kOwnDumpInterrupted) {
+    line.add("no dump: the crash came while this thread was writing a hang dump");
   } else {
-    line.add("; no dump: ").add(error.view());
+    const platform::CrashSite site{signal, info, context};
+    platform::ErrorText error;
+    const platform::DumpOutcome outcome = platform::write_core_dump(path.c_str(), gettid(), &site, error);
+    add_dump_outcome(line, outcome, path.view(), error.view());
   }
   log_line_raw(line.view());
+  if (turn == platform::CrashTurn::kTaken) platform::give_back_dump_turn();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "diagnostics/diag_dir.h"
+#include "platform/linux/core_dump.h"
 
 namespace lumaret::diagnostics {
 
@@ -26,5 +27,23 @@ void new_dump_path_in(const char* dir, std::string_view kind, PathText& out);
 // The same in DIAG_DIR; false, with nothing listed or deleted, while diagnostics are off.
 bool new_dump_path(std::string_view kind, PathText& out);
 std::optional<std::string> new_dump_path(std::string_view kind);
+
+// The dump's part of a log line: "wrote <path>"; "incomplete dump <path>: <what is missing>"
+// when some threads could not be stopped; or "no dump: <reason>".
+template <size_t N>
+void add_dump_outcome(platform::FixedText<N>& line, platform::DumpOutcome outcome, std::string_view path,
+                      std::string_view reason) {
+  switch (outcome) {
+    case platform::DumpOutcome::kWritten:
+      line.add("wrote ").add(path);
+      break;
+    case platform::DumpOutcome::kIncomplete:
+      line.add("incomplete dump ").add(path).add(": ").add(reason);
+      break;
+    case platform::DumpOutcome::kFailed:
+      line.add("no dump: ").add(reason);
+      break;
+  }
+}
 
 }  // namespace lumaret::diagnostics

@@ -16,6 +16,7 @@
 #include "diagnostics/diagnostics_log.h"
 #include "diagnostics/thread_name.h"
 #include "diagnostics/throw_site.h"
+#include "platform/linux/dump_turn.h"
 
 namespace lumaret::diagnostics {
 namespace {
@@ -57,6 +58,9 @@ std::string describe(std::exception_ptr error) {
 }
 
 [[noreturn]] void on_terminate() {
+  // The abort below is recorded as a crash; the watchdog must not take the slow report that
+  // comes first (a backtrace, on the UI thread perhaps) for a hang.
+  platform::announce_crash();
   static std::atomic<bool> entered{false};
   std::exception_ptr error = std::current_exception();
   if (!entered.exchange(true)) {

@@ -13,6 +13,7 @@
 #include "diagnostics/dump_files.h"
 #include "diagnostics/panic.h"
 #include "platform/linux/core_dump.h"
+#include "platform/linux/dump_turn.h"
 #include "platform/linux/signal_stack.h"
 #include "platform/linux/thread_hold.h"
 
@@ -36,22 +37,35 @@ void heartbeat() {
 }
 
 // The UI thread is held where the hang has it while the dump is written: the helper takes a
-// moment to start, and a thread that comes free meanwhile would be dumped elsewhere.
+// moment to start, and a thread that comes free meanwhile would be dumped elsewhere. Nothing
+// here allocates while the turn is held: a crash waiting for it may have broken the heap.
 void record_hang(uint64_t gap_ms) {
-  auto path = new_dump_path("hang");
-  if (!path) return;
-  const pid_t ui_tid = g_ui_tid.load();
-  const ucontext_t* held = platform::hold_thread(ui_tid);
-  const platform::CrashSite site{0, nullptr, held};
-  platform::ErrorText error;
-  const bool written = platform::write_core_dump(path->c_str(), ui_tid, held ? &site : nullptr, error);
-  platform::release_held_thread();
-  log_line(stopped_answering_line(gap_ms, written, written ? *path : std::string(error.view())));
+  if (!platform::take_dump_turn_for_hang()) return;  // a crash is being recorded
+  PathText path;
+  if (new_dump_path("hang", path)) {
+    const pid_t ui_tid = g_ui_tid.load();
+    const ucontext_t* held = platform::hold_thread(ui_tid);
+    const platform::CrashSite site{0, nullptr, held};
+    platform::ErrorText error;
+    const platform::DumpOutcome outcome =
+        platform::write_core_dump(path.c_str(), ui_tid, held ? &site : nullptr, error);
+    platform::release_held_thread();
+    LineText line;
+    stopped_answering_line(gap_ms, outcome, path.view(), error.view(), line);
+    log_line_raw(line.view());
+  }
+  platform::give_back_dump_turn();
 }
 
 [[noreturn]] void watchdog_loop(const std::shared_ptr<ShellApp>& app) {
   Watchdog watchdog(ms_since_start(), g_heartbeat_ms);
   for (;;) {
+    if (platform::crash_recording_begun()) {
+      // Standing down: the crash's line is the record, and a heartbeat posted now might wait on
+      // a lock the crashed thread holds.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      continue;
+    }
     try {
       app->post_to_ui(heartbeat);
     } catch (...) {
@@ -59,6 +73,7 @@ void record_hang(uint64_t gap_ms) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Watchdog::Event event = watchdog.tick(ms_since_start());
+    if (platform::crash_recording_begun()) continue;
     if (event.recovery) log_line(answering_again_line(event.recovery->seconds));
     if (event.hang) record_hang(event.hang->gap_ms);
   }
@@ -96,9 +111,11 @@ Watchdog::Event Watchdog::tick(uint64_t now) {
   return event;
 }
 
-std::string stopped_answering_line(uint64_t gap_ms, bool dump_written, const std::string& path_or_reason) {
-  return "UI thread stopped answering for " + std::to_string(gap_ms / 1000) + "s; " +
-         (dump_written ? "wrote " : "no dump: ") + path_or_reason;
+void stopped_answering_line(uint64_t gap_ms, platform::DumpOutcome outcome, std::string_view path,
+                            std::string_view reason, LineText& out) {
+  out.clear();
+  out.add("UI thread stopped answering for ").add_dec(gap_ms / 1000).add("s; ");
+  add_dump_outcome(out, outcome, path, reason);
 }
 
 std::string answering_again_line(double seconds) {

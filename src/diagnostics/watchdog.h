@@ -5,7 +5,9 @@
 // "UI thread stopped answering for <s>s; wrote <path>" (or "; no dump: <reason>"). When it
 // answers again: "UI thread answering again after <s.s>s". Ticks of the watchdog itself more
 // than 3 s apart mean the machine slept (or the watchdog was held up): the heartbeat is reset
-// instead of counting that time against the UI thread.
+// instead of counting that time against the UI thread. Once a crash has begun to be recorded,
+// the watchdog stands down for good: no hang, no dump, no answering-again line; the process is
+// on its way to die of the crash, however long its recording takes.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "base/shell_app.h"
+#include "platform/linux/core_dump.h"
 
 namespace lumaret::diagnostics {
 
@@ -48,7 +51,10 @@ class Watchdog {
   uint64_t hang_start_ = 0;
 };
 
-std::string stopped_answering_line(uint64_t gap_ms, bool dump_written, const std::string& path_or_reason);
+using LineText = platform::FixedText<8192>;
+// Built without allocation: it is written while the dump turn is held, which a crash waits for.
+void stopped_answering_line(uint64_t gap_ms, platform::DumpOutcome outcome, std::string_view path,
+                            std::string_view reason, LineText& out);
 std::string answering_again_line(double seconds);
 
 // Starts the "ui-watchdog" thread, which runs for the rest of the process. A thread that

@@ -91,10 +91,17 @@ TEST(Watchdog, AHeartbeatLaterThanTheTickIsNoGap) {
 }
 
 TEST(Watchdog, LogLines) {
-  EXPECT_EQ(stopped_answering_line(5999, true, "/l/lumaret-hang-x.dmp"),
+  auto stopped = [](uint64_t gap_ms, platform::DumpOutcome outcome, std::string_view path, std::string_view reason) {
+    LineText line;
+    stopped_answering_line(gap_ms, outcome, path, reason, line);
+    return std::string(line.view());
+  };
+  EXPECT_EQ(stopped(5999, platform::DumpOutcome::kWritten, "/l/lumaret-hang-x.dmp", ""),
             "UI thread stopped answering for 5s; wrote /l/lumaret-hang-x.dmp");
-  EXPECT_EQ(stopped_answering_line(12000, false, "No space left on device (os error 28)"),
+  EXPECT_EQ(stopped(12000, platform::DumpOutcome::kFailed, "/l/x.dmp", "No space left on device (os error 28)"),
             "UI thread stopped answering for 12s; no dump: No space left on device (os error 28)");
+  EXPECT_EQ(stopped(6000, platform::DumpOutcome::kIncomplete, "/l/x.dmp", "1 of 9 threads missing: cannot attach"),
+            "UI thread stopped answering for 6s; incomplete dump /l/x.dmp: 1 of 9 threads missing: cannot attach");
   EXPECT_EQ(answering_again_line(12.34), "UI thread answering again after 12.3s");
   EXPECT_EQ(answering_again_line(5.0), "UI thread answering again after 5.0s");
   EXPECT_EQ(answering_again_line(7.96), "UI thread answering again after 8.0s");

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/linux/core_writer.h"
+#include "platform/linux/dump_turn.h"
 
 extern char** environ;
 
@@ -26,6 +27,8 @@ constexpr int kAnswerFd = 4;
 constexpr int kGoFd = 5;
 // A helper stuck on a thread that does not stop gives up rather than holding the caller.
 constexpr unsigned kHelperSeconds = 60;
+// The helper's answer: "ok", or this and what is missing, or the failure text.
+constexpr std::string_view kIncompleteAnswer = "ok\n";
 
 [[noreturn]] void exec_helper(int out, int answer, int go, char* const* argv) {
   // Move the three descriptors above the target numbers first, so no dup2 clobbers another.
@@ -54,12 +57,12 @@ void add_os_error(ErrorText& out, int error_number) {
   out.add(message ? message : "Unknown error").add(" (os error ").add_dec(static_cast<uint64_t>(error_number)).add(")");
 }
 
-bool write_core_dump(const char* path, pid_t focus_tid, const CrashSite* crash, ErrorText& error) {
+DumpOutcome write_core_dump(const char* path, pid_t focus_tid, const CrashSite* crash, ErrorText& error) {
   error.clear();
   int out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
     add_os_error(error, errno);
-    return false;
+    return DumpOutcome::kFailed;
   }
   fchmod(out, 0600);  // a file that was there before keeps no wider rights
 
@@ -68,14 +71,14 @@ bool write_core_dump(const char* path, pid_t focus_tid, const CrashSite* crash, 
   if (pipe2(answer, O_CLOEXEC) != 0) {
     add_os_error(error, errno);
     close(out);
-    return false;
+    return DumpOutcome::kFailed;
   }
   if (pipe2(go, O_CLOEXEC) != 0) {
     add_os_error(error, errno);
     close(answer[0]);
     close(answer[1]);
     close(out);
-    return false;
+    return DumpOutcome::kFailed;
   }
 
   FixedText<24> pid_arg, tid_arg, signal_arg, info_arg, context_arg;
@@ -101,9 +104,10 @@ bool write_core_dump(const char* path, pid_t focus_tid, const CrashSite* crash, 
     close(answer[0]);
     close(go[1]);
     add_os_error(error, spawn_errno);
-    return false;
+    return DumpOutcome::kFailed;
   }
-  // Where Yama restricts ptrace to ancestors, the helper (a child) needs this permission.
+  // Where Yama restricts ptrace to ancestors, the helper (a child) needs this permission. The
+  // process names one tracer at a time: the dump turn keeps writers from overlapping.
   prctl(PR_SET_PTRACER, child, 0, 0, 0);
   close(go[1]);
 
@@ -115,9 +119,15 @@ bool write_core_dump(const char* path, pid_t focus_tid, const CrashSite* crash, 
   do {
     waited = waitpid(static_cast<pid_t>(child), &status, 0);
   } while (waited < 0 && errno == EINTR);
-  prctl(PR_SET_PTRACER, 0, 0, 0, 0);
+  // A crash that waited its longest for this dump has taken the turn over and named its own
+  // helper: that permission stays.
+  if (holds_dump_turn()) prctl(PR_SET_PTRACER, 0, 0, 0, 0);
 
-  if (answer_text.view() == "ok") return true;
+  if (answer_text.view() == "ok") return DumpOutcome::kWritten;
+  if (answer_text.view().starts_with(kIncompleteAnswer)) {
+    error.add(answer_text.view().substr(kIncompleteAnswer.size()));
+    return DumpOutcome::kIncomplete;
+  }
   if (answer_text.size() > 0) {
     error.add(answer_text.view());
   } else if (waited > 0 && WIFSIGNALED(status)) {
@@ -127,7 +137,7 @@ bool write_core_dump(const char* path, pid_t focus_tid, const CrashSite* crash, 
   } else {
     error.add("the dump helper gave no answer");
   }
-  return false;
+  return DumpOutcome::kFailed;
 }
 
 std::optional<int> run_core_helper_if_asked(int argc, char** argv) {
@@ -147,11 +157,13 @@ std::optional<int> run_core_helper_if_asked(int argc, char** argv) {
   char byte;
   while (read(kGoFd, &byte, 1) < 0 && errno == EINTR) {
   }
-  std::string failure = write_core(request, kOutFd);
-  std::string answer = failure.empty() ? "ok" : failure;
+  const CoreOutcome outcome = write_core(request, kOutFd);
+  const std::string answer = !outcome.failure.empty() ? outcome.failure
+                             : outcome.missing.empty() ? std::string("ok")
+                                                       : std::string(kIncompleteAnswer) + outcome.missing;
   ssize_t ignored = write(kAnswerFd, answer.data(), answer.size());
   (void)ignored;
-  return failure.empty() ? 0 : 1;
+  return outcome.failure.empty() ? 0 : 1;
 }
 
 }  // namespace lumaret::platform

@@ -31,11 +31,18 @@ struct CrashSite {
   const ucontext_t* context = nullptr;
 };
 
+enum class DumpOutcome {
+  kWritten,
+  kIncomplete,  // written, but some threads could not be stopped: `error` says how many and why
+  kFailed,      // no dump: `error` says why
+};
+
 // Writes the core to `path` (created 0600, emptied when it exists). `focus_tid` is the thread
 // gdb shows first (the crashing thread, or the UI thread of a hang); with `crash`, that
-// thread's registers are the ones at the fault. False with a failure text for the log.
+// thread's registers are the ones at the fault. Call with the dump turn held (dump_turn.h): the
+// helper's ptrace permission is taken back afterwards only while the caller still holds it.
 // Safe in a signal handler: only system calls until the helper is running.
-bool write_core_dump(const char* path, pid_t focus_tid, const CrashSite* crash, ErrorText& error);
+DumpOutcome write_core_dump(const char* path, pid_t focus_tid, const CrashSite* crash, ErrorText& error);
 
 // Call first in main(): when argv asks for the helper, runs it and gives its exit code.
 std::optional<int> run_core_helper_if_asked(int argc, char** argv);

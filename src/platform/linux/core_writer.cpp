@@ -44,6 +44,15 @@ std::vector<pid_t> list_threads(pid_t pid) {
   return out;
 }
 
+// Threads of the process that are not in the dump, and why the first of them is not.
+struct MissingThreads {
+  size_t count = 0;
+  std::string first_reason;
+  void add(std::string reason) {
+    if (count++ == 0) first_reason = std::move(reason);
+  }
+};
+
 // Every thread of the process, stopped while this object lives. Threads started while the
 // others are being stopped are caught by listing again until nothing new appears.
 class StoppedThreads {
@@ -59,7 +68,6 @@ class StoppedThreads {
       }
       if (!found_new) break;
     }
-    if (tids_.empty() && error_.empty()) error_ = "the process has no threads to dump";
   }
   ~StoppedThreads() {
     for (pid_t tid : tids_) {
@@ -71,17 +79,22 @@ class StoppedThreads {
   StoppedThreads& operator=(const StoppedThreads&) = delete;
 
   const std::vector<pid_t>& tids() const { return tids_; }
-  const std::string& error() const { return error_; }
+  const MissingThreads& missing() const { return missing_; }
 
  private:
   void stop(pid_t tid) {
     if (ptrace(PTRACE_SEIZE, tid, nullptr, 0) != 0) {
-      // A thread that ended meanwhile is no loss; anything else means we may not trace.
-      if (errno != ESRCH && error_.empty()) error_ = os_error("cannot attach to thread " + std::to_string(tid), errno);
+      // A thread that ended meanwhile is no loss; any other thread is missing from the dump
+      // (another tracer holds it, or we may not trace).
+      if (errno != ESRCH) missing_.add(os_error("cannot attach to thread " + std::to_string(tid), errno));
+      return;
+    }
+    if (ptrace(PTRACE_INTERRUPT, tid, nullptr, 0) != 0) {
+      // Not stopped, so not detachable either: the helper's exit lets it go.
+      if (errno != ESRCH) missing_.add(os_error("cannot stop thread " + std::to_string(tid), errno));
       return;
     }
     tids_.push_back(tid);
-    if (ptrace(PTRACE_INTERRUPT, tid, nullptr, 0) != 0) return;
     int status = 0;
     while (waitpid(tid, &status, __WALL) < 0 && errno == EINTR) {
     }
@@ -92,7 +105,7 @@ class StoppedThreads {
   std::set<pid_t> tried_;
   std::vector<pid_t> tids_;
   std::map<pid_t, int> signals_;
-  std::string error_;
+  MissingThreads missing_;
 };
 
 struct ThreadState {
@@ -461,11 +474,16 @@ std::string write_all(int fd, const std::string& bytes, uint64_t offset) {
   return {};
 }
 
-}  // namespace
+// "2 of 9 threads missing: cannot attach to thread 28033: Operation not permitted (os error 1)".
+std::string missing_text(const MissingThreads& missing, size_t in_dump) {
+  return std::to_string(missing.count) + " of " + std::to_string(missing.count + in_dump) +
+         " threads missing: " + missing.first_reason;
+}
 
-std::string write_core(const CoreRequest& request, int fd) {
+std::string write_core_file(const CoreRequest& request, int fd, std::string& missing_out) {
   StoppedThreads stopped(request.pid);
-  if (!stopped.error().empty() && stopped.tids().empty()) return stopped.error();
+  MissingThreads missing = stopped.missing();
+  if (stopped.tids().empty()) return missing.count ? missing.first_reason : "the process has no threads to dump";
 
   ProcessMemory memory(request.pid);
   if (!memory.ok()) return os_error("cannot read the process's memory", errno);
@@ -474,9 +492,14 @@ std::string write_core(const CoreRequest& request, int fd) {
   std::vector<ThreadState> threads;
   for (pid_t tid : stopped.tids()) {
     ThreadState t;
-    if (read_registers(tid, t)) threads.push_back(t);
+    if (read_registers(tid, t)) {
+      threads.push_back(t);
+    } else {
+      missing.add(os_error("cannot read the registers of thread " + std::to_string(tid), errno));
+    }
   }
   if (threads.empty()) return "cannot read the registers of any thread";
+  if (missing.count) missing_out = missing_text(missing, threads.size());
   std::stable_partition(threads.begin(), threads.end(),
                         [&](const ThreadState& t) { return t.tid == request.focus_tid; });
 
@@ -558,6 +581,15 @@ std::string write_core(const CoreRequest& request, int fd) {
     if (!failed.empty()) return failed;
   }
   return {};
+}
+
+}  // namespace
+
+CoreOutcome write_core(const CoreRequest& request, int fd) {
+  CoreOutcome outcome;
+  outcome.failure = write_core_file(request, fd, outcome.missing);
+  if (!outcome.failure.empty()) outcome.missing.clear();
+  return outcome;
 }
 
 }  // namespace lumaret::platform

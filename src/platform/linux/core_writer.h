@@ -16,7 +16,12 @@ struct CoreRequest {
   uint64_t context_address = 0;  // in the dumped process: the focus thread's ucontext_t, or 0
 };
 
-// Writes the core into `fd`. Empty on success, else the failure text.
-std::string write_core(const CoreRequest& request, int fd);
+struct CoreOutcome {
+  std::string failure;  // empty when the core was written
+  std::string missing;  // for a core written without some threads: how many, and why
+};
+
+// Writes the core into `fd`.
+CoreOutcome write_core(const CoreRequest& request, int fd);
 
 }  // namespace lumaret::platform

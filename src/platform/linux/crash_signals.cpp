@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/linux/dump_turn.h"
 #include "platform/linux/signal_stack.h"
 
 #if !defined(__x86_64__)
@@ -25,8 +26,9 @@ constexpr uint64_t kStackOverflowReach = 64 * 1024;
 // The thread recording the first crash (0 until there is one), and whether it has finished.
 std::atomic<pid_t> g_recording_tid{0};
 std::atomic<bool> g_recorded{false};
-// Longer than the dump helper may take (core_dump.cpp).
-constexpr int kRecordingWaitMs = 70 * 1000;
+// Longer than the recording may take: the wait for a hang dump under way (dump_turn.h) and then
+// the crash's own helper (core_dump.cpp).
+constexpr int kRecordingWaitMs = kCrashTurnWaitMs + 75 * 1000;
 std::atomic<CrashRecorder> g_recorder{nullptr};
 // The handler each signal had before ours. A replaced record is never freed: a handler on
 // another thread may still be reading it.

@@ -30,18 +30,24 @@ inline std::string read_text(const std::filesystem::path& path) {
   return s.str();
 }
 
-// Runs `program args…` with standard output and error in a file; waits for it.
-inline ChildRun run_program(const std::vector<std::string>& args, const std::filesystem::path& output) {
+// Runs `program args…` with standard output and error in a file and `env` ("NAME=value")
+// added to the environment; waits for it.
+inline ChildRun run_program(const std::vector<std::string>& args, const std::filesystem::path& output,
+                            const std::vector<std::string>& env = {}) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
   ChildRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
     run.status = -1;
   } else {
     waitpid(pid, &run.status, 0);
@@ -51,10 +57,11 @@ inline ChildRun run_program(const std::vector<std::string>& args, const std::fil
   return run;
 }
 
-inline ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::path& output) {
+inline ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::path& output,
+                          const std::vector<std::string>& env = {}) {
   std::vector<std::string> all{DIAG_CHILD};
   all.insert(all.end(), args.begin(), args.end());
-  return run_program(all, output);
+  return run_program(all, output, env);
 }
 
 // The entries of diagnostics.log: each starts with its time stamp; a panic's runs on.
@@ -99,6 +106,28 @@ inline std::string gdb(const std::filesystem::path& core, const std::vector<std:
   args.push_back(DIAG_CHILD);
   args.push_back(core.string());
   return run_program(args, output).standard_error;
+}
+
+// How many threads gdb's "info threads" lists.
+inline size_t thread_count(const std::string& info_threads) {
+  static const std::regex row(R"((^|\n)[* ] +\d+ +(Thread 0x[0-9a-f]+ \()?LWP \d+)");
+  return static_cast<size_t>(
+      std::distance(std::sregex_iterator(info_threads.begin(), info_threads.end(), row), std::sregex_iterator()));
+}
+
+// The numbers after `label` ("threads:") on its line of a child's standard error.
+inline std::vector<long> reported_numbers(const std::string& standard_error, const std::string& label) {
+  std::vector<long> out;
+  const size_t at = standard_error.find(label);
+  if (at == std::string::npos) return out;
+  std::istringstream line(standard_error.substr(at + label.size(), standard_error.find('\n', at) - at - label.size()));
+  for (long n; line >> n;) out.push_back(n);
+  return out;
+}
+
+// Whether gdb's "info threads" lists the thread.
+inline bool lists_thread(const std::string& info_threads, long tid) {
+  return std::regex_search(info_threads, std::regex("LWP " + std::to_string(tid) + "\\b"));
 }
 
 }  // namespace lumaret::testing

@@ -23,10 +23,10 @@ class CrashTest : public ::testing::Test {
   void TearDown() override {
     if (!HasFailure()) std::filesystem::remove_all(base);
   }
-  ChildRun run(const std::vector<std::string>& args) {
+  ChildRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> all{args.front(), dir.string()};
     all.insert(all.end(), args.begin() + 1, args.end());
-    return run_child(all, base / "output.txt");
+    return run_child(all, base / "output.txt", env);
   }
   std::string gdb_output(const std::filesystem::path& core, std::vector<std::string> commands) {
     return gdb(core, commands, base / "gdb.txt");
@@ -144,6 +144,94 @@ TEST_F(CrashTest, EveryThreadIsInTheCoreWithTheCrashingOneFirst) {
   // The crashing thread first (current), the main thread and the watchdog besides it.
   EXPECT_TRUE(std::regex_search(threads, std::regex(R"(\* 1 +(Thread 0x[0-9a-f]+ \()?LWP \d+\)? +.*crash_null_write)"))) << threads;
   EXPECT_TRUE(std::regex_search(threads, std::regex(R"(\n +3 +(Thread 0x[0-9a-f]+ \()?LWP)"))) << threads;
+}
+
+// The threads that gdb finds in a dump lack none of `tids`.
+::testing::AssertionResult holds_threads(const std::string& info_threads, const std::vector<long>& tids) {
+  if (tids.empty()) return ::testing::AssertionFailure() << "the child named no threads";
+  for (long tid : tids) {
+    if (!lists_thread(info_threads, tid)) return ::testing::AssertionFailure() << "no thread " << tid << " in\n" << info_threads;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string regex_quoted(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// The dump helper takes longer to start than the watchdog's hang limit, as on a loaded machine,
+// while the UI thread's own crash is recorded: no hang is reported and no second dump fights
+// the crash's helper for the threads.
+TEST_F(CrashTest, ACrashRecordedForLongerThanTheHangLimitIsOneDumpOfEveryThreadAndOneLine) {
+  ChildRun child = run({"crash-ui"}, {"DIAG_CHILD_HELPER_DELAY_MS=8000"});
+  EXPECT_TRUE(child.killed_by(SIGSEGV)) << child.status << child.standard_error;
+  EXPECT_TRUE(dumps(dir, "hang").empty());
+  auto crash_dumps = dumps(dir, "crash");
+  ASSERT_EQ(crash_dumps.size(), 1u);
+  auto entries = log_entries(dir);
+  ASSERT_EQ(entries.size(), 1u) << read_text(dir / "diagnostics.log");
+  EXPECT_TRUE(std::regex_match(entries[0], std::regex(R"(\S+ \S+ UTC  crash: access violation at diag_child\+0x[0-9a-f]+ )"
+                                                      R"(\(0x0000000B\); wrote )" + regex_quoted(crash_dumps[0].string()))))
+      << entries[0];
+  const std::string threads = gdb_output(crash_dumps[0], {"info threads"});
+  EXPECT_TRUE(holds_threads(threads, reported_numbers(child.standard_error, "threads:"))) << child.standard_error;
+  EXPECT_TRUE(std::regex_search(threads, std::regex(R"(\* 1 +.*crash_null_write)"))) << threads;
+}
+
+// A worker crashes while the watchdog's hang dump of the frozen UI thread is under way: the hang
+// dump is finished first, then the crash's own; each holds every thread, and each has its line.
+TEST_F(CrashTest, ACrashDuringAHangDumpWaitsForItThenWritesItsOwnWithEveryThread) {
+  // Two helpers at once would start together: each waits for the other (or 3 s when none comes).
+  ChildRun child = run({"crash-during-hang-dump"}, {"DIAG_CHILD_HELPER_DELAY_MS=3000", "DIAG_CHILD_HELPERS_MEET=1"});
+  EXPECT_TRUE(child.killed_by(SIGSEGV)) << child.status << child.standard_error;
+  auto hang_dumps = dumps(dir, "hang");
+  auto crash_dumps = dumps(dir, "crash");
+  ASSERT_EQ(hang_dumps.size(), 1u);
+  ASSERT_EQ(crash_dumps.size(), 1u);
+  auto entries = log_entries(dir);
+  ASSERT_EQ(entries.size(), 2u) << read_text(dir / "diagnostics.log");
+  EXPECT_TRUE(std::regex_match(entries[0], std::regex(R"(\S+ \S+ UTC  UI thread stopped answering for \d+s; wrote )" +
+                                                      regex_quoted(hang_dumps[0].string()))))
+      << entries[0];
+  EXPECT_TRUE(std::regex_match(entries[1], std::regex(R"(\S+ \S+ UTC  crash: access violation at diag_child\+0x[0-9a-f]+ )"
+                                                      R"(\(0x0000000B\); wrote )" + regex_quoted(crash_dumps[0].string()))))
+      << entries[1];
+
+  const std::vector<long> ours = reported_numbers(child.standard_error, "threads:");
+  EXPECT_EQ(ours.size(), 3u) << child.standard_error;  // the UI thread, the watchdog, the worker
+  const std::string crash_threads = gdb_output(crash_dumps[0], {"info threads"});
+  EXPECT_TRUE(holds_threads(crash_threads, ours));
+  EXPECT_TRUE(std::regex_search(crash_threads, std::regex(R"(\* 1 +.*crash_null_write)"))) << crash_threads;
+  const std::string hang_threads = gdb_output(hang_dumps[0], {"info threads", "bt 8"});
+  EXPECT_TRUE(holds_threads(hang_threads, ours));
+  EXPECT_NE(hang_threads.find("freeze_ui"), std::string::npos) << hang_threads;
+}
+
+// Another process traces one thread, so the helper cannot stop it: the dump of the others is
+// written, and the line says what is missing instead of "wrote".
+TEST_F(CrashTest, ADumpLackingAThreadSaysSoInItsLine) {
+  ChildRun child = run({"crash-beside-traced-thread"});
+  EXPECT_TRUE(child.killed_by(SIGSEGV)) << child.status << child.standard_error;
+  auto crash_dumps = dumps(dir, "crash");
+  ASSERT_EQ(crash_dumps.size(), 1u);
+  auto entries = log_entries(dir);
+  ASSERT_EQ(entries.size(), 1u) << read_text(dir / "diagnostics.log");
+  const std::vector<long> traced = reported_numbers(child.standard_error, "traced:");
+  ASSERT_EQ(traced.size(), 1u) << child.standard_error;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      entries[0], m,
+      std::regex(R"(\S+ \S+ UTC  crash: access violation at diag_child\+0x[0-9a-f]+ \(0x0000000B\); )"
+                 "incomplete dump " + regex_quoted(crash_dumps[0].string()) + R"(: 1 of (\d+) threads missing: )"
+                 "cannot attach to thread " + std::to_string(traced[0]) + R"(: Operation not permitted \(os error 1\))")))
+      << entries[0];
+  const std::string info = gdb_output(crash_dumps[0], {"info threads"});
+  EXPECT_EQ(thread_count(info) + 1, std::stoul(m[1])) << info;
+  EXPECT_FALSE(lists_thread(info, traced[0])) << info;
+  std::vector<long> others = reported_numbers(child.standard_error, "threads:");
+  std::erase(others, traced[0]);
+  EXPECT_TRUE(holds_threads(info, others));
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(\* 1 +.*crash_null_write)"))) << info;
 }
 
 }  // namespace

@@ -6,16 +6,21 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -210,9 +215,147 @@ void ui_loop_with_freeze(lumaret::testing::FakeShellApp& app, double freeze_seco
   run_for(3.5);
 }
 
+// The threads this program made itself, for the tests to look for in the dump: the main thread
+// and every thread it named. (Libraries keep threads of their own that come and go.)
+void tell_threads() {
+  std::string line = "threads:";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    const std::string tid = entry.path().filename().string();
+    if (tid == std::to_string(getpid()) || name != "diag_child") line += " " + tid;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// Runs the fake UI loop long enough for heartbeats to flow, then the UI thread itself crashes.
+void crash_ui_thread(lumaret::testing::FakeShellApp& app) {
+  const auto end = Clock::now() + std::chrono::milliseconds(2500);
+  while (Clock::now() < end) {
+    app.drain_ui();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  tell_threads();
+  crash_null_write();
+}
+
+bool hang_dump_begun(const std::filesystem::path& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with("lumaret-hang-")) return true;
+  }
+  return false;
+}
+
+// The UI thread freezes; once the watchdog has begun its hang dump, a worker crashes.
+void crash_during_hang_dump(lumaret::testing::FakeShellApp& app, const std::filesystem::path& dir) {
+  std::thread worker([dir] {
+    pthread_setname_np(pthread_self(), "worker");
+    while (!hang_dump_begun(dir)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tell_threads();
+    crash_null_write();
+  });
+  const auto end = Clock::now() + std::chrono::milliseconds(2500);
+  while (Clock::now() < end) {
+    app.drain_ui();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  freeze_ui(600);
+  worker.join();
+}
+
+// Another process traces one thread ("traced") before the main thread crashes: the dump helper
+// cannot attach to it.
+void crash_beside_traced_thread() {
+  std::atomic<pid_t> traced_tid{0};
+  std::thread traced([&] {
+    pthread_setname_np(pthread_self(), "traced");
+    traced_tid = gettid();
+    for (;;) pause();
+  });
+  traced.detach();
+  while (traced_tid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int go[2], ready[2];
+  if (pipe(go) != 0 || pipe(ready) != 0) std::abort();
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(1);
+    const char answer = ptrace(PTRACE_SEIZE, traced_tid.load(), nullptr, 0) == 0 ? '1' : '0';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  prctl(PR_SET_PTRACER, tracer, 0, 0, 0);  // where Yama allows ancestors only
+  char byte = 'g';
+  if (write(go[1], &byte, 1) != 1 || read(ready[0], &byte, 1) != 1 || byte != '1') {
+    std::fprintf(stderr, "diag_child: the tracer could not attach\n");
+    std::exit(4);
+  }
+  std::fprintf(stderr, "traced: %d\n", traced_tid.load());
+  tell_threads();
+  crash_null_write();
+}
+
+// The name a helper takes while it waits to start.
+constexpr const char* kWaitingHelper = "waiting-helper";
+
+// The dump helpers of `pid` waiting to start.
+int helpers_of(pid_t pid) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    std::ifstream comm(entry.path() / "comm");
+    std::string comm_name;
+    std::getline(comm, comm_name);
+    if (parent == pid && comm_name == kWaitingHelper) ++count;
+  }
+  return count;
+}
+
+// Whether another tracer holds one of the threads of `pid`.
+bool a_thread_is_traced(pid_t pid) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("TracerPid:") && std::atoi(line.c_str() + 10) != 0) return true;
+    }
+  }
+  return false;
+}
+
+// A helper slow to start, as on a loaded machine, when the test asks for it: it waits
+// DIAG_CHILD_HELPER_DELAY_MS. With DIAG_CHILD_HELPERS_MEET, two helpers at once go for the
+// threads together: the hang's starts as soon as a second helper is there, and the crash's as
+// soon as another helper holds a thread.
+void start_helper_late(pid_t target, bool for_crash) {
+  const char* delay = std::getenv("DIAG_CHILD_HELPER_DELAY_MS");
+  if (!delay) return;
+  const auto end = Clock::now() + std::chrono::milliseconds(std::atoi(delay));
+  const bool meet = std::getenv("DIAG_CHILD_HELPERS_MEET") != nullptr;
+  prctl(PR_SET_NAME, kWaitingHelper);
+  auto met = [&] { return meet && (for_crash ? a_thread_is_traced(target) : helpers_of(target) >= 2); };
+  while (Clock::now() < end && !met()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The helper's arguments: the process, the focus thread, the signal (0 for a hang), …
+  if (argc > 4 && std::strcmp(argv[1], lumaret::platform::kCoreHelperArgument) == 0) {
+    start_helper_late(std::atoi(argv[2]), std::atoi(argv[4]) != 0);
+  }
   if (auto helper_exit = lumaret::platform::run_core_helper_if_asked(argc, argv)) return *helper_exit;
   if (argc < 3) {
     std::fprintf(stderr, "usage: diag_child <mode> <log folder> [argument]\n");
@@ -234,6 +377,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (mode == "terminate-slowly") {
+    // The terminate handler ours replaces and calls after its report takes longer than the hang
+    // limit, as a slow report on a loaded machine would.
+    std::set_terminate([] {
+      std::this_thread::sleep_for(std::chrono::seconds(7));
+      std::abort();
+    });
+  }
   auto app = start(dir);
   if (mode == "segv-thread") {
     crash_in_thread(crash_null_write);
@@ -249,6 +400,12 @@ int main(int argc, char** argv) {
     return crash_recurse(0);
   } else if (mode == "two-threads") {
     crash_two_threads();
+  } else if (mode == "crash-ui") {
+    crash_ui_thread(*app);
+  } else if (mode == "crash-during-hang-dump") {
+    crash_during_hang_dump(*app, dir);
+  } else if (mode == "crash-beside-traced-thread") {
+    crash_beside_traced_thread();
   } else if (mode == "small-file-limit") {
     const rlimit limit{64 * 1024, 64 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -264,7 +421,7 @@ int main(int argc, char** argv) {
   } else if (mode == "escaped") {
     escaped(app);
     return 0;
-  } else if (mode == "terminate") {
+  } else if (mode == "terminate" || mode == "terminate-slowly") {
     throw std::runtime_error("boom at http://pms/x?X-Plex-Token=SECRET2");
   } else if (mode == "hang") {
     ui_loop_with_freeze(*app, std::atof(argv[3]));

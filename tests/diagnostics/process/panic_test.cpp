@@ -134,6 +134,19 @@ TEST_F(PanicTest, TerminateIsLoggedThenTheAbortIsRecordedAsACrash) {
   EXPECT_NE(child.standard_error.find("terminate called after throwing"), std::string::npos) << child.standard_error;
 }
 
+// The abort that ends a terminate is a crash on its way from the moment the handler starts: a
+// report slower than the hang limit is not also taken for a hang.
+TEST_F(PanicTest, ATerminateSlowerThanTheHangLimitIsNoHang) {
+  ChildRun child = run({"terminate-slowly"});
+  EXPECT_TRUE(child.killed_by(SIGABRT)) << child.status;
+  EXPECT_TRUE(dumps(dir, "hang").empty());
+  EXPECT_EQ(dumps(dir, "crash").size(), 1u);
+  auto entries = log_entries(dir);
+  ASSERT_EQ(entries.size(), 2u) << read_text(dir / "diagnostics.log");
+  EXPECT_NE(entries[0].find("UTC  panic on thread main: terminate called after throwing"), std::string::npos) << entries[0];
+  EXPECT_NE(entries[1].find("UTC  crash: fail-fast (security check) at libc.so.6+0x"), std::string::npos) << entries[1];
+}
+
 TEST_F(PanicTest, DiagnosticsStartOnceAndWriteNothingBefore) {
   // The child makes the folder only after its first line, which must therefore go nowhere.
   std::filesystem::remove(dir);
