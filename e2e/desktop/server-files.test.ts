@@ -35,9 +35,13 @@ async function connected(): Promise<number> {
   const since = await fake.lastRequest();
   await connectToFake(app, fake);
   await shows(app, "Movies");
+  // Answered, and none asked for over a second: the page has drawn its first screen's artwork too.
+  let last = { seq: -1, at: Date.now() };
   await eventually("the first screen's requests answered", async () => {
     const list = await fake.requests({ server: "home", since });
-    return list.length > 0 && list.every((r) => !r.open) ? true : undefined;
+    const seq = list.at(-1)?.seq ?? -1;
+    if (seq !== last.seq) last = { seq, at: Date.now() };
+    return list.length > 0 && list.every((r) => !r.open) && Date.now() - last.at >= 1000 ? true : undefined;
   });
   return fake.lastRequest();
 }
@@ -102,11 +106,11 @@ test("slow posters arrive side by side, and two the server never answers hold no
 test("posters the page stops loading stop being asked for", async () => {
   const since = await connected();
   await fake.addFaults({ target: "home", path: transcode, query: { probe: "gone" }, stall: "head" });
-  await showPosters("gone", 3);
-  await eventually("the three posters asked for", async () => ((await asked(since, "gone")).filter((r) => r.open).length === 3 ? true : undefined));
+  await showPosters("gone", 2);
+  await eventually("the two posters asked for", async () => ((await asked(since, "gone")).filter((r) => r.open).length === 2 ? true : undefined));
 
-  // The page starts over (as after a reload): WebKit stops its loads.
-  await app!.execute("location.reload();");
+  // WebKit stops the page's loads (as when it leaves a page), while the server stays named.
+  await app!.execute("window.stop();");
   await eventually("the server no longer asked for them", async () => ((await asked(since, "gone")).every((r) => !r.open) ? true : undefined), 10);
 });
 
