@@ -7,7 +7,7 @@ import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
 import { FakePlexProcess, type LoggedRequest } from "../support/fake-plex.ts";
-import { click, connectToFake, eventually, freshHome, launch, type Session } from "./desktop.ts";
+import { click, connectToFake, eventually, freshHome, launch, steady, type Session } from "./desktop.ts";
 import { assertNoFileHolds, closeProgram, postersLoaded, shows } from "./sign-in-traces.ts";
 
 let fake: FakePlexProcess;
@@ -122,7 +122,8 @@ test("a second start shows the posters from disk, with no token kept, and Sign o
   const tokens = { "the account token": (await app!.value("secret_get", { key: "account-token" })) as string, "the server's token": fake.server("home").accessToken };
   await click(app!, 'nav[aria-label="Main navigation"] .tab', "Movies");
   await click(app!, ".section-tab", "Library");
-  const first = await postersLoaded(app!);
+  // The grid draws its cards in a few steps: the set that stays the same twice running.
+  const first = await steady("the grid's posters loaded", () => postersLoaded(app!));
   await closeProgram(app!);
   assert.ok(keptFiles().length >= first.length, `posters kept on disk (${keptFiles().length} files)`);
   assertNoFileHolds(home.env, tokens, "with the posters kept");
@@ -132,8 +133,8 @@ test("a second start shows the posters from disk, with no token kept, and Sign o
   await shows(app, "Movies");
   await click(app, 'nav[aria-label="Main navigation"] .tab', "Movies");
   await click(app, ".section-tab", "Library");
-  const second = await postersLoaded(app);
-  assert.deepEqual(second, first, "the same posters on the second start");
+  const second = await steady("the grid's posters loaded", () => postersLoaded(app!), (shown) => shown.length >= first.length);
+  assert.deepEqual(first.filter((src) => !second.includes(src)), [], "posters of the first start not shown on the second");
   assert.deepEqual((await fake.requests({ server: "home", path: transcode, since })).map((r) => r.query), [], "posters asked of the server on the second start");
 
   await click(app, "button.account-btn");
