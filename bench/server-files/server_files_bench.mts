@@ -7,8 +7,8 @@
 // Run inside scripts/with-session.sh, from e2e/ (its packages), with LUMARET_BIN naming the program:
 //   node --import tsx ../bench/server-files/server_files_bench.mts
 import { FakePlexProcess } from "../../e2e/support/fake-plex.ts";
-import { click, connectToFake, eventually, freshHome, launch, type Session } from "../../e2e/desktop/desktop.ts";
-import { closeProgram, shows } from "../../e2e/desktop/sign-in-traces.ts";
+import { click, eventually, freshHome, launch, type Session } from "../../e2e/desktop/desktop.ts";
+import { closeProgram, shows, typeInto } from "../../e2e/desktop/sign-in-traces.ts";
 
 const TURNS = Number(process.env.BENCH_ROUNDS ?? 3);
 /** How long the server takes over each poster. */
@@ -73,10 +73,16 @@ async function plainFill(app: Session, fake: FakePlexProcess, posters: string[],
   );
 }
 
+/** Starts the program; `connect`: connects it to the fake's server by address and token, as the shipped program is (later starts find it again on their own). */
 async function startConnected(env: Record<string, string>, fake: FakePlexProcess, connect: boolean): Promise<Session> {
   const app = await launch({ env });
   const since = await fake.lastRequest();
-  if (connect) await connectToFake(app, fake);
+  if (connect) {
+    await click(app, "button", "Connect to a server manually");
+    await typeInto(app, 'input[placeholder="192.168.1.20:32400"]', fake.uri("home.local").replace("http://", ""));
+    await typeInto(app, 'input[type="password"]', fake.server("home").accessToken);
+    await click(app, 'button[type="submit"]', "Connect");
+  }
   await shows(app, "Movies");
   await fakeIdle(fake, since);
   return app;
