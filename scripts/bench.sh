@@ -15,5 +15,7 @@ echo "== downloads"
 "$build/bench/downloads/bench_downloads"
 echo "== local files"
 "$build/bench/downloads/bench_local_files"
+echo "== server files"
+scripts/with-session.sh bash -c 'cd e2e && LUMARET_BIN="$0" node --import tsx ../bench/server-files/server_files_bench.mts' "$PWD/$build/lumaret"
 echo "== library"
 (cd e2e && node --import tsx ../bench/library/library_bench.mts)

@@ -1,9 +1,16 @@
 #pragma once
-// The connected server's files for the pages (artwork, theme music, seek previews), under the
-// program's own scheme: "plex-server://<machine identifier>/<path>?<query>". The native side
-// asks the server with the token in a header, so no token is ever part of an address or an
-// answer that the web views keep, also for an answer that arrives late. The page names the
-// connected server, and names none once signed out.
+// The connected server's files for the pages (artwork, seek previews, the player's loading
+// cover), under the program's own scheme: "plex-server://<machine identifier>/<path>?<query>".
+// The native side asks the server with the token in a header, so no token is ever part of an
+// address or an answer that the web views keep, also for an answer that arrives late. The page
+// names the connected server, and names none once signed out.
+//
+// The files are asked for at the pace the web views ask for plain addresses (as many connections
+// per server as WebKit's own network session opens), an answer that stays silent fails after a
+// bound, and a file WebKit no longer wants (an image gone from the page) stops being asked for.
+// What the server answers is kept on disk in the cache folder as its cache headers allow, under
+// the server's address without the token, until the sign-in is gone (forget_server_files).
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -22,10 +29,17 @@ struct ServedServer {
   std::string token;
 };
 
-void register_server_files(WebKitWebContext* context);
+// `cache_folder`: the program's cache folder, where the answers are kept; none keeps nothing.
+void register_server_files(WebKitWebContext* context, const std::optional<std::filesystem::path>& cache_folder);
 
 // `server_files {server: {machineId, address, token} | null}`: the server whose files the pages
 // get from now on. Requests still under way for the one before are cancelled. UI thread.
 Outcome server_files(const CommandArgs& args);
+
+// Forgets every answer kept, on disk and in memory. UI thread.
+void forget_server_files();
+
+// Writes the list of kept answers, so the next start finds them. UI thread, at exit.
+void keep_server_files();
 
 }  // namespace lumaret::shell

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/plugins/plugins.h"
+#include "shell/server_files.h"
 #include "shell/shell.h"
 
 namespace lumaret::shell {
@@ -67,6 +68,7 @@ Outcome clear_web_cache(ShellApp& app) {
   auto finished = done->get_future();
   bool started = false;
   app.run_on_ui([&] {
+    forget_server_files();
     forget_http_cookies(app);
     Shell* shell = current_shell();
     if (!shell || !shell->web_context()) return;
@@ -85,6 +87,7 @@ void clear_web_cache_left_behind(WebKitWebContext* context, const ShellApp& app)
   auto path = mark_path(app);
   std::error_code ignored;
   if (!path || !fs::exists(*path, ignored)) return;
+  forget_server_files();
   forget_http_cookies(app);
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
   webkit_website_data_manager_clear(

@@ -112,7 +112,9 @@ WebKitWebContext* make_web_context(Shell& shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
-  register_server_files(context);
+  // Without folders of its own the program keeps nothing of the server's files either.
+  register_server_files(context, folders.data && folders.cache ? folders.cache : std::nullopt);
+  shell.add_exit_handler([] { keep_server_files(); });
 
   webkit_web_context_set_automation_allowed(context, shell.options().automation);
   if (shell.options().automation) {
