@@ -6,6 +6,7 @@ import { formatClock } from "../../format/formatters";
 import { useSettingsStore } from "../../stores/settingsStore";
 import { usePlayerStore } from "../playerStore";
 import { bufferedPercent, chapterTicks, chapterTitleAt, markerSpans, playedPercent, pointerAt, previewCentre } from "./seekGeometry";
+import { useSeekPreview } from "./seekPreviewLoader";
 
 export function SeekBar({ onScrub }: { onScrub: (scrubbing: boolean) => void }) {
   const position = usePlayerStore((s) => s.position);
@@ -86,6 +87,7 @@ export function SeekBar({ onScrub }: { onScrub: (scrubbing: boolean) => void }) 
   const longForm = duration >= 3600;
   const width = bar.current?.getBoundingClientRect().width ?? 0;
   const preview = hover && duration > 0 ? usePlayerStore.getState().previewAt(hover.t) : "";
+  const previewImage = useSeekPreview(preview);
   const chapterTitle = hover ? chapterTitleAt(chapters, hover.t) : "";
   return (
     <div
@@ -116,7 +118,7 @@ export function SeekBar({ onScrub }: { onScrub: (scrubbing: boolean) => void }) 
       {(hover || dragging) && <div className="timeline-thumb" style={{ left: `${played}%` }} />}
       {hover && duration > 0 && (
         <div className="timeline-preview" style={{ left: previewCentre(hover.x, width) }}>
-          {preview && <img src={preview} alt="" draggable={false} />}
+          {preview && <PreviewFrame image={previewImage} />}
           <div className="timeline-preview-text">
             {chapterTitle && <span className="timeline-preview-chapter">{chapterTitle}</span>}
             <span className="timeline-preview-time">{formatClock(hover.t, longForm)}</span>
@@ -125,4 +127,13 @@ export function SeekBar({ onScrub }: { onScrub: (scrubbing: boolean) => void }) 
       )}
     </div>
   );
+}
+
+/** The thumbnail's frame, holding the image element the loader fetched (no second request). */
+function PreviewFrame({ image }: { image: HTMLImageElement | null }) {
+  const frame = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    frame.current!.replaceChildren(...(image ? [image] : []));
+  }, [image]);
+  return <div ref={frame} className="timeline-preview-image" />;
 }
