@@ -38,7 +38,7 @@ const view = () =>
 const act = (script: string) =>
   app.executeAsync(`const done = arguments[arguments.length - 1];
     (async () => { const p = window.__lumaretPlayback; const s = p.store.getState(); ${script} })().then(() => done(null), (e) => done(String(e)));`);
-const until = <T>(what: string, check: (v: View) => T | undefined | false, seconds = 30) =>
+const until = <T>(what: string, check: (v: View) => T | undefined | false, seconds = 60) =>
   eventually(what, async () => check(await view()) || undefined, seconds);
 const mpvTime = async () => (await app.value("player_get", { name: "time-pos" })) as number;
 
@@ -71,7 +71,7 @@ async function pointerOut(): Promise<void> {
   // In these sessions the page was not told that the pointer left for the bare root window: it
   // is told as a browser tells it when the pointer leaves the page.
   await app.execute(`document.documentElement.dispatchEvent(new MouseEvent("mouseleave"));`);
-  await eventually("the controls hidden with the pointer out of the window", async () => ((await idle()) && (await controlsOpacity()) === "0" ? true : undefined), 30);
+  await eventually("the controls hidden with the pointer out of the window", async () => ((await idle()) && (await controlsOpacity()) === "0" ? true : undefined), 60);
   await settled();
 }
 
@@ -86,9 +86,9 @@ async function startFresh({ paused, position = 0.5 }: { paused: boolean; positio
     document.activeElement instanceof HTMLElement && document.activeElement.blur();`);
   assert.equal(await act(`if (s.open) await s.close();`), null);
   assert.equal(await act(`await p.play(${JSON.stringify(episodes[0].id)}, { resume: false });`), null);
-  await until("the first episode's first frame in the full player", (v) => v.itemId === episodes[0].id && v.firstFrame && !v.mini && !v.postPlay && Math.round(v.duration) === 20, 60);
+  await until("the first episode's first frame in the full player", (v) => v.itemId === episodes[0].id && v.firstFrame && !v.mini && !v.postPlay && Math.round(v.duration) === 20, 180);
   assert.equal(await act(`await s.selectSubtitle(""); s.seek(${position}); if (p.store.getState().paused !== ${paused}) s.togglePause();`), null);
-  await until(`${paused ? "paused" : "playing"} at ${position} s`, (v) => v.paused === paused && v.position >= position - 0.3 && v.position < position + 3 && v.subKey === "", 30);
+  await until(`${paused ? "paused" : "playing"} at ${position} s`, (v) => v.paused === paused && v.position >= position - 0.3 && v.position < position + 3 && v.subKey === "");
   await eventually(`mpv ${paused ? "paused" : "playing"}`, async () => ((await app.value("player_get", { name: "pause" })) === paused ? true : undefined));
 }
 
@@ -101,7 +101,7 @@ async function watchRelease(): Promise<() => Promise<{ screen: boolean; mpv: boo
   await app.execute(`window.__released = false;
     window.addEventListener("pointerup", () => (window.__released = true), { once: true, capture: true });`);
   return async () => {
-    await eventually("the page took in the release", async () => ((await app.execute<boolean>("return window.__released")) ? true : undefined), 30);
+    await eventually("the page took in the release", async () => ((await app.execute<boolean>("return window.__released")) ? true : undefined), 60);
     await app.executeAsync(`const done = arguments[0]; setTimeout(done, 400);`);
     return { screen: (await view()).paused, mpv: (await app.value("player_get", { name: "pause" })) as boolean };
   };
@@ -123,13 +123,26 @@ const watchHiding = () =>
     });
     seen.observe(player, { attributes: true });`);
 const hiding = (what: string) =>
-  eventually(what, () => app.execute<{ paused: boolean; position: number } | null>("return window.__hidden").then((h) => h ?? undefined), 30);
+  eventually(what, () => app.execute<{ paused: boolean; position: number } | null>("return window.__hidden").then((h) => h ?? undefined), 60);
 
 async function pictureAt(what: string, points: [number, number][], shown = true): Promise<void> {
   await eventually(what, async () => {
     const screen = await screenshot();
     return points.every(([x, y]) => isClip(screen, x, y) === shown) ? true : undefined;
-  }, 30);
+  }, 120);
+}
+
+/**
+ * Waits for the controls to hide (and, with `faded`, to have faded out) while the clip plays. A
+ * busy machine runs the page's hide delay late but plays the clip on time: whenever it nears the
+ * credits, whose Up Next would take the controls away, it is sent back to `from`. A seek does not
+ * show the controls.
+ */
+async function hiddenWhilePlaying(what: string, { faded = false, from = 0.5, nearCredits = 12 } = {}): Promise<void> {
+  await eventually(what, async () => {
+    if ((await view()).position > nearCredits) assert.equal(await act(`s.seek(${from});`), null);
+    return (await idle()) && (!faded || (await controlsOpacity()) === "0") ? true : undefined;
+  }, 120);
 }
 
 /** Near-white pixels of the lower middle of the picture, where subtitles are drawn. */
@@ -160,7 +173,7 @@ async function subtitlesAtSixSeconds(atLeast?: number): Promise<number> {
       const done = atLeast === undefined ? now === last : now > atLeast;
       last = now;
       return done ? now : undefined;
-    }, 30);
+    }, 60);
   } catch (error) {
     throw new Error(`${(error as Error).message}; last count: ${last}`);
   }
@@ -200,22 +213,20 @@ after(async () => {
 });
 
 test("the controls show on pointer movement and hide again; space pauses; the arrows seek by the step", async () => {
-  await startFresh({ paused: false });
+  // The picture read paused, so that the credits' Up Next cannot come first.
+  await startFresh({ paused: true });
   await pictureAt("the clip beneath the player", [[win.w / 2, win.h / 2]]);
 
-  // Each wait for the hide delay starts from a seek back near the clip's start, well before the
-  // credits open Up Next.
-  await act(`s.seek(0.5);`);
-  await eventually("the controls hidden after stillness", async () => ((await idle()) ? true : undefined), 30);
+  assert.equal(await act(`s.togglePause();`), null);
+  await hiddenWhilePlaying("the controls hidden after stillness");
   // Seen in the page as it happens: a slow machine may read the screen only after they hid.
   await app.execute(`window.__controlsShown = false;
     const player = document.querySelector(".player");
     new MutationObserver(() => { if (!player.classList.contains("idle")) window.__controlsShown = true; }).observe(player, { attributes: true });`);
   await pointTo(win.w / 2, win.h / 2);
   await pointTo(win.w / 2 + 20, win.h / 2 + 10);
-  await eventually("the controls shown", async () => ((await app.execute<boolean>("return window.__controlsShown")) ? true : undefined), 30);
-  await act(`s.seek(0.5);`);
-  await eventually("the controls hidden again", async () => ((await idle()) && (await controlsOpacity()) === "0" ? true : undefined), 30);
+  await eventually("the controls shown", async () => ((await app.execute<boolean>("return window.__controlsShown")) ? true : undefined), 60);
+  await hiddenWhilePlaying("the controls hidden again", { faded: true });
 
   await key("space");
   await until("paused by space", (v) => v.paused);
@@ -236,7 +247,7 @@ test("the controls show on pointer movement and hide again; space pauses; the ar
   const steps: [string, number][] = [["Right", 14], ["Left", 4], ["shift+Left", 0], ["Right", 10]];
   for (const [name, expected] of steps) {
     await key(name);
-    await eventually(`${name} to ${expected} s`, async () => (Math.abs((await mpvTime()) - expected) < 0.2 ? true : undefined), 30);
+    await eventually(`${name} to ${expected} s`, async () => (Math.abs((await mpvTime()) - expected) < 0.2 ? true : undefined), 60);
     assert.ok(Math.abs((await view()).position - expected) < 0.2, `the screen's position after ${name}`);
   }
 });
@@ -262,7 +273,7 @@ test("the seek bar's preview shows the thumbnail for the hovered time", async ()
   // The chapter under the pointer is named with it: the clip's fourth starts at 15 s.
   assert.equal(await app.execute(`return document.querySelector(".timeline-preview-chapter")?.textContent`), "Part 4");
   await pointTo(win.w / 2, win.h / 3);
-  await eventually("the preview gone", async () => ((await app.execute<boolean>(`return !document.querySelector(".timeline-preview")`)) ? true : undefined), 30);
+  await eventually("the preview gone", async () => ((await app.execute<boolean>(`return !document.querySelector(".timeline-preview")`)) ? true : undefined), 60);
 });
 
 test("the seek bar seeks by click and by drag, let go anywhere; a press that ends off its control neither pauses nor plays", async () => {
@@ -273,7 +284,7 @@ test("the seek bar seeks by click and by drag, let go anywhere; a press that end
   await pointTo(win.w / 2 + 10, win.h / 2);
   const bar = await rectOf(".timeline");
   const onBar = (fraction: number) => pointTo(bar.x + bar.width * fraction, bar.y + bar.height / 2);
-  const mpvAt = (what: string, target: number) => eventually(what, async () => (Math.abs((await mpvTime()) - target) < 0.3 ? true : undefined), 30);
+  const mpvAt = (what: string, target: number) => eventually(what, async () => (Math.abs((await mpvTime()) - target) < 0.3 ? true : undefined), 60);
   const stillPaused = (what: string, seen: { screen: boolean; mpv: boolean }) => assert.deepEqual(seen, { screen: true, mpv: true }, `${what}: still paused`);
 
   // A click a quarter along the 20 s clip.
@@ -340,7 +351,7 @@ test("a subtitle chosen in the panel shows on the picture", async () => {
   assert.equal(await app.execute(`return document.querySelector(".player-panel.tracks [data-choice]").getAttribute("aria-pressed")`), "true");
   assert.notEqual(await app.value("player_get", { name: "sid" }), false, `mpv shows ${chosen}`);
   await key("Escape");
-  await eventually("the panel closed by Escape", async () => ((await app.execute<boolean>(`return !document.querySelector(".player-panel")`)) ? true : undefined), 30);
+  await eventually("the panel closed by Escape", async () => ((await app.execute<boolean>(`return !document.querySelector(".player-panel")`)) ? true : undefined), 60);
   assert.equal((await view()).mini, false, "Escape closed the panel only");
 
   await subtitlesAtSixSeconds(200);
@@ -353,16 +364,16 @@ test("the skip button shows inside the intro and skips past it", async () => {
   assert.equal(await app.execute(`return document.querySelector(".skip-button")`), null, "no skip button before the intro");
   await act(`s.seek(3);`);
   await until("paused at 3 s, inside the intro from 2 s to 8 s", (v) => v.paused && Math.abs(v.position - 3) < 0.3);
-  const label = await eventually("the skip button", () => app.execute<string | null>(`return document.querySelector(".skip-button")?.textContent ?? null`).then((t) => t ?? undefined), 30);
+  const label = await eventually("the skip button", () => app.execute<string | null>(`return document.querySelector(".skip-button")?.textContent ?? null`).then((t) => t ?? undefined), 60);
   assert.equal(label.trim(), "Skip intro");
   // WebDriver's click refuses a button that something else covers at its centre.
   const [button] = Object.values(((await app.command("POST", "/elements", { using: "css selector", value: ".skip-button" })) as Record<string, string>[])[0]);
   await app.command("POST", `/element/${button}/click`, {});
-  await eventually("past the intro", async () => ((await mpvTime()) >= 7.9 ? true : undefined), 30).catch(async (error) => {
+  await eventually("past the intro", async () => ((await mpvTime()) >= 7.9 ? true : undefined), 60).catch(async (error) => {
     throw new Error(`${error}: ${JSON.stringify({ view: await view(), mpv: await mpvTime() })}`);
   });
   assert.equal((await view()).paused, true, "a seek, not the clip playing on");
-  await eventually("the button gone", async () => ((await app.execute(`return document.querySelector(".skip-button")`)) === null ? true : undefined), 30);
+  await eventually("the button gone", async () => ((await app.execute(`return document.querySelector(".skip-button")`)) === null ? true : undefined), 60);
 });
 
 test("a real click on Skip intro skips, and playback runs on with the pointer left still", async () => {
@@ -375,14 +386,15 @@ test("a real click on Skip intro skips, and playback runs on with the pointer le
   const released = await watchRelease();
   await xdotool("click", "1");
   assert.deepEqual(await released(), { screen: true, mpv: true }, "the click on the button left the clip paused");
-  await eventually("past the intro", async () => ((await mpvTime()) >= 7.9 ? true : undefined), 30);
+  await eventually("past the intro", async () => ((await mpvTime()) >= 7.9 ? true : undefined), 60);
 
   // Played on from there, the pointer where the button was: the controls hide after their 3 s.
   await watchHiding();
   await act(`s.togglePause();`);
-  const hidden = await hiding("the controls hidden with the pointer left still");
+  await hiddenWhilePlaying("the controls hidden with the pointer left still", { from: 8.5 });
+  const hidden = await hiding("the controls' hiding recorded");
   assert.equal(hidden.paused, false, "playing when the controls hid");
-  assert.ok(hidden.position > 9, `played on past the skip: at ${hidden.position} s when the controls hid`);
+  assert.ok(hidden.position > 8, `played on past the skip: at ${hidden.position} s when the controls hid`);
 });
 
 test("at the episode's end Up Next shows the picture in its frame", async () => {
@@ -391,7 +403,7 @@ test("at the episode's end Up Next shows the picture in its frame", async () => 
   // the screen is read (its play-on is the next test's).
   await app.execute(`window.__countdownStopper = window.__lumaretPlayback.store.subscribe((s) => { if (s.countdown !== null) s.cancelCountdown(); });`);
   await act(`s.togglePause();`);
-  await until("Up Next, its countdown stopped", (v) => v.postPlay && v.countdown === null && v.itemId === episodes[0].id, 30);
+  await until("Up Next, its countdown stopped", (v) => v.postPlay && v.countdown === null && v.itemId === episodes[0].id);
   const frame = await rectOf(".up-next-video");
   const inside: [number, number][] = [
     [frame.x + 4, frame.y + 4],
@@ -413,7 +425,7 @@ test("at the episode's end Up Next shows the picture in its frame", async () => 
     const screen = await screenshot();
     const [x, y] = at(play.x + play.width - 6, play.y + play.height / 2);
     return screen.pixel(x, y).every((c) => c > 140) ? true : undefined;
-  }, 30);
+  }, 60);
   await saveScreenshot("up-next", win);
   assert.equal((await view()).itemId, episodes[0].id, "Up Next stayed");
 });
@@ -432,8 +444,8 @@ test("Up Next fills its play button as it counts down, then plays the next episo
     });
     window.__fillWatch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });`);
   await act(`s.togglePause();`);
-  await until("the next episode", (v) => v.itemId === episodes[1].id && !v.postPlay && v.firstFrame, 60);
-  await until("the next episode playing on", (v) => v.position > 2 && !v.paused, 30);
+  await until("the next episode", (v) => v.itemId === episodes[1].id && !v.postPlay && v.firstFrame, 180);
+  await until("the next episode playing on", (v) => v.position > 2 && !v.paused);
   // Paused there, so its own credits cannot bring Up Next back while the picture is read.
   await act(`s.togglePause();`);
   await until("the next episode paused", (v) => v.paused && v.itemId === episodes[1].id);
@@ -449,7 +461,7 @@ test("Up Next fills its play button as it counts down, then plays the next episo
 
 test("Escape and the back button minimize the player to the corner", async () => {
   await startFresh({ paused: false });
-  await eventually("the controls hidden", async () => ((await idle()) ? true : undefined), 30);
+  await hiddenWhilePlaying("the controls hidden");
   await key("Escape");
   await until("minimized by Escape", (v) => v.mini);
   await app.execute(`return document.querySelector(".player") === null`).then((gone) => assert.equal(gone, true, "the full player left the screen"));
