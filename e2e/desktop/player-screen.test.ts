@@ -38,8 +38,13 @@ const view = () =>
 const act = (script: string) =>
   app.executeAsync(`const done = arguments[arguments.length - 1];
     (async () => { const p = window.__lumaretPlayback; const s = p.store.getState(); ${script} })().then(() => done(null), (e) => done(String(e)));`);
-const until = <T>(what: string, check: (v: View) => T | undefined | false, seconds = 60) =>
-  eventually(what, async () => check(await view()) || undefined, seconds);
+/** Waits until the screen's state passes `check`; a failure names the last state read. */
+async function until<T>(what: string, check: (v: View) => T | undefined | false, seconds = 60): Promise<T> {
+  let last: View | undefined;
+  return eventually(what, async () => check((last = await view())) || undefined, seconds).catch((error: Error) => {
+    throw new Error(`${error.message}; last seen: ${JSON.stringify(last)}`);
+  });
+}
 const mpvTime = async () => (await app.value("player_get", { name: "time-pos" })) as number;
 
 /** Screen coordinates of a point in the page's CSS pixels. */
@@ -47,7 +52,7 @@ const at = (x: number, y: number): [number, number] => [win.x + Math.round(x * w
 const isClip = (screen: Screen, x: number, y: number) => near(screen.pixel(...at(x, y)), clipColour, 40);
 
 /** An element's box once it has come to rest, the controls shown: they arrive with transitions, and hidden they sit lower. */
-const rectOf = (css: string): Promise<Rect> => restingRect(app, css, 30, `!element.closest(".player.idle .player-bottom")`);
+const rectOf = (css: string): Promise<Rect> => restingRect(app, css, 90, `!element.closest(".player.idle .player-bottom")`);
 
 const pointTo = (x: number, y: number) => xdotool("mousemove", ...at(x, y).map(String));
 async function clickOn(css: string): Promise<void> {
@@ -135,8 +140,9 @@ async function pictureAt(what: string, points: [number, number][], shown = true)
 /**
  * Waits for the controls to hide (and, with `faded`, to have faded out) while the clip plays. A
  * busy machine runs the page's hide delay late but plays the clip on time: whenever it nears the
- * credits, whose Up Next would take the controls away, it is sent back to `from`. A seek does not
- * show the controls.
+ * credits, whose Up Next would take the controls away, it is sent back to `from`. The pointer
+ * must not rest where the seek's spinner shows (the middle): what appears under a still pointer
+ * reaches the page as pointer movement.
  */
 async function hiddenWhilePlaying(what: string, { faded = false, from = 0.5, nearCredits = 12 } = {}): Promise<void> {
   await eventually(what, async () => {
@@ -217,14 +223,15 @@ test("the controls show on pointer movement and hide again; space pauses; the ar
   await startFresh({ paused: true });
   await pictureAt("the clip beneath the player", [[win.w / 2, win.h / 2]]);
 
+  await pointTo(win.w * 0.2, win.h / 2);
   assert.equal(await act(`s.togglePause();`), null);
   await hiddenWhilePlaying("the controls hidden after stillness");
   // Seen in the page as it happens: a slow machine may read the screen only after they hid.
   await app.execute(`window.__controlsShown = false;
     const player = document.querySelector(".player");
     new MutationObserver(() => { if (!player.classList.contains("idle")) window.__controlsShown = true; }).observe(player, { attributes: true });`);
-  await pointTo(win.w / 2, win.h / 2);
-  await pointTo(win.w / 2 + 20, win.h / 2 + 10);
+  await pointTo(win.w * 0.2 + 20, win.h / 2 + 10);
+  await pointTo(win.w * 0.2 + 40, win.h / 2 + 20);
   await eventually("the controls shown", async () => ((await app.execute<boolean>("return window.__controlsShown")) ? true : undefined), 60);
   await hiddenWhilePlaying("the controls hidden again", { faded: true });
 
@@ -460,6 +467,7 @@ test("Up Next fills its play button as it counts down, then plays the next episo
 });
 
 test("Escape and the back button minimize the player to the corner", async () => {
+  await pointTo(win.w * 0.2, win.h / 2);
   await startFresh({ paused: false });
   await hiddenWhilePlaying("the controls hidden");
   await key("Escape");

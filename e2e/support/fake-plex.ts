@@ -112,10 +112,10 @@ export class FakePlexProcess {
   /**
    * Waits until the fake has fallen idle: every answer sent and no new request for `quietMs`, so
    * that a baseline taken then counts nothing of work still under way (a screen refreshing after
-   * the step before). Gives the newest request's number; fails after `seconds` naming the
+   * the step before; on a machine busy on every core its requests have come seconds apart). Gives the newest request's number; fails after `seconds` naming the
    * requests that kept coming or stayed open.
    */
-  async idle(quietMs = 2000, seconds = 60): Promise<number> {
+  async idle(quietMs = 5000, seconds = 120): Promise<number> {
     const end = Date.now() + seconds * 1000;
     let last = await this.lastRequest();
     let quietSince = Date.now();
