@@ -65,7 +65,7 @@ const idle = () => app.execute<boolean>(`return !!document.querySelector(".playe
 const controlsOpacity = () => app.execute<string>(`return getComputedStyle(document.querySelector(".player-bottom")).opacity`);
 
 /** Lets the player finish its transitions and paint before the screen is read or kept. */
-const settled = (): Promise<void> => atRest(app, ".player");
+const settled = (): Promise<void> => atRest(app, ".player", 60);
 
 /** Takes the pointer out of the window: the page hides its controls then, paused or not. */
 async function pointerOut(): Promise<void> {
@@ -244,7 +244,6 @@ test("the controls show on pointer movement and hide again; space pauses; the ar
   await until("paused", (v) => v.paused);
   // Paused, the controls stay shown for the reviewer's screenshot.
   await pointTo(win.w / 2 + 24, win.h / 2 + 12);
-  await rectOf(".player-controls");
   await settled();
   await saveScreenshot("player-screen", win);
 
