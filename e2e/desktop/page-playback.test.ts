@@ -343,7 +343,11 @@ test("a downloaded file plays with no server request", async () => {
       return record?.filePath === started.filePath && (record.meta.raw?.viewOffset ?? 0) > 1000 ? true : undefined;
     });
     // The player screen draws its loading cover through the connected server's image transcoder.
-    const playing = (await fake.requests({ since })).filter((r) => r.target !== "account" && r.path !== "/photo/:/transcode");
+    // The home screen behind the player reads its hubs and sections again on its own whenever
+    // earlier work marks them stale; on a machine busy on every core that has come after 5 s of
+    // quiet, so those reads are no part of playing the file.
+    const browsing = (path: string) => /^\/hubs(\/|$)|^\/library\/sections(\/|$)/.test(path);
+    const playing = (await fake.requests({ since })).filter((r) => r.target !== "account" && r.path !== "/photo/:/transcode" && !browsing(r.path));
     assert.deepEqual(playing.map((r) => r.path), []);
   } finally {
     await act(`await s.close();`);

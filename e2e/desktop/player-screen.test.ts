@@ -438,8 +438,10 @@ test("at the episode's end Up Next shows the picture in its frame", async () => 
 
 test("Up Next fills its play button as it counts down, then plays the next episode", async () => {
   await startFresh({ paused: true, position: 14 });
-  // The count and the button's fill, recorded in the page as they change; the pointer keeps
-  // still from here (any movement stops the countdown).
+  // The count and the button's fill, recorded in the page as they change. Any pointer movement
+  // stops the countdown, and what appears under a still pointer reaches the page as movement:
+  // the pointer waits outside the window.
+  await xdotool("mousemove", String(win.x + Math.round(win.w * win.scale) + 40), String(win.y + 40));
   await app.execute(`window.__counts = []; window.__fills = [];
     window.__countdownWatch = window.__lumaretPlayback.store.subscribe((s) => {
       if (s.countdown !== null && s.countdown !== window.__counts.at(-1)) window.__counts.push(s.countdown);
