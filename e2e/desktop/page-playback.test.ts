@@ -100,9 +100,15 @@ after(async () => {
   rmSync(downloads, { recursive: true, force: true });
 });
 
-// Each test starts with no title open, whatever the one before left open (a failed one too).
+// Each test starts with no title open, whatever the one before left open (a failed one too). A
+// program that has died fails the test it died in, not the later ones that start their own.
 beforeEach(async () => {
-  if (app) assert.equal(await act(`if (s.open) await s.close();`), null);
+  if (!app) return;
+  const closed = await act(`if (s.open) await s.close();`).catch((error: Error) => {
+    if (/invalid session id/.test(error.message)) return null;
+    throw error;
+  });
+  assert.equal(closed, null);
 });
 
 test("Play shows the picture beneath the page; pause, seek, the watched mark and close reach the server", async () => {
