@@ -5,9 +5,9 @@ import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, cpSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { after, before, test } from "node:test";
+import { after, before, beforeEach, test } from "node:test";
 import { FakePlexProcess, type LoggedRequest } from "../support/fake-plex.ts";
-import { click, eventually, freshHome, launch, lumaretBin, near, screenshot, sleep, xdotool, type Session } from "./desktop.ts";
+import { click, eventually, freshHome, launch, lumaretBin, near, screenshot, xdotool, type Session } from "./desktop.ts";
 
 const clipColour: [number, number, number] = [0xe0, 0x20, 0x80];
 const home = freshHome();
@@ -100,6 +100,17 @@ after(async () => {
   rmSync(downloads, { recursive: true, force: true });
 });
 
+// Each test starts with no title open, whatever the one before left open (a failed one too). A
+// program that has died fails the test it died in, not the later ones that start their own.
+beforeEach(async () => {
+  if (!app) return;
+  const closed = await act(`if (s.open) await s.close();`).catch((error: Error) => {
+    if (/invalid session id/.test(error.message)) return null;
+    throw error;
+  });
+  assert.equal(closed, null);
+});
+
 test("Play shows the picture beneath the page; pause, seek, the watched mark and close reach the server", async () => {
   assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
   await pictureAt([[size.w / 2, size.h / 2], [size.w / 4, size.h / 2]]);
@@ -112,26 +123,32 @@ test("Play shows the picture beneath the page; pause, seek, the watched mark and
   await eventually("a playing report after the pause", async () => (states(await timeline()).lastIndexOf("playing") > states(await timeline()).indexOf("paused") ? true : undefined));
   // 90 % of the 20 s clip: one scrobble once the position passes 18 s.
   await eventually("the scrobble", async () => ((await fake.requests({ server: "home", path: "/:/scrobble" })).length > 0 ? true : undefined), 30);
-  await sleep(1500);
-  const scrobbles = await fake.requests({ server: "home", path: "/:/scrobble" });
-  assert.equal(scrobbles.length, 1);
-  assert.equal(scrobbles[0].query.find(([k]) => k === "key")?.[1], movieId);
 
   await act(`await s.close();`);
   await eventually("the stopped report", async () => (states(await timeline()).at(-1) === "stopped" ? true : undefined));
   await pictureAt([[size.w / 2, size.h / 2]], false);
+  // Counted once the title's reports are all in: the close and the refresh after it done.
+  await fake.idle();
+  const scrobbles = await fake.requests({ server: "home", path: "/:/scrobble" });
+  assert.equal(scrobbles.length, 1);
+  assert.equal(scrobbles[0].query.find(([k]) => k === "key")?.[1], movieId);
 });
 
 test("at an episode's end the Up Next countdown starts the next episode, which plays on from its start", async () => {
   // Into the credits (the clip's last 5 s): post-play counts down 8 s, and meanwhile the episode
-  // reaches its end, where libmpv holds its last frame paused.
+  // reaches its end, where libmpv holds its last frame paused. What the first episode went
+  // through is recorded in the page as it happens: the countdown moves on to the next one
+  // whenever it ends, however slowly this side reads.
+  await app.execute(`window.__firstEpisode = { counting: false, ended: false };
+    window.__firstEpisodeWatch = window.__lumaretPlayback.store.subscribe((s) => {
+      if (!s.item || s.item.id !== ${JSON.stringify(episodes[0])}) return;
+      if (s.postPlay && s.countdown !== null) window.__firstEpisode.counting = true;
+      if (s.ended) window.__firstEpisode.ended = true;
+    });`);
   assert.equal(await act(`await p.play(${JSON.stringify(episodes[0])}, { offsetMs: 14000 });`), null);
-  await eventually("Up Next counting down", async () => {
-    const now = await view();
-    return now.postPlay && now.countdown !== null ? true : undefined;
-  }, 30);
-  await eventually("the episode's end", async () => ((await mpv<boolean>("eof-reached")) === true ? true : undefined), 30);
-  await eventually("the next episode", async () => ((await view()).itemId === episodes[1] ? true : undefined), 30);
+  await eventually("the next episode", async () => ((await view()).itemId === episodes[1] ? true : undefined), 60);
+  const first = await app.execute<{ counting: boolean; ended: boolean }>(`window.__firstEpisodeWatch(); return window.__firstEpisode;`);
+  assert.deepEqual(first, { counting: true, ended: true }, "Up Next counted down and the first episode reached its end");
   await eventually("the next episode's position moving", async () => ((await view()).position > 2 ? true : undefined), 30);
   assert.ok((await mpv<number>("time-pos")) > 2, "libmpv plays it too");
   assert.equal(await mpv<boolean>("pause"), false);
@@ -171,18 +188,22 @@ test("a change of quality mid-title keeps the title's time, chapters, volume and
   const reported = Number(query(paused, "time"));
   assert.ok(reported >= offset * 1000, `the title's position, not the transcode's: ${reported}`);
 
-  // Before the switch point: the transcode starts again there.
+  // Before the switch point: the transcode starts again there. Where it plays on from is
+  // recorded in the page as it comes, not read later while the clip runs on; every position
+  // before the seek lies past the switch point.
   await act(`s.togglePause();`);
   await eventually("playing", async () => ((await view()).paused ? undefined : true));
+  await app.execute(`window.__afterSeek = null;
+    window.__afterSeekWatch = window.__lumaretPlayback.store.subscribe((s) => {
+      if (window.__afterSeek === null && s.firstFrame && s.position > 2.5 && s.position < ${offset}) window.__afterSeek = s.position;
+    });`);
   await act(`s.seek(2);`);
   await eventually("a transcode from 2 s", async () => {
     const starts = await fake.requests({ server: "home", path: "/video/:/transcode/universal/start.m3u8" });
     return query(starts.at(-1)!, "offset") === "2.0" ? true : undefined;
   }, 30);
-  await eventually("playing on from 2 s", async () => {
-    const now = await view();
-    return now.firstFrame && now.position > 2.5 && now.position < offset ? true : undefined;
-  }, 60);
+  await eventually("playing on from 2 s", () => app.execute<number | null>("return window.__afterSeek").then((at) => at ?? undefined), 60);
+  await app.execute("window.__afterSeekWatch()");
   await act(`await s.close();`);
 });
 
@@ -229,6 +250,7 @@ test("a direct play that fails falls back to the transcode with its toast", asyn
   }
   // The stop goes out as the player closes; it is awaited, then counted.
   await eventually("the transcode stopped on the server", async () => ((await fake.requests({ since, server: "home", path: "/video/:/transcode/universal/stop" })).length > 0 ? true : undefined), 30);
+  await fake.idle();
   const stops = await fake.requests({ since, server: "home", path: "/video/:/transcode/universal/stop" });
   assert.equal(stops.length, 1, "closing a transcode stops it on the server");
 });
@@ -279,10 +301,10 @@ test("the mini player shows the picture and its buttons act", async () => {
   const { left, top, w: mw, h: mh } = miniRect();
   await pictureAt([[left + mw * 0.2, top + mh * 0.3], [left + mw * 0.8, top + mh * 0.3]]);
   await pictureAt([[size.w / 4, size.h / 2]], false);
-  // Hover shows the controls; the centre button pauses.
+  // The centre button pauses: it takes a click whether or not the controls' fade-in under the
+  // pointer has run.
   const [cx, cy] = at(left + mw / 2, top + mh / 2);
   await xdotool("mousemove", String(cx), String(cy));
-  await sleep(400);
   await xdotool("click", "1");
   await eventually("paused from the mini player", async () => ((await view()).paused ? true : undefined));
   await xdotool("click", "--repeat", "2", "--delay", "80", "1");
@@ -292,6 +314,7 @@ test("the mini player shows the picture and its buttons act", async () => {
 });
 
 test("a downloaded file plays with no server request", async () => {
+  assert.equal((await view()).open, false, "no title open before the download plays");
   await app.value("download_set_dir", { dir: downloads });
   const base = fake.uri("home.local");
   const raw = (await (await fetch(`${base}/library/metadata/${movieId}?X-Plex-Token=${token}`, { headers: { Accept: "application/json" } })).json())
@@ -311,23 +334,32 @@ test("a downloaded file plays with no server request", async () => {
     const list = (await app.value("download_list")) as { id: string; status: string }[];
     return list.find((d) => d.id === "dl-1")?.status === "completed" ? true : undefined;
   });
-  const since = await fake.lastRequest();
-  assert.equal(await act(`await p.playDownload("dl-1");`), null);
-  assert.equal((await view()).delivery?.mode, "local");
-  await pictureAt([[size.w / 2, size.h / 2]]);
-  await eventually("the position advancing", async () => ((await view()).position > 2 ? true : undefined));
-  await act(`s.togglePause();`);
-  await eventually("the progress in the record", async () => {
-    const list = (await app.value("download_list")) as { id: string; filePath: string; meta: { raw?: { viewOffset?: number } } }[];
-    const record = list.find((d) => d.id === "dl-1");
-    return record?.filePath === started.filePath && (record.meta.raw?.viewOffset ?? 0) > 1000 ? true : undefined;
-  });
-  // The player screen draws its loading cover through the connected server's image transcoder.
-  const playing = (await fake.requests({ since })).filter((r) => r.target !== "account" && r.path !== "/photo/:/transcode");
-  assert.deepEqual(playing.map((r) => r.path), []);
+  // The baseline once the fake has fallen idle: the test before closed its player, and the
+  // home screen's refresh after a close must not count as this title's requests.
+  const since = await fake.idle();
+  try {
+    assert.equal(await act(`await p.playDownload("dl-1");`), null);
+    assert.equal((await view()).delivery?.mode, "local");
+    await pictureAt([[size.w / 2, size.h / 2]]);
+    await eventually("the position advancing", async () => ((await view()).position > 2 ? true : undefined));
+    await act(`s.togglePause();`);
+    await eventually("the progress in the record", async () => {
+      const list = (await app.value("download_list")) as { id: string; filePath: string; meta: { raw?: { viewOffset?: number } } }[];
+      const record = list.find((d) => d.id === "dl-1");
+      return record?.filePath === started.filePath && (record.meta.raw?.viewOffset ?? 0) > 1000 ? true : undefined;
+    });
+    // The player screen draws its loading cover through the connected server's image transcoder.
+    // The home screen behind the player reads its hubs and sections again on its own whenever
+    // earlier work marks them stale; on a machine busy on every core that has come after 5 s of
+    // quiet, so those reads are no part of playing the file.
+    const browsing = (path: string) => /^\/hubs(\/|$)|^\/library\/sections(\/|$)/.test(path);
+    const playing = (await fake.requests({ since })).filter((r) => r.target !== "account" && r.path !== "/photo/:/transcode" && !browsing(r.path));
+    assert.deepEqual(playing.map((r) => r.path), []);
+  } finally {
+    await act(`await s.close();`);
+  }
   // Closing marks the library stale, which refreshes what is on screen; it reports nothing.
-  await act(`await s.close();`);
-  await sleep(1500);
+  await fake.idle();
   const closing = (await fake.requests({ since })).filter((r) => /^\/:\/(timeline|scrobble)|^\/video\/:\/transcode\/|^\/library\/parts\//.test(r.path));
   assert.deepEqual(closing.map((r) => r.path), []);
 });

@@ -109,6 +109,30 @@ export class FakePlexProcess {
     return (await this.control<{ lastRequest: number }>("/state")).lastRequest;
   }
 
+  /**
+   * Waits until the fake has fallen idle: every answer sent and no new request for `quietMs`, so
+   * that a baseline taken then counts nothing of work still under way (a screen refreshing after
+   * the step before; on a machine busy on every core its requests have come seconds apart). Gives the newest request's number; fails after `seconds` naming the
+   * requests that kept coming or stayed open.
+   */
+  async idle(quietMs = 5000, seconds = 120): Promise<number> {
+    const end = Date.now() + seconds * 1000;
+    let last = await this.lastRequest();
+    let quietSince = Date.now();
+    let seen: LoggedRequest[] = [];
+    for (;;) {
+      const now = await this.lastRequest();
+      if (now !== last) [last, quietSince] = [now, Date.now()];
+      seen = (await this.requests({ since: Math.max(0, last - 20) })).filter((r) => r.open || r.seq > last - 5);
+      if (!seen.some((r) => r.open) && Date.now() - quietSince >= quietMs) return last;
+      if (Date.now() > end) {
+        const named = seen.map((r) => `${r.method} ${r.path}${r.open ? " (open)" : ""}`).join(", ");
+        throw new Error(`the fake did not fall idle (${quietMs} ms without a request, every answer sent) within ${seconds} s; last requests: ${named}`);
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
   async accountToken(user?: number): Promise<string> {
     return (await this.control<{ token: string }>("/tokens", user === undefined ? {} : { user })).token;
   }

@@ -3,7 +3,7 @@
 // out says what did not happen and what was last seen.
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
-import type { Locator } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 
 export type Box = { x: number; y: number; width: number; height: number };
 
@@ -63,4 +63,13 @@ export async function atRest(locator: Locator, what: string, timeout = 10_000): 
     `${what} (still animating: the elements listed)`,
     timeout,
   );
+}
+
+/**
+ * Lets `ms` pass in the page's own time, for a check that something does not happen: a timer the
+ * page set before this call runs before it returns, however slowly the machine runs the page
+ * (a wall-clock sleep on a busy machine can end before the page's timer has had its turn).
+ */
+export async function pageTime(page: Page, ms: number): Promise<void> {
+  await page.evaluate((wait) => new Promise((resolve) => setTimeout(resolve, wait)), ms);
 }

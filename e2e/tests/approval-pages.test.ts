@@ -1,10 +1,10 @@
 // Signing in through the fake's own approval pages, as a person at the demo would: the short
 // code typed on the link page, and the browser sign-in page's button after the user cancelled.
 import assert from "node:assert/strict";
-import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
 import { useWorld } from "../support/browser.ts";
 import { assertNoPageErrors, chooserRows, heading, onSignIn, shown } from "../support/screens.ts";
+import { pageTime } from "../support/waits.ts";
 
 // No approval after a number of checks: only the pages approve.
 const { world, open } = useWorld([]);
@@ -48,7 +48,7 @@ test("after Cancel, approving the PIN on the sign-in page signs nobody in", asyn
   assert.match(pin.authToken ?? "", /^acct-/, "the PIN is approved");
   const checks = (await fake.requests({ path: `/api/v2/pins/${pin.id}`, method: "GET" })).length;
   // Two poll intervals of the sign-in screen pass with no check of the cancelled PIN.
-  await sleep(3_500);
+  await pageTime(page, 3_500);
   assert.equal((await fake.requests({ path: `/api/v2/pins/${pin.id}`, method: "GET" })).length, checks);
   await onSignIn(page);
   assertNoPageErrors(session);

@@ -6,6 +6,7 @@ import { test } from "node:test";
 import type { Page } from "playwright-core";
 import { useWorld } from "../support/browser.ts";
 import { assertNoPageErrors, chooseServer, chooserRows, errorBox, heading, litTab, onSignIn, shown, signedInStorage } from "../support/screens.ts";
+import { pollUntil } from "../support/waits.ts";
 
 const { world, open } = useWorld();
 
@@ -135,7 +136,7 @@ test("the offline screen of the desktop program keeps the window controls", asyn
     ["Close", "plugin:window|close"],
   ]) {
     await banner.getByRole("button", { name: label, exact: true }).click();
-    for (let tries = 0; tries < 50 && bridge!.callsOf(command).length === 0; tries++) await page.waitForTimeout(100);
+    await pollUntil(() => bridge!.callsOf(command).length, (calls) => calls > 0, `${label}: ${command} called`);
     assert.equal(bridge!.callsOf(command).length, 1, command);
   }
   assertNoPageErrors(session);

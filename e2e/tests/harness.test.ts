@@ -51,7 +51,8 @@ test("the fake bridge keeps secrets across a reload and performs HTTP natively",
   }, `${fake.uri("home.local")}/identity`);
   assert.equal(body.status, 200);
   assert.equal(JSON.parse(body.text).MediaContainer.machineIdentifier, fake.server("home").machineIdentifier);
-  const [request] = await fake.requests({ since });
+  // The page's own requests after the reload may still come: the one read is the identity's.
+  const [request] = await fake.requests({ since, path: "/identity" });
   assert.equal(headerOf(request, "Origin"), undefined, "no browser origin: the request came from the native side");
 
   const refused = await page.evaluate(() => window.__LUMARET__!.invoke("plugin:http|fetch", { method: "GET", url: "file:///etc/passwd", headers: [], body: null, requestId: 2 }).catch((e) => e));

@@ -4,7 +4,7 @@
 // the mouse asks for them all (the focus back on it when they fail again).
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import type { Page } from "playwright-core";
+import type { Page, Request } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import { assertNoPageErrors, connectedStorage, shown } from "../support/screens.ts";
 import { pollUntil, settledBox } from "../support/waits.ts";
@@ -37,10 +37,22 @@ async function movieGrid(): Promise<{ session: Session; page: Page }> {
 
 /** The grid page starting at `start`, as the fake matches its request. */
 const gridPage = (start: number) => ({ target: "home", method: "GET", path: "/library/sections/*", query: { "X-Plex-Container-Start": String(start) } });
-const asked = async (start: number) =>
-  (await world().fake.requests({ server: "home", path: "/library/sections/*", method: "GET" })).filter((r) =>
-    r.query.some(([key, value]) => key === "X-Plex-Container-Start" && value === String(start)),
-  ).length;
+const startsAt = (start: number) => (query: [string, string][]) => query.some(([key, value]) => key === "X-Plex-Container-Start" && value === String(start));
+/** The fake's log of the requests for the grid page at `start`. */
+const requestsFor = async (start: number) =>
+  (await world().fake.requests({ server: "home", path: "/library/sections/*", method: "GET" })).filter((r) => startsAt(start)(r.query));
+const asked = async (start: number) => (await requestsFor(start)).length;
+/** Counts the requests for the grid page at `start` that the page is done with: answered whole,
+ *  or given up (the grid drops the requests of pages the view has left). */
+function requestsEnded(page: Page, start: number): () => number {
+  let count = 0;
+  const ended = (request: Request) => {
+    if (startsAt(start)([...new URL(request.url()).searchParams])) count += 1;
+  };
+  page.on("requestfinished", ended);
+  page.on("requestfailed", ended);
+  return () => count;
+}
 const scrollTo = (page: Page, top: number) => page.evaluate((y) => document.querySelector(".main-scroll")!.scrollTo(0, y), top);
 const card = (page: Page, title: string) => page.locator(".library-grid").getByRole("button", { name: title, exact: true });
 
@@ -48,16 +60,24 @@ test("a page that fails after the view has left it is asked for again when the v
   const titles = await movieTitles();
   const { session, page } = await movieGrid();
   const { fake } = world();
+  const ended = requestsEnded(page, 600);
   // The last page fails slowly, after the view has gone back to the top.
   await fake.addFaults({ ...gridPage(600), status: 500, delayMs: 1500 });
   await scrollTo(page, 1e6);
   await page.waitForFunction(() => document.querySelector(".main-scroll")!.scrollTop > 0);
-  for (let i = 0; i < 100 && (await asked(600)) === 0; i++) await page.waitForTimeout(50);
+  await pollUntil(() => asked(600), (count) => count > 0, "the last page asked for", 30_000);
   await scrollTo(page, 0);
   await shown(card(page, titles[0]));
-  // The cache asks once more before it gives up: the failure has come once both answers have.
-  for (let i = 0; i < 200 && (await asked(600)) < 2; i++) await page.waitForTimeout(50);
-  await page.waitForTimeout(2500);
+  // The cache asks once more before it gives up: the failure has come once both answers have,
+  // sent by the fake and done with in the page, and the page has run the tasks after them.
+  await pollUntil(
+    async () => (await requestsFor(600)).map((r) => ({ status: r.status, open: r.open })),
+    (answers) => answers.length === 2 && answers.every((a) => a.status === 500 && !a.open),
+    "the last page asked twice and both answered with its failure",
+    30_000,
+  );
+  await pollUntil(ended, (count) => count === 2, "both requests done with in the page", 30_000);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(() => requestAnimationFrame(resolve), 0)));
 
   await fake.control("/faults", undefined, "DELETE");
   await scrollTo(page, 1e6);

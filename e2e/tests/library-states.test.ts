@@ -9,7 +9,7 @@ import { test } from "node:test";
 import type { Locator, Page } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import { assertNoPageErrors, connectedStorage, heading, shown } from "../support/screens.ts";
-import { settledBox } from "../support/waits.ts";
+import { pageTime, settledBox } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--movies", "150", "--shows", "8", "--seed", "11"]);
 
@@ -77,7 +77,7 @@ for (const { name, fault, sentence } of hubFailures) test(`a later hub page that
   const asked = async () => (await requests({ path: "/hubs/items", method: "GET", since })).length;
   const askedAtFailure = await asked();
   // The old screen asked for the page again about twice a second while its marker stayed in view.
-  await page.waitForTimeout(3000);
+  await pageTime(page, 3000);
   assert.equal(await asked(), askedAtFailure, "the failed page is not asked for again by itself");
 
   await clearFaults();
@@ -170,10 +170,10 @@ for (const { name, fault, sentence } of laterGridFailures) test(`a later grid pa
   const askedAtFailure = await askedSecond(since);
   // Rows that come and go near the failed page do not ask for it again by themselves.
   await scrollTo((await scrolled()) - 600);
-  await page.waitForTimeout(500);
+  await pageTime(page, 500);
   await scrollTo(1e6);
   await shown(box);
-  await page.waitForTimeout(1000);
+  await pageTime(page, 1000);
   assert.equal(await askedSecond(since), askedAtFailure, "the failed page waits for Try again");
 
   await clearFaults();

@@ -10,7 +10,7 @@ import type { Page } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import { repoRoot } from "../support/paths.ts";
 import { assertNoPageErrors, connectedStorage, shown } from "../support/screens.ts";
-import { atRest, settledBox } from "../support/waits.ts";
+import { atRest, pageTime, settledBox } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--movies", "1", "--shows", "1", "--seasons", "1", "--episodes", "4", "--seed", "4"]);
 const artifacts = join(repoRoot, "e2e", "artifacts");
@@ -51,7 +51,8 @@ test("Tab brings the controls back and keeps them while focus is on them; the se
   assert.equal(await focusedName(page), "Back to browsing", "the first stop is the player's, not the hidden shell's");
   for (let i = 0; i < 12 && (await focusedName(page)) !== "Seek"; i++) await page.keyboard.press("Tab");
   assert.equal(await focusedName(page), "Seek");
-  await page.waitForTimeout(4_000);
+  // Past the 3 s hide delay in the page's own time: its timer, set before, has had its turn.
+  await pageTime(page, 3_500);
   assert.equal(await idle(page).count(), 0, "the controls stayed past the hide delay");
   mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: join(artifacts, "player-seek-focus.png") });
@@ -77,8 +78,9 @@ test("the volume slider stays open while it has focus from a mouse press, and a 
   const box = await settledBox(slider, "the volume slider opened under the pointer", (b) => b.width === 90);
   await page.mouse.click(box.x + box.width * 0.5, box.y + box.height / 2);
   await page.mouse.move(400, 200);
-  // A slider that closed would be seen at the end of its closing transition, not part-way.
-  await page.waitForTimeout(500);
+  // A slider that closed would be seen at the end of its closing transition, not part-way: the
+  // move's style has been drawn (two frames) before the box is read at rest.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const away = await settledBox(slider, "the volume slider came to rest with the pointer away");
   assert.equal(away.width, 90, "the slider is still open with the pointer away");
   const pressed = Number(await slider.inputValue());

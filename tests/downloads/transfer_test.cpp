@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "downloads/downloads_fixture.h"
 #include "downloads/file_names.h"
@@ -469,19 +470,38 @@ TEST_F(TransferTest, AnEmptyPartialFileThatNoRecordNamesIsTakenOver) {
 }
 
 TEST_F(TransferTest, ABodyThatGoesQuietShowsWhatWasReceivedAndThenASpeedOfZero) {
-  ScriptServer server(script);
-  start("q", server.url("/hold/q"), "Q", "q.mkv");
-  // The first 100 bytes come with the head, then nothing: the page still learns of them, and
-  // the speed measured over them drops to 0 instead of staying on screen.
-  wait_for("q", [](const Item& i) { return i.status == DownloadStatus::Downloading && i.received == 100 && i.speed == 0 && i.total == 1000; });
-  ASSERT_TRUE(app->wait_for_event([](const testing::Event& e) {
-    return e.name == "download" && e.payload.at("id") == "q" && e.payload.at("received") == 100 && e.payload.at("speed") == 0;
+  // The body comes a few bytes at a time until the page has been shown a speed, then nothing: the
+  // page still learns of the last bytes, and the speed drops to 0 instead of staying on screen.
+  // Each state is held until it is read, so no moment of the transfer's clock decides.
+  const std::string body = random_bytes(100000, 7);
+  std::atomic<bool> flowing = true;
+  std::atomic<std::size_t> sent = 0;
+  ScriptServer server([&](ScriptConnection& c) {
+    c.send(ScriptServer::head("200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n"));
+    std::size_t at = 0;
+    for (; flowing && at + 10 < body.size(); at += 10) {
+      c.send(body.substr(at, 10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sent = at;
+    c.stall();
+    c.send(body.substr(at));
+  });
+  start("q", server.url("/q"), "Q", "q.mkv");
+  ASSERT_TRUE(app->wait_for_event(
+      [](const testing::Event& e) { return e.name == "download" && e.payload.at("id") == "q" && e.payload.at("speed") > 0; }, 60))
+      << "no speed shown while the body came";
+  flowing = false;
+  for (int i = 0; i < 6000 && sent == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(sent.load(), 0u) << "the server did not stop sending";
+  wait_for("q", [&](const Item& i) { return i.status == DownloadStatus::Downloading && i.received == sent && i.speed == 0 && i.total == body.size(); });
+  ASSERT_TRUE(app->wait_for_event([&](const testing::Event& e) {
+    return e.name == "download" && e.payload.at("id") == "q" && e.payload.at("received") == sent.load() && e.payload.at("speed") == 0;
   }));
-  auto events = events_of("q");
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Item& e) { return e.received == 100 && e.speed > 0; }));
   expect_saved_list();
   server.release();
   wait_for_status("q", DownloadStatus::Completed);
+  EXPECT_TRUE(read_file(folder / "Q" / "q.mkv") == body) << "the file holds the body";
 }
 
 TEST_F(TransferTest, StoppingEveryJobAtTheEndWritesOutWhatWasReceivedAndLeavesTheRecordsToResume) {
@@ -490,10 +510,9 @@ TEST_F(TransferTest, StoppingEveryJobAtTheEndWritesOutWhatWasReceivedAndLeavesTh
   start("b", server.url("/hold/b"), "B", "b.mkv");
   start("c", server.url("/hold/c"), "C", "c.mkv");
   ASSERT_TRUE(server.wait_for_requests(2));
-  wait_for_status("a", DownloadStatus::Downloading);
-  wait_for_status("b", DownloadStatus::Downloading);
   // The first 100 bytes come with the head; they are received but still gathered in memory.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  wait_for("a", [](const Item& i) { return i.status == DownloadStatus::Downloading && i.received == 100; });
+  wait_for("b", [](const Item& i) { return i.status == DownloadStatus::Downloading && i.received == 100; });
   EXPECT_EQ(fs::file_size(folder / "A" / "a.mkv.part"), 0u);
 
   const auto began = std::chrono::steady_clock::now();
