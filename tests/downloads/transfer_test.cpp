@@ -80,6 +80,7 @@ TEST_F(TransferTest, CompletesByteIdenticalWithTheClientsHeaders) {
   EXPECT_EQ(log[0].user_agent, "Lumaret");
   EXPECT_EQ(log[0].accept, "*/*");
 
+  wait_until_shown("srv-1", DownloadStatus::Completed);
   auto events = events_of("srv-1");
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front().status, DownloadStatus::Queued);
@@ -120,6 +121,7 @@ TEST_F(TransferTest, APausedDownloadResumesWithARangeFromThePartialFilesSize) {
   EXPECT_EQ(log[1].status, 206);
 
   // Between the pause and the resume the page saw the record paused only.
+  wait_until_shown("srv-2", DownloadStatus::Completed);
   auto events = events_of("srv-2");
   auto paused_at = std::find_if(events.begin(), events.end(), [](const Item& e) { return e.status == DownloadStatus::Paused; });
   auto queued_again = std::find_if(paused_at, events.end(), [](const Item& e) { return e.status == DownloadStatus::Queued; });

@@ -41,14 +41,17 @@ TEST(PlayerTest, PlaysATestSourceAndReportsItThroughMpvEvents) {
   ASSERT_TRUE(app.pump([&] { return !mpv_events(app, "file-loaded").empty(); })) << "no file-loaded event";
   const auto loaded_at = std::chrono::steady_clock::now();
   const std::size_t before = mpv_events(app, "property", "time-pos").size();
-  app.pump_for(3);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loaded_at).count();
-  const auto positions = mpv_events(app, "property", "time-pos");
-  const std::size_t during = positions.size() - before;
-  EXPECT_GE(during, 3u) << "the position must keep being reported";
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - loaded_at).count(); };
+  // A loaded machine plays the clip slower than its clock: the reports are awaited, then their
+  // pace is judged over the time they really took.
+  ASSERT_TRUE(app.pump([&] {
+    const auto positions = mpv_events(app, "property", "time-pos");
+    return elapsed() >= 3 && positions.size() - before >= 3 && positions.back()["value"].is_number() &&
+           positions.back()["value"].get<double>() > 1.0;
+  }, 60)) << "the position did not keep being reported past one second";
+  const double seconds = elapsed();
+  const std::size_t during = mpv_events(app, "property", "time-pos").size() - before;
   EXPECT_LE(during, static_cast<std::size_t>(5 * seconds) + 2) << "at most about five a second";
-  ASSERT_TRUE(positions.back()["value"].is_number());
-  EXPECT_GT(positions.back()["value"].get<double>(), 1.0);
 
   Outcome duration = app.call([&] { return player_get(app, "duration"); });
   ASSERT_TRUE(duration.is_ok() && duration.value().is_number()) << error_of(duration);

@@ -57,12 +57,12 @@ void FakeShellApp::run_on_ui(std::function<void()> work) {
   finished.wait();
 }
 
-void FakeShellApp::drain_ui() {
-  for (;;) {
+size_t FakeShellApp::drain_ui() {
+  for (size_t ran = 0;; ++ran) {
     std::function<void()> work;
     {
       std::lock_guard lock(mutex_);
-      if (ui_queue_.empty()) return;
+      if (ui_queue_.empty()) return ran;
       work = std::move(ui_queue_.front());
       ui_queue_.pop_front();
     }

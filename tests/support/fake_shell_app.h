@@ -47,8 +47,8 @@ class FakeShellApp : public ShellApp {
   // What run_exit_handlers does; nothing by default.
   std::function<void()> on_exit_handlers;
 
-  // Runs the posted UI work on the calling thread.
-  void drain_ui();
+  // Runs the posted UI work on the calling thread; how many pieces of work it ran.
+  size_t drain_ui();
   std::vector<Event> events() const;
   // Waits up to `seconds` for an event that matches; true when one came.
   bool wait_for_event(const std::function<bool(const Event&)>& match, double seconds = 10);

@@ -200,8 +200,10 @@ __attribute__((noinline)) void freeze_ui(double seconds) {
   asm volatile("" : : "r"(stack_marker) : "memory");
 }
 
-// A fake UI loop: runs posted work (the heartbeats) until `before` has passed, blocks for the
-// freeze, then goes on long enough for the watchdog to see it answer again.
+// A fake UI loop: runs posted work (the heartbeats) for a while, then blocks for the freeze just
+// after a heartbeat ran, so the heartbeats stop for the freeze itself and not for the freeze plus
+// however long ago the last one happened to run. Then it goes on long enough for the watchdog to
+// see it answer again, and tells the test how long the heartbeats really stopped.
 void ui_loop_with_freeze(lumaret::testing::FakeShellApp& app, double freeze_seconds) {
   auto run_for = [&](double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -210,8 +212,16 @@ void ui_loop_with_freeze(lumaret::testing::FakeShellApp& app, double freeze_seco
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
+  auto run_until_a_heartbeat = [&] {
+    while (app.drain_ui() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Clock::now();
+  };
   run_for(2.5);
+  const auto last_before = run_until_a_heartbeat();
   freeze_ui(freeze_seconds);
+  const auto first_after = run_until_a_heartbeat();
+  std::fprintf(stderr, "heartbeats stopped for %.3fs\n", std::chrono::duration<double>(first_after - last_before).count());
+  std::fflush(stderr);
   run_for(3.5);
 }
 
