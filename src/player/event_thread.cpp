@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -49,33 +50,73 @@ void event_loop(ShellApp& app, const std::shared_ptr<mpv::MpvApi>& api) {
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
   EventConverter converter([&api](int status) { return api->error_text(status); });
+  auto emit = [&app](const Json& payload) {
+    try {
+      app.emit("mpv", payload);
+    } catch (...) {
+      // A failed emit loses this event; the loop goes on.
+    }
+  };
   for (;;) {
-    const mpv_event* event = api->entry().wait_event(api->player(), 1.0);
+    const mpv_event* event = api->entry().wait_event(api->player(), converter.wait_seconds(Clock::now()));
     ConvertedEvent out = converter.convert(*event, Clock::now());
     if (out.shutdown) return;
     if (!out.stderr_line.empty()) write_stderr(out.stderr_line);
-    if (out.payload) {
-      try {
-        app.emit("mpv", *out.payload);
-      } catch (...) {
-        // A failed emit loses this event; the loop goes on.
-      }
-    }
+    if (out.payload) emit(*out.payload);
+    if (auto position = converter.held_position(Clock::now())) emit(*position);
   }
 }
 
 }  // namespace
 
+namespace {
+constexpr auto kPositionEvery = std::chrono::milliseconds(200);
+double position_of(const Json& value) { return value.is_number() ? value.get<double>() : -1.0; }
+}  // namespace
+
 bool TimePosThrottle::pass(const Json& value, Clock::time_point now) {
-  const double position = value.is_number() ? value.get<double>() : -1.0;
+  const double position = position_of(value);
   if (sent_) {
     const auto elapsed = now < at_ ? Clock::duration::zero() : now - at_;
-    if (elapsed < std::chrono::milliseconds(200) && std::fabs(position - last_) < 1.5) return false;
+    if (elapsed < kPositionEvery && std::fabs(position - last_) < 1.5) {
+      held_ = value;
+      return false;
+    }
   }
+  sent(position, now);
+  return true;
+}
+
+std::optional<Json> TimePosThrottle::due(Clock::time_point now) {
+  if (!held_ || now < at_ + kPositionEvery) return std::nullopt;
+  std::optional<Json> value = std::move(held_);
+  sent(position_of(*value), now);
+  return value;
+}
+
+std::optional<Clock::time_point> TimePosThrottle::due_at() const {
+  if (!held_) return std::nullopt;
+  return at_ + kPositionEvery;
+}
+
+void TimePosThrottle::sent(double position, Clock::time_point now) {
   sent_ = true;
   last_ = position;
   at_ = now;
-  return true;
+  held_.reset();
+}
+
+std::optional<Json> EventConverter::held_position(Clock::time_point now) {
+  std::optional<Json> value = throttle_.due(now);
+  if (!value) return std::nullopt;
+  return Json{{"type", "property"}, {"name", "time-pos"}, {"value", std::move(*value)}};
+}
+
+double EventConverter::wait_seconds(Clock::time_point now) const {
+  const auto due = throttle_.due_at();
+  if (!due) return 1.0;
+  if (*due <= now) return 0.0;
+  return std::min(1.0, std::chrono::duration<double>(*due - now).count());
 }
 
 ConvertedEvent EventConverter::convert(const mpv_event& event, Clock::time_point now) {

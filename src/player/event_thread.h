@@ -21,15 +21,25 @@ namespace lumaret::player {
 using Clock = std::chrono::steady_clock;
 
 // Lets a "time-pos" change through unless the last one sent is less than 200 ms old and less
-// than 1.5 away. A value that is not a number counts as -1.
+// than 1.5 away. A value that is not a number counts as -1. The last change held back is sent
+// once those 200 ms have passed and no later change went through meanwhile: a position that
+// stops changing (a pause, a seek while paused) would otherwise stay unsent, and the page
+// would show the place before it.
 class TimePosThrottle {
  public:
   bool pass(const Json& value, Clock::time_point now);
+  // The change held back, once it is due; after it, nothing until the next change is held.
+  std::optional<Json> due(Clock::time_point now);
+  // When the change held back is due; nothing when none is held.
+  std::optional<Clock::time_point> due_at() const;
 
  private:
+  void sent(double position, Clock::time_point now);
+
   bool sent_ = false;
   double last_ = 0;
   Clock::time_point at_;
+  std::optional<Json> held_;
 };
 
 struct ConvertedEvent {
@@ -42,6 +52,10 @@ class EventConverter {
  public:
   explicit EventConverter(std::function<std::string(int)> error_text) : error_text_(std::move(error_text)) {}
   ConvertedEvent convert(const mpv_event& event, Clock::time_point now);
+  // The "time-pos" change the throttle held back, once it is due.
+  std::optional<Json> held_position(Clock::time_point now);
+  // How long the event loop may wait for libmpv before a held-back change is due (at most 1 s).
+  double wait_seconds(Clock::time_point now) const;
 
  private:
   std::function<std::string(int)> error_text_;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "player/event_thread.h"
 
@@ -33,6 +36,38 @@ TEST(TimePosThrottleTest, HoldsBackSmallStepsForTwoHundredMilliseconds) {
           << step.value.dump() << " at " << step.at_ms << " ms";
     }
   }
+}
+
+TEST(TimePosThrottleTest, TheLastChangeHeldBackIsSentOnceTwoHundredMillisecondsHavePassed) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, int>> changes;  // value, at ms
+    int asked_at_ms;
+    std::optional<double> sent;
+  };
+  const std::vector<Case> cases = {
+      {"a seek while paused, just after a report", {{0.061, 0}, {0.5, 6}}, 199, std::nullopt},
+      {"the same, 200 ms on", {{0.061, 0}, {0.5, 6}}, 200, 0.5},
+      {"the newest of several held back", {{10.0, 0}, {10.1, 50}, {10.3, 120}}, 260, 10.3},
+      {"a later change went through: nothing held", {{10.0, 0}, {10.1, 50}, {10.2, 210}}, 600, std::nullopt},
+      {"nothing held back", {{10.0, 0}}, 600, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TimePosThrottle throttle;
+    for (const auto& [value, at] : c.changes) throttle.pass(value, t0 + milliseconds(at));
+    const std::optional<Json> sent = throttle.due(t0 + milliseconds(c.asked_at_ms));
+    EXPECT_EQ(sent.has_value(), c.sent.has_value()) << c.what;
+    if (sent && c.sent) EXPECT_EQ(sent->get<double>(), *c.sent) << c.what;
+  }
+  // Once sent, it is the last one sent: a small step right after it is held back again, and
+  // nothing is sent twice.
+  TimePosThrottle throttle;
+  EXPECT_TRUE(throttle.pass(1.0, t0));
+  EXPECT_FALSE(throttle.pass(1.2, t0 + milliseconds(10)));
+  EXPECT_EQ(throttle.due(t0 + milliseconds(300)), Json(1.2));
+  EXPECT_EQ(throttle.due(t0 + milliseconds(900)), std::nullopt);
+  EXPECT_FALSE(throttle.pass(1.3, t0 + milliseconds(400)));
+  EXPECT_EQ(throttle.due_at(), t0 + milliseconds(500));
 }
 
 class EventConverterTest : public ::testing::Test {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <clocale>
 #include <filesystem>
+#include <optional>
 
 #include "player/player_commands.h"
 #include "player_fixture.h"
@@ -74,6 +76,32 @@ TEST(PlayerTest, PlaysATestSourceAndReportsItThroughMpvEvents) {
   }));
   const auto events = app.events();
   for (const auto& e : events) EXPECT_NE(e.payload.value("name", ""), "display-swapchain");
+}
+
+TEST(PlayerTest, ASmallSeekWhilePausedReportsWhereThePlayerStands) {
+  // Two seeks in a row while paused: the second one's position comes right after the first's
+  // report, and nothing changes after it; the page must still be told it.
+  auto& app = make_shell({.page_html = "", .with_mini = false});
+  ASSERT_TRUE(init(app).is_ok()) << error_of(init(app));
+  ASSERT_TRUE(command(app, {"loadfile", kClip, "replace", "-1", "rebase-start-time=yes,start=none"}).is_ok());
+  ASSERT_TRUE(app.pump([&] { return !mpv_events(app, "playback-restart").empty(); })) << "no first frame";
+  ASSERT_TRUE(app.call([&] { return player_set(app, "pause", true); }).is_ok());
+  auto last_position = [&]() -> std::optional<double> {
+    const auto positions = mpv_events(app, "property", "time-pos");
+    if (positions.empty() || !positions.back()["value"].is_number()) return std::nullopt;
+    return positions.back()["value"].get<double>();
+  };
+  auto reported_at = [&](double seconds) {
+    return app.pump([&] {
+      const auto at = last_position();
+      return at && std::fabs(*at - seconds) < 0.05;
+    });
+  };
+  ASSERT_TRUE(command(app, {"seek", "5", "absolute+exact"}).is_ok());
+  ASSERT_TRUE(reported_at(5.0)) << "the first seek was not reported; last: " << last_position().value_or(-1);
+  ASSERT_TRUE(command(app, {"seek", "5.4", "absolute+exact"}).is_ok());
+  EXPECT_TRUE(reported_at(5.4)) << "the page was last told " << last_position().value_or(-1) << " s; libmpv stands at "
+                                << app.call([&] { return player_get(app, "time-pos"); }).value();
 }
 
 TEST(PlayerTest, ThePageCannotMakeLibmpvRunProgramsOrWriteFiles) {
