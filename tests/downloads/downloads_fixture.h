@@ -83,19 +83,24 @@ class DownloadsTest : public ::testing::Test {
   }
 
   ~DownloadsTest() override {
-    std::vector<std::string> ids;
+    for (const auto& id : end_every_job()) ADD_FAILURE() << id << " did not end within 30 s";
+    stop_draining = true;
+    drainer.join();
+    app->drain_ui();
+  }
+
+  // Stops every job and waits up to 30 s for each; the ids of those that did not end.
+  std::vector<std::string> end_every_job() {
+    std::vector<std::string> ids, left;
     {
       std::lock_guard lock(downloads->jobs_mutex);
       for (const auto& entry : downloads->jobs) ids.push_back(entry.first);
     }
     for (const auto& id : ids) {
-      if (auto done = cancel_job(*app, id)) {
-        EXPECT_TRUE(done->wait_until_closed(std::chrono::seconds(30))) << id;
-      }
+      auto done = cancel_job(*app, id);
+      if (done && !done->wait_until_closed(std::chrono::seconds(30))) left.push_back(id);
     }
-    stop_draining = true;
-    drainer.join();
-    app->drain_ui();
+    return left;
   }
 
   // Starts a download as the command does; the answer's record.

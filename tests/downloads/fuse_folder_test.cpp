@@ -206,14 +206,7 @@ class FuseFolderTest : public DownloadsTest {
   FuseFolderTest() : mount_(root / "disk", root / "fuse") {}
   ~FuseFolderTest() override {
     // Every worker ends before the mount goes, so no file stays open in it.
-    std::vector<std::string> ids;
-    {
-      std::lock_guard lock(downloads->jobs_mutex);
-      for (const auto& entry : downloads->jobs) ids.push_back(entry.first);
-    }
-    for (const auto& id : ids) {
-      if (auto done = cancel_job(*app, id)) done->wait_until_closed(std::chrono::seconds(30));
-    }
+    end_every_job();
   }
 
   BindfsMount mount_;
@@ -306,14 +299,7 @@ class ExfatFolderTest : public DownloadsTest {
   ExfatFolderTest() : mount_(root / "exfat.img", root / "exfat") {}
   ~ExfatFolderTest() override {
     // Every worker ends before the mount goes, so no file stays open in it.
-    std::vector<std::string> ids;
-    {
-      std::lock_guard lock(downloads->jobs_mutex);
-      for (const auto& entry : downloads->jobs) ids.push_back(entry.first);
-    }
-    for (const auto& id : ids) {
-      if (auto done = cancel_job(*app, id)) done->wait_until_closed(std::chrono::seconds(30));
-    }
+    end_every_job();
   }
 
   // Waits until "downloads.json" holds every record with the status given for it.

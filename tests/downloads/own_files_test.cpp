@@ -307,6 +307,15 @@ TEST_F(OwnFilesTest, AResumeGoesOnFromItsOwnPartialFileAlone) {
 
 // The process ended after the last rename put the whole film in place and before the record was
 // saved (a kill, a power cut): the record still names the partial file, which is now the film.
+// Plays a drive that keeps neither birth times nor generations (ntfs-3g, bindfs): files are
+// told by their size and time.
+void keep_sizes_and_times_only() {
+  filter_file_facts([](FileFacts& facts) {
+    facts.born.reset();
+    facts.generation.reset();
+  });
+}
+
 // The next start finishes the download with that film, fetches nothing again, and the film stays
 // the download's own, on a drive that keeps birth times and on one that keeps only sizes and
 // times.
@@ -314,12 +323,7 @@ TEST_F(OwnFilesTest, AFilmPutInPlaceJustBeforeTheProcessEndedIsTheDownloadsAtThe
   ScriptServer server([](ScriptConnection& c) { c.send(ScriptServer::head("200 OK", "Content-Length: 10\r\n") + "abcdefghij"); });
   for (const bool sizes_and_times : {false, true}) {
     SCOPED_TRACE(sizes_and_times ? "a drive of sizes and times" : "a drive of birth times");
-    if (sizes_and_times) {
-      filter_file_facts([](FileFacts& facts) {
-        facts.born.reset();
-        facts.generation.reset();
-      });
-    }
+    if (sizes_and_times) keep_sizes_and_times_only();
     const fs::path partial = partial_path(film());
     write_file(partial, "ABCDEFGHIJ");
     Item record{"srv-1", film().string(), 10, 6, DownloadStatus::Downloading, std::nullopt, Json::object(), 1, 0, std::nullopt};
@@ -360,12 +364,7 @@ TEST_F(OwnFilesTest, AStartCutWhileItsArtworkIsFetchedLeavesNoFileTheNextStartRe
   });
   for (const bool sizes_and_times : {false, true}) {
     SCOPED_TRACE(sizes_and_times ? "a drive of sizes and times" : "a drive of birth times");
-    if (sizes_and_times) {
-      filter_file_facts([](FileFacts& facts) {
-        facts.born.reset();
-        facts.generation.reset();
-      });
-    }
+    if (sizes_and_times) keep_sizes_and_times_only();
     const std::string title = sizes_and_times ? "Second" : "First";
     const fs::path art = folder / title / ("." + title + ".art.jpg"), poster = folder / title / ("." + title + ".poster.jpg");
     auto request = [&](const std::string& art_url, const std::string& poster_url) {
