@@ -118,12 +118,17 @@ const keptFolder = () => join(home.env.XDG_CACHE_HOME, "tv.lumaret.desktop", "se
 const keptFiles = () => (existsSync(keptFolder()) ? readdirSync(keptFolder()) : []);
 
 test("a second start shows the posters from disk, with no token kept, and Sign out forgets them", async () => {
+  const startedAt = await fake.lastRequest();
   await connected();
   const tokens = { "the account token": (await app!.value("secret_get", { key: "account-token" })) as string, "the server's token": fake.server("home").accessToken };
   await click(app!, 'nav[aria-label="Main navigation"] .tab', "Movies");
   await click(app!, ".section-tab", "Library");
   // The grid draws its cards in a few steps: the set that stays the same twice running.
   const first = await steady("the grid's posters loaded", () => postersLoaded(app!));
+  const keyOf = (query: [string, string][]) => JSON.stringify(query);
+  const kept = new Set(first.map((src) => keyOf([...new URL(src).searchParams])));
+  const askedFirst = new Set((await fake.requests({ server: "home", path: transcode, since: startedAt })).map((r) => keyOf(r.query)));
+  assert.deepEqual([...kept].filter((key) => !askedFirst.has(key)), [], "the grid's posters as the server was asked for them on the first start");
   await closeProgram(app!);
   assert.ok(keptFiles().length >= first.length, `posters kept on disk (${keptFiles().length} files)`);
   assertNoFileHolds(home.env, tokens, "with the posters kept");
@@ -135,7 +140,9 @@ test("a second start shows the posters from disk, with no token kept, and Sign o
   await click(app, ".section-tab", "Library");
   const second = await steady("the grid's posters loaded", () => postersLoaded(app!), (shown) => shown.length >= first.length);
   assert.deepEqual(first.filter((src) => !second.includes(src)), [], "posters of the first start not shown on the second");
-  assert.deepEqual((await fake.requests({ server: "home", path: transcode, since })).map((r) => r.query), [], "posters asked of the server on the second start");
+  // The home hero draws its titles anew at each start, so only the grid's posters are the same twice.
+  const askedAgain = (await fake.requests({ server: "home", path: transcode, since })).filter((r) => kept.has(keyOf(r.query)));
+  assert.deepEqual(askedAgain.map((r) => r.query), [], "posters of the first start asked of the server on the second");
 
   await click(app, "button.account-btn");
   await click(app, ".menu-item", "Sign out");
