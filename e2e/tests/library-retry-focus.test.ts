@@ -64,6 +64,16 @@ const press = async (button: Locator, how: "pointer" | "Enter") => {
   await button.press("Enter");
 };
 
+/**
+ * Clicks "Try again" and waits until that button has gone, as it does while its list is asked for
+ * again: until then the focus is still on it, and would pass for the one that comes back.
+ */
+async function retryFrom(button: Locator): Promise<void> {
+  const pressed = (await button.elementHandle())!;
+  await button.click();
+  await eventually("the Try again clicked going away while its list is asked for", () => pressed.evaluate((element) => !element.isConnected));
+}
+
 /** The Movies grid scrolled to where pages 360 and 480 meet, both pages failed. */
 const twoPagesFailed = async (page: Page) => {
   await page.getByRole("button", { name: "Movies", exact: true }).click();
@@ -114,7 +124,7 @@ test("after Try again on a run of grid pages that fail again, one answering late
 
   await clearFaults();
   await fake.addFaults({ ...gridPage(480), status: 500, delayMs: 1500 }, { ...gridPage(360), status: 500 });
-  await page.locator(".library-grid .grid-failure").getByRole("button", { name: "Try again" }).click();
+  await retryFrom(page.locator(".library-grid .grid-failure").getByRole("button", { name: "Try again" }));
   await focusBecomes(page, "Try again");
   assert.equal(await page.locator(".library-grid .grid-failure").count(), 1);
   assertNoPageErrors(session);
@@ -208,11 +218,12 @@ for (const { name, beforeStart, reach, within } of lists) test(`${name} that fai
   const list = page.locator(within);
   const button = await shown(list.locator(".empty-state").getByRole("button", { name: "Try again" }));
   const since = await fake.lastRequest();
-  await button.click();
+  await retryFrom(button);
   await eventually("the list being asked for again", async () => (await fake.requests({ server: "home", since })).some((r) => r.status === 500));
   // The old lists left the focus on the page's body: their button went away while they were asked for.
   await focusBecomes(page, "Try again");
-  assert.ok(await list.locator(".empty-state button").evaluate((retry) => retry === document.activeElement), "the focus is on the list's own Try again");
+  const onOwnRetry = await page.evaluate((css) => document.activeElement === document.querySelector(`${css} .empty-state button`), within);
+  assert.ok(onOwnRetry, "the focus is on the list's own Try again");
 
   await clearFaults();
   await list.locator(".empty-state").getByRole("button", { name: "Try again" }).click();
