@@ -113,7 +113,10 @@ test("neighbouring pages that fail in different ways show one sentence for both,
   const clickTryAgain = () => page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
   // Asked again while the server still fails, they say so again, the focus back on "Try again".
   const before = await asked(360);
+  const pressed = (await failure.getByRole("button", { name: "Try again" }).elementHandle())!;
   await clickTryAgain();
+  // The button clicked goes away while the pages are asked for; until then the focus is still on it.
+  await pressed.waitForElementState("hidden");
   await page.waitForFunction(() => document.activeElement?.closest(".grid-failure") && document.activeElement.textContent === "Try again");
   assert.ok((await asked(360)) > before, "the click asked the server");
 

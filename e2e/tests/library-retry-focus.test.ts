@@ -71,7 +71,7 @@ const press = async (button: Locator, how: "pointer" | "Enter") => {
 async function retryFrom(button: Locator): Promise<void> {
   const pressed = (await button.elementHandle())!;
   await button.click();
-  await eventually("the Try again clicked going away while its list is asked for", () => pressed.evaluate((element) => !element.isConnected));
+  await pressed.waitForElementState("hidden");
 }
 
 /** The Movies grid scrolled to where pages 360 and 480 meet, both pages failed. */
