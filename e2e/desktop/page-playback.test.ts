@@ -313,6 +313,48 @@ test("the mini player shows the picture and its buttons act", async () => {
   await act(`await s.close();`);
 });
 
+/** Runs `script` in the mini player's page, then goes back to the main page. */
+async function onMiniPage<T>(script: string): Promise<T> {
+  const main = (await app.command("GET", "/window")) as string;
+  const mini = ((await app.command("GET", "/window/handles")) as string[]).find((handle) => handle !== main)!;
+  await app.command("POST", "/window", { handle: mini });
+  try {
+    return await app.execute<T>(script);
+  } finally {
+    await app.command("POST", "/window", { handle: main });
+  }
+}
+
+test("a double click expands the mini player when it redraws under the pointer between the press and the release", async () => {
+  assert.equal(await act(`await p.play(${JSON.stringify(movieId)}, { resume: false });`), null);
+  await pictureAt([[size.w / 4, size.h / 2]]);
+  await act(`await s.minimize();`);
+  const { left, top, w: mw, h: mh } = miniRect();
+  await eventually("the mini page drawn", () => onMiniPage<boolean>(`return !!document.querySelector(".mini-player .mini-caption")`).then((v) => v || undefined));
+  await onMiniPage(`window.__pressed = null; window.__moved = false;
+    addEventListener("mousemove", () => (window.__moved = true), true);
+    addEventListener("mousedown", (event) => (window.__pressed = event.target), true);`);
+  // The mini on screen, taking the pointer's events.
+  let nudge = 0;
+  await eventually("the pointer's moves reaching the mini page", async () => {
+    await xdotool("mousemove", ...at(left + mw * 0.2 + (nudge++ % 2), top + mh * 0.3).map(String));
+    return (await onMiniPage<boolean>(`return window.__moved`)) || undefined;
+  });
+  // The first click and the second press, as one double click; the release waits.
+  await xdotool("click", "1", "mousedown", "1");
+  // What the second press landed on is drawn anew, as a state from the main page does.
+  const redrawn = await onMiniPage<boolean>(`const pressed = window.__pressed;
+    if (!pressed || pressed === document.documentElement) return false;
+    window.__redrawn = { pressed, copy: pressed.cloneNode(true) };
+    pressed.replaceWith(window.__redrawn.copy);
+    return true;`);
+  await xdotool("mouseup", "1");
+  assert.ok(redrawn, "the second press reached the mini page");
+  await eventually("expanded by the double click", async () => ((await view()).mini === false ? true : undefined));
+  await onMiniPage(`window.__redrawn.copy.replaceWith(window.__redrawn.pressed);`);
+  await act(`await s.close();`);
+});
+
 test("a downloaded file plays with no server request", async () => {
   assert.equal((await view()).open, false, "no title open before the download plays");
   await app.value("download_set_dir", { dir: downloads });

@@ -34,7 +34,10 @@ export function MiniPlayer() {
       ref={root}
       className={`mini-player${state.loading || state.error ? " loading" : ""}`}
       onPointerDown={(event) => root.current && startDrag(event.nativeEvent, root.current)}
-      onDoubleClick={() => sendMiniAction("expand")}
+      // Not dblclick: WebKit sends none when what the second press landed on is redrawn before the
+      // release, and the mini redraws with every state the main page sends. The release still
+      // carries the system's click count.
+      onMouseUp={(event) => event.button === 0 && event.detail === 2 && sendMiniAction("expand")}
     >
       <div className="mini-scrim" />
       <div className="mini-top">
