@@ -73,3 +73,14 @@ export async function atRest(locator: Locator, what: string, timeout = 10_000): 
 export async function pageTime(page: Page, ms: number): Promise<void> {
   await page.evaluate((wait) => new Promise((resolve) => setTimeout(resolve, wait)), ms);
 }
+
+/**
+ * Presses `control` (by default a click) and waits until the control pressed has gone, as a
+ * "Try again" does while its list is asked for again: until then the focus is still on it, and
+ * would pass for the one that comes back.
+ */
+export async function pressAway(control: Locator, press: () => Promise<unknown> = () => control.click()): Promise<void> {
+  const pressed = (await control.elementHandle())!;
+  await press();
+  await pressed.waitForElementState("hidden");
+}

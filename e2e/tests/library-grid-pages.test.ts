@@ -7,7 +7,7 @@ import { test } from "node:test";
 import type { Page, Request } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import { assertNoPageErrors, connectedStorage, shown } from "../support/screens.ts";
-import { pollUntil, settledBox } from "../support/waits.ts";
+import { pollUntil, pressAway, settledBox } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--movies", "720", "--shows", "1", "--seed", "11"]);
 
@@ -113,10 +113,7 @@ test("neighbouring pages that fail in different ways show one sentence for both,
   const clickTryAgain = () => page.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
   // Asked again while the server still fails, they say so again, the focus back on "Try again".
   const before = await asked(360);
-  const pressed = (await failure.getByRole("button", { name: "Try again" }).elementHandle())!;
-  await clickTryAgain();
-  // The button clicked goes away while the pages are asked for; until then the focus is still on it.
-  await pressed.waitForElementState("hidden");
+  await pressAway(failure.getByRole("button", { name: "Try again" }), clickTryAgain);
   await page.waitForFunction(() => document.activeElement?.closest(".grid-failure") && document.activeElement.textContent === "Try again");
   assert.ok((await asked(360)) > before, "the click asked the server");
 

@@ -6,6 +6,7 @@ import { test } from "node:test";
 import type { Locator, Page } from "playwright-core";
 import { useWorld, type Session } from "../support/browser.ts";
 import { assertNoPageErrors, connectedStorage, heading, serverJson, shown } from "../support/screens.ts";
+import { pressAway } from "../support/waits.ts";
 
 const { world, open } = useWorld(["--movies", "720", "--shows", "2", "--seed", "11"]);
 
@@ -64,16 +65,6 @@ const press = async (button: Locator, how: "pointer" | "Enter") => {
   await button.press("Enter");
 };
 
-/**
- * Clicks "Try again" and waits until that button has gone, as it does while its list is asked for
- * again: until then the focus is still on it, and would pass for the one that comes back.
- */
-async function retryFrom(button: Locator): Promise<void> {
-  const pressed = (await button.elementHandle())!;
-  await button.click();
-  await pressed.waitForElementState("hidden");
-}
-
 /** The Movies grid scrolled to where pages 360 and 480 meet, both pages failed. */
 const twoPagesFailed = async (page: Page) => {
   await page.getByRole("button", { name: "Movies", exact: true }).click();
@@ -124,7 +115,7 @@ test("after Try again on a run of grid pages that fail again, one answering late
 
   await clearFaults();
   await fake.addFaults({ ...gridPage(480), status: 500, delayMs: 1500 }, { ...gridPage(360), status: 500 });
-  await retryFrom(page.locator(".library-grid .grid-failure").getByRole("button", { name: "Try again" }));
+  await pressAway(page.locator(".library-grid .grid-failure").getByRole("button", { name: "Try again" }));
   await focusBecomes(page, "Try again");
   assert.equal(await page.locator(".library-grid .grid-failure").count(), 1);
   assertNoPageErrors(session);
@@ -218,7 +209,7 @@ for (const { name, beforeStart, reach, within } of lists) test(`${name} that fai
   const list = page.locator(within);
   const button = await shown(list.locator(".empty-state").getByRole("button", { name: "Try again" }));
   const since = await fake.lastRequest();
-  await retryFrom(button);
+  await pressAway(button);
   await eventually("the list being asked for again", async () => (await fake.requests({ server: "home", since })).some((r) => r.status === 500));
   // The old lists left the focus on the page's body: their button went away while they were asked for.
   await focusBecomes(page, "Try again");
