@@ -41,11 +41,14 @@ test("diagnostics are on in the log folder, readable by the user only", () => {
   assert.equal(mode(logs), 0o700);
 });
 
-test("a six-second freeze of the UI thread gives one hang dump and two lines", async () => {
+test("an eight-second freeze of the UI thread gives one hang dump and two lines", async () => {
   // A loaded machine may have held the UI thread during start-up: count from here.
   const linesBefore = lines().length;
   const dumpsBefore = dumps("hang");
-  assert.deepEqual(await app.invoke("debug_freeze_ui", { seconds: 6 }), { ok: true, value: null });
+  // The watchdog's first tick past the limit comes 5 to 6 s after the last heartbeat, and the
+  // freeze may begin just after one: 8 s keeps the UI thread frozen until the dump has it, with
+  // two seconds to spare for a tick that a loaded machine runs late.
+  assert.deepEqual(await app.invoke("debug_freeze_ui", { seconds: 8 }), { ok: true, value: null });
   const added = await eventually("the answering-again line", async () => {
     const now = lines().slice(linesBefore);
     return now.some((l) => l.includes("UI thread answering again after ")) ? now : undefined;
@@ -55,7 +58,7 @@ test("a six-second freeze of the UI thread gives one hang dump and two lines", a
   assert.equal(added.length, 2, added.join("\n"));
   assert.match(added[0], new RegExp(`^${stamp}UI thread stopped answering for [56]s; wrote ${newDumps[0].replace(/[.]/g, "\\.")}$`));
   const again = /^.* UI thread answering again after (\d+)\.\ds$/.exec(added[1]);
-  assert.ok(again && Number(again[1]) >= 6, added[1]);
+  assert.ok(again && Number(again[1]) >= 8, added[1]);
   assert.equal(mode(newDumps[0]), 0o600);
   assert.equal(mode(join(logs, "diagnostics.log")), 0o600);
   // The dump shows the UI thread inside the freeze.

@@ -193,10 +193,16 @@ void escaped(const std::shared_ptr<lumaret::testing::FakeShellApp>& app) {
   for (const auto& a : answers) std::fprintf(stderr, "answer: %s\n", a.c_str());
 }
 
-__attribute__((noinline)) void freeze_ui(double seconds) {
+// Blocks the calling thread for `seconds`, and then, where `held_until` names a file, until that
+// file exists: a watchdog whose tick a loaded machine runs late must still find the thread here.
+__attribute__((noinline)) void freeze_ui(double seconds, const char* held_until = nullptr) {
   char stack_marker[32];
   place_markers(stack_marker);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto give_up = Clock::now() + std::chrono::seconds(60);
+  while (held_until != nullptr && access(held_until, F_OK) != 0 && Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   asm volatile("" : : "r"(stack_marker) : "memory");
 }
 
@@ -204,7 +210,7 @@ __attribute__((noinline)) void freeze_ui(double seconds) {
 // after a heartbeat ran, so the heartbeats stop for the freeze itself and not for the freeze plus
 // however long ago the last one happened to run. Then it goes on long enough for the watchdog to
 // see it answer again, and tells the test how long the heartbeats really stopped.
-void ui_loop_with_freeze(lumaret::testing::FakeShellApp& app, double freeze_seconds) {
+void ui_loop_with_freeze(lumaret::testing::FakeShellApp& app, double freeze_seconds, const char* held_until) {
   auto run_for = [&](double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
@@ -218,7 +224,7 @@ void ui_loop_with_freeze(lumaret::testing::FakeShellApp& app, double freeze_seco
   };
   run_for(2.5);
   const auto last_before = run_until_a_heartbeat();
-  freeze_ui(freeze_seconds);
+  freeze_ui(freeze_seconds, held_until);
   const auto first_after = run_until_a_heartbeat();
   std::fprintf(stderr, "heartbeats stopped for %.3fs\n", std::chrono::duration<double>(first_after - last_before).count());
   std::fflush(stderr);
@@ -368,7 +374,7 @@ int main(int argc, char** argv) {
   }
   if (auto helper_exit = lumaret::platform::run_core_helper_if_asked(argc, argv)) return *helper_exit;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: diag_child <mode> <log folder> [argument]\n");
+    std::fprintf(stderr, "usage: diag_child <mode> <log folder> [argument...]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -434,7 +440,10 @@ int main(int argc, char** argv) {
   } else if (mode == "terminate" || mode == "terminate-slowly") {
     throw std::runtime_error("boom at http://pms/x?X-Plex-Token=SECRET2");
   } else if (mode == "hang") {
-    ui_loop_with_freeze(*app, std::atof(argv[3]));
+    // With "until-recorded" the freeze also lasts until the watchdog has written its line.
+    const std::string log = (dir / "diagnostics.log").string();
+    const bool until_recorded = argc > 4 && std::string(argv[4]) == "until-recorded";
+    ui_loop_with_freeze(*app, std::atof(argv[3]), until_recorded ? log.c_str() : nullptr);
     return 0;
   }
   std::fprintf(stderr, "diag_child: mode %s did not end the process\n", mode.c_str());

@@ -25,13 +25,18 @@ class HangTest : public ::testing::Test {
     if (!HasFailure()) std::filesystem::remove_all(base);
   }
   ChildRun freeze(const char* seconds) { return run_child({"hang", dir.string(), seconds}, base / "output.txt"); }
+  // The freeze goes on past `seconds` until the watchdog has recorded the hang, so the dump
+  // finds the UI thread still frozen however late the watchdog's tick runs.
+  ChildRun freeze_until_recorded(const char* seconds) {
+    return run_child({"hang", dir.string(), seconds, "until-recorded"}, base / "output.txt");
+  }
 
   std::filesystem::path base;
   std::filesystem::path dir;
 };
 
 TEST_F(HangTest, AFreezeOfSixSecondsGivesOneDumpAndTwoLines) {
-  ChildRun child = freeze("6");
+  ChildRun child = freeze_until_recorded("6");
   ASSERT_TRUE(child.exited_ok()) << child.status << child.standard_error;
 
   auto hang_dumps = dumps(dir, "hang");
