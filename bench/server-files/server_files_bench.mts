@@ -1,8 +1,9 @@
 // The server's artwork through the program's scheme, in the real program, against the web view's
 // own pace measured in the same run. The fake server answers each poster after a set time.
-// (a) the Movies grid's first screen of posters filled through the scheme, on a first start with
-//     nothing kept, against the same posters as plain signed addresses in the same web view;
-// (b) the same fill on a second start (what the first kept on disk) against the first start's.
+// (a) the posters of the Movies grid's first screen put on the page at once through the scheme,
+//     against the same posters at once as plain signed addresses in the same web view, each asked
+//     anew (nothing either side kept answers them);
+// (b) the grid's fill on a second start (what the first kept on disk) against the first start's.
 // Each turn is a fresh home: a first start, then a second start of the same home.
 // Run inside scripts/with-session.sh, from e2e/ (its packages), with LUMARET_BIN naming the program:
 //   node --import tsx ../bench/server-files/server_files_bench.mts
@@ -49,14 +50,12 @@ async function gridFill(app: Session): Promise<{ ms: number; posters: string[] }
   return app.executeAsync(`const done = arguments[0]; window.__fill.then(done);`);
 }
 
-/** The same posters as plain signed addresses (fresh, so nothing cached answers), all put on the page at once; answers the time until all have loaded. */
-async function plainFill(app: Session, fake: FakePlexProcess, posters: string[], turn: number): Promise<number> {
-  const server = fake.server("home");
-  const origin = fake.uri("home.local");
-  const plain = posters.map((src) => {
-    const url = new URL(src);
-    return `${origin}${url.pathname}${url.search}&X-Plex-Token=${server.accessToken}&turn=${turn}`;
-  });
+/**
+ * Puts images of these addresses on the page all at once; answers the time until every one has
+ * loaded. Each address gets `fresh` added, so no answer kept by the web view or the scheme serves
+ * it: both ways ask the server for every file.
+ */
+async function fillAtOnce(app: Session, addresses: string[], fresh: string): Promise<number> {
   return app.executeAsync<number>(
     `const [addresses, done] = arguments;
      const box = document.createElement("div");
@@ -69,8 +68,18 @@ async function plainFill(app: Session, fake: FakePlexProcess, posters: string[],
        box.append(img);
      }))).then(() => { const took = performance.now() - start; box.remove(); done(took); });
      document.body.append(box);`,
-    plain,
+    addresses.map((address) => `${address}&${fresh}`),
   );
+}
+
+/** The scheme's poster addresses as the plain signed addresses the page used before the scheme. */
+function plainAddresses(fake: FakePlexProcess, posters: string[]): string[] {
+  const origin = fake.uri("home.local");
+  const token = fake.server("home").accessToken;
+  return posters.map((src) => {
+    const url = new URL(src);
+    return `${origin}${url.pathname}${url.search}&X-Plex-Token=${token}`;
+  });
 }
 
 /** Starts the program; `connect`: connects it to the fake's server by address and token, as the shipped program is (later starts find it again on their own). */
@@ -91,6 +100,7 @@ async function startConnected(env: Record<string, string>, fake: FakePlexProcess
 const fake = await FakePlexProcess.start(["--movies", "60", "--shows", "1"]);
 const scheme: number[] = [];
 const plain: number[] = [];
+const firstFill: number[] = [];
 const second: number[] = [];
 let posterCount = 0;
 try {
@@ -99,10 +109,14 @@ try {
     try {
       await fake.addFaults({ target: "home", path: "/photo/:/transcode", delayMs: POSTER_MS });
       let app = await startConnected(home.env, fake, true);
+      const beforeGrid = await fake.lastRequest();
       const first = await gridFill(app);
-      scheme.push(first.ms);
+      firstFill.push(first.ms);
       posterCount = first.posters.length;
-      plain.push(await plainFill(app, fake, first.posters, turn));
+      // What the grid still asks for (the rows below) would share the server with the fills.
+      await fakeIdle(fake, beforeGrid);
+      scheme.push(await fillAtOnce(app, first.posters, `bench=scheme-${turn}`));
+      plain.push(await fillAtOnce(app, plainAddresses(fake, first.posters), `bench=plain-${turn}`));
       await closeProgram(app);
 
       app = await startConnected(home.env, fake, false);
@@ -115,14 +129,14 @@ try {
   }
   const met = (value: number, goal: number) => (value <= goal ? "met" : "MISSED");
   const fillRatio = median(scheme) / median(plain);
-  const secondRatio = median(second) / median(scheme);
+  const secondRatio = median(second) / median(firstFill);
   console.log(
-    `server files (a) the Movies grid's first screen, ${posterCount} posters at ${POSTER_MS} ms each: through the scheme ${spread(scheme)}; ` +
-      `the same posters as plain addresses in the same web view ${spread(plain)}; ratio ${fillRatio.toFixed(2)} (goal at most 1.1: ${met(fillRatio, 1.1)})`,
+    `server files (a) the Movies grid's first screen, ${posterCount} posters at ${POSTER_MS} ms each, put on the page at once: through the scheme ${spread(scheme)}; ` +
+      `as plain addresses in the same web view ${spread(plain)}; ratio ${fillRatio.toFixed(2)} (goal at most 1.1: ${met(fillRatio, 1.1)})`,
   );
   console.log(
-    `server files (b) the same screen on a second start, from what the first kept: ${spread(second)}; ratio to the first start ${secondRatio.toFixed(2)} ` +
-      `(medians of ${TURNS} turns, the turns in brackets)`,
+    `server files (b) the grid's first screen filled on a second start, from what the first kept: ${spread(second)}; on the first start ${spread(firstFill)}; ` +
+      `ratio ${secondRatio.toFixed(2)} (medians of ${TURNS} turns, the turns in brackets)`,
   );
 } catch (error) {
   console.error(`server files: ${error instanceof Error ? error.message : String(error)}`);
