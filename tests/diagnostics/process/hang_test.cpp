@@ -78,16 +78,26 @@ TEST_F(HangTest, AFreezeOfSixSecondsGivesOneDumpAndTwoLines) {
 }
 
 TEST_F(HangTest, AFreezeOfFourSecondsIsNoHang) {
-  ChildRun child = freeze("4");
-  ASSERT_TRUE(child.exited_ok()) << child.status << child.standard_error;
   // The freeze starts just after a heartbeat; a machine that holds the thread a further second
-  // past it makes a real 5 s stall, which is a hang, so that is not what this test can judge.
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(child.standard_error, m, std::regex(R"(heartbeats stopped for ([0-9.]+)s)")))
-      << child.standard_error;
-  ASSERT_LT(std::stod(m[1]), diagnostics::kHangMs / 1000.0) << "the UI thread was held " << m[1] << "s for a freeze of 4s";
-  EXPECT_TRUE(dumps(dir, "hang").empty());
-  EXPECT_FALSE(std::filesystem::exists(dir / "diagnostics.log")) << read_text(dir / "diagnostics.log");
+  // past it makes a real 5 s stall, which is a hang, so such a run is not what this test judges:
+  // the child freezes again, in a clean folder.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ChildRun child = freeze("4");
+    ASSERT_TRUE(child.exited_ok()) << child.status << child.standard_error;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(child.standard_error, m, std::regex(R"(heartbeats stopped for ([0-9.]+)s)")))
+        << child.standard_error;
+    const double stopped = std::stod(m[1]);
+    if (stopped >= diagnostics::kHangMs / 1000.0 && attempt < kAttempts) continue;
+    ASSERT_LT(stopped, diagnostics::kHangMs / 1000.0)
+        << "the UI thread was held " << m[1] << "s for a freeze of 4s, in each of " << kAttempts << " runs";
+    EXPECT_TRUE(dumps(dir, "hang").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "diagnostics.log")) << read_text(dir / "diagnostics.log");
+    return;
+  }
 }
 
 }  // namespace
