@@ -1,7 +1,7 @@
 // The server's files through the program's scheme: many slow posters arrive side by side and a
-// server that stays silent on a few holds none of the rest; an image the page no longer wants
-// stops being asked for; and what the server answered is kept on disk for the next start, with
-// no token in it, until the sign-in is gone.
+// server that stays silent on a few holds none of the rest; posters whose loads WebKit stops stop
+// being asked for; and what the server answered is kept on disk for the next start, with no
+// token in it, until the sign-in is gone.
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";

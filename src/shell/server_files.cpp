@@ -35,8 +35,10 @@ constexpr guint kKeptBytes = 256 * 1024 * 1024;
 // The list of kept answers is written this long after the last answer, and at exit.
 constexpr guint kKeepAfterSeconds = 2;
 
-// A scheme request under way. WebKit lets go of a request whose load it stopped (an image no
-// longer on the page, a page left or reloaded); the weak reference then cancels the fetch.
+// A scheme request under way. WebKit lets go of a request whose load it stopped (the page's loads
+// stopped, a page left or reloaded, a view closed) and says nothing else; the weak reference then
+// cancels the fetch. An image removed from the page, or given another address, is not such a
+// load: WebKit keeps its request until the answer ends, so its fetch runs on.
 struct InFlight {
   WebKitURISchemeRequest* request;  // null once WebKit has let go of it
   SoupMessage* message;

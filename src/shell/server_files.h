@@ -6,8 +6,12 @@
 // names the connected server, and names none once signed out.
 //
 // The files are asked for at the pace the web views ask for plain addresses (as many connections
-// per server as WebKit's own network session opens), an answer that stays silent fails after a
-// bound, and a file WebKit no longer wants (an image gone from the page) stops being asked for.
+// per server as WebKit's own network session opens), and an answer that stays silent fails after
+// a bound. A file stops being asked for when WebKit stops its load (the page stops its loads, is
+// left or reloaded, its view closes) or when the page names another server or none. WebKit does
+// not stop the load of an image removed from the page or given another address: as with a plain
+// address, that file is asked for until its answer ends, so the page leaves unasked what it may
+// not show (the grid's posters during a fast scroll, the seek bar's thumbnails a scrub passes).
 // What the server answers is kept on disk in the cache folder as its cache headers allow, under
 // the server's address without the token, until the sign-in is gone (forget_server_files).
 #include <filesystem>
