@@ -146,6 +146,7 @@ void Downloads::files_after_wait(Item& taken) {
   if (it == removing.end()) return;
   taken.own_files = std::move(it->second.own_files);
   taken.media_unseen = it->second.media_unseen;
+  taken.received = it->second.received;
   removing.erase(it);
 }
 

@@ -130,9 +130,10 @@ struct Downloads {
   // Changes the first record with the id under the items lock and gives its copy; none when
   // no record has the id.
   std::optional<Snapshot> change(const std::string& id, const std::function<void(Item&)>& edit);
-  // Changes what the first record with the id knows of its files (`own_files`, `media_unseen`)
-  // with the rest of `edit`, as `change` does; once a removal took the record out to wait for its
-  // worker, the removal's copy gets the change instead (and nothing is given).
+  // Changes what the first record with the id knows of its files (`own_files`, `media_unseen`,
+  // and `received`, what its partial file holds) with the rest of `edit`, as `change` does; once
+  // a removal took the record out to wait for its worker, the removal's copy gets the change
+  // instead (and nothing is given).
   std::optional<Snapshot> change_files(const std::string& id, const std::function<void(Item&)>& edit);
   // Where the file the records knew as `before` was written again in place at `path`: every
   // record that wrote it knows it as `after`.
@@ -141,7 +142,8 @@ struct Downloads {
   // its place in the list through `place`. With `await_worker`, `change_files` reaches the
   // record taken until `files_after_wait`.
   std::optional<Snapshot> take(const std::string& id, std::size_t* place = nullptr, bool await_worker = false);
-  // What the worker of a record taken with `await_worker` learnt of its files meanwhile.
+  // What the worker of a record taken with `await_worker` learnt of its files meanwhile (a
+  // removal that leaves them puts the record back saying so).
   void files_after_wait(Item& taken);
   // Puts a record that was taken back at its place, unless a record with its id came meanwhile.
   std::optional<Snapshot> put_back(Item item, std::size_t place);

@@ -21,16 +21,35 @@ constexpr long kFatMagic = 0x4d44;         // msdos and vfat
 constexpr long kExfatMagic = 0x2011BAB0;   // the kernel's exFAT
 constexpr long kFuseMagic = 0x65735546;    // every FUSE mount
 
-// Whether the file system of the open file `fd` (or, where `fd` is -1, of `path`) keeps inode
-// numbers. FAT and exFAT keep none and number files as they are looked up. A FUSE mount shows
-// the kernel nothing of its kind (exfat-fuse and ntfs-3g both read "fuseblk", bindfs "fuse"),
-// and its daemon may number files as it likes, so none is trusted to keep them. Where the file
-// system cannot be asked, the numbers are not trusted either.
-bool keeps_inode_numbers(int fd, const char* path) {
+constexpr std::uint64_t kQuarterHour = 15ull * 60 * 1'000'000'000;
+constexpr std::uint64_t kWidestZoneGap = 26ull * 60 * 60 * 1'000'000'000;  // UTC-12 to UTC+14
+
+struct DriveKind {
+  bool numbers_kept;
+  bool local_times;
+};
+
+// What the file system of the open file `fd` (or, where `fd` is -1, of `path`) keeps. FAT and
+// exFAT keep no inode numbers and number files as they are looked up. FAT keeps local times;
+// exFAT keeps their offset beside them and NTFS keeps UTC, so their times do not move with the
+// time zone. A FUSE mount shows the kernel nothing of its kind (exfat-fuse and ntfs-3g both read
+// "fuseblk", bindfs "fuse", and a FUSE FAT driver no differently), and its daemon may number files
+// as it likes and keep local times, so none is trusted to keep numbers or UTC. Where the file
+// system cannot be asked, the numbers are not trusted either; its times are, as nothing says they
+// moved.
+DriveKind drive_kind(int fd, const char* path) {
   struct statfs info {};
-  if ((fd >= 0 ? ::fstatfs(fd, &info) : ::statfs(path, &info)) != 0) return false;
+  if ((fd >= 0 ? ::fstatfs(fd, &info) : ::statfs(path, &info)) != 0) return {false, false};
   const auto type = static_cast<long>(info.f_type);
-  return type != kFatMagic && type != kExfatMagic && type != kFuseMagic;
+  return {type != kFatMagic && type != kExfatMagic && type != kFuseMagic, type == kFatMagic || type == kFuseMagic};
+}
+
+// Whether two times may be one time of a file read under two time-zone offsets: a whole number
+// of quarter hours apart (every offset in use is one), no farther than the widest gap between two
+// zones.
+bool moved_by_time_zone(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t apart = a > b ? a - b : b - a;
+  return apart % kQuarterHour == 0 && apart <= kWidestZoneGap;
 }
 
 std::uint64_t nanoseconds(const struct statx_timestamp& t) {
@@ -59,7 +78,9 @@ std::optional<FileFacts> facts_of(int fd, const char* path = "") {
     facts.generation = static_cast<std::uint32_t>(generation);
   }
   facts.written = {st.stx_size, nanoseconds(st.stx_mtime)};
-  facts.numbers_kept = keeps_inode_numbers(fd, path);
+  const DriveKind drive = drive_kind(fd, path);
+  facts.numbers_kept = drive.numbers_kept;
+  facts.local_times = drive.local_times;
   std::lock_guard lock(filter_mutex);
   if (facts_filter) facts_filter(facts);
   return facts;
@@ -90,6 +111,7 @@ FileIdentity identity_from(const FileFacts& facts, int fd) {
   FileIdentity identity;
   identity.inode = facts.inode;
   identity.numbers_kept = facts.numbers_kept;
+  identity.local_times = facts.local_times;
   if (facts.born) {
     identity.born = *facts.born;
   } else if (facts.generation) {
@@ -112,11 +134,18 @@ std::optional<std::uint64_t> whole_number(const Json& object, const char* key) {
 bool same_file(const FileIdentity& kept, const FileIdentity& found) {
   const bool by_number = found.numbers_kept;
   if (by_number && kept.inode != found.inode) return false;
-  if (kept.born != found.born || kept.generation != found.generation) return false;
+  // A birth time kept as a local time, read under another offset.
+  const bool born_moved = found.local_times && kept.born != 0 && found.born != 0 && moved_by_time_zone(kept.born, found.born);
+  if ((kept.born != found.born && !born_moved) || kept.generation != found.generation) return false;
   if (kept.written.has_value() != found.written.has_value()) return false;
   if (!kept.written) return true;  // a birth time or a generation, equal
   const LastWrite &then = *kept.written, &now = *found.written;
-  if (then.size != now.size || then.modified != now.modified) return false;
+  if (then.size != now.size) return false;
+  if (then.modified != now.modified) {
+    // The same bytes at the end, read under another time-zone offset.
+    return found.local_times && then.tail && now.tail && *then.tail == *now.tail &&
+           moved_by_time_zone(then.modified, now.modified);
+  }
   if (then.tail && now.tail) return *then.tail == *now.tail;
   // Without both digests (an artwork file saved by an earlier version, a file this user may not
   // read) only the inode number tells the user's file of the same size and time from the

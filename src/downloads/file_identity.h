@@ -18,6 +18,12 @@
 // the kernel dropped it from its cache, then 4 after a remount). There the number is not
 // compared, and the file is told by what the drive keeps: its birth time, else its size, its
 // modification time and the digest of its last bytes, which must all agree.
+// FAT keeps local times without their offset: the kernel reads them with its own time-zone
+// offset (changed with the time zone, by hand or while travelling, and set at boot where the
+// hardware clock keeps local time), a FUSE FAT driver with the zone it was started in. After such
+// a change every time on the drive (the birth time the kernel reports since 6.0, the modification
+// time) reads a whole number of quarter hours earlier or later, so there a birth time at such a
+// distance, or a modification time where the size and the last bytes agree, is still the file's.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,16 +52,21 @@ struct FileIdentity {
   std::uint64_t born = 0;  // nanoseconds since 1970; 0 where the file system keeps no birth time
   std::optional<std::uint32_t> generation;  // only without a birth time
   std::optional<LastWrite> written;          // only without a birth time and a generation
-  // Whether the file system the file was found on keeps its inode numbers. Not saved: it is a
-  // fact of the drive as it is now, and only a found file's counts (`same_file`).
+  // Whether the file system the file was found on keeps its inode numbers, and whether it may
+  // keep local times. Not saved: they are facts of the drive as it is now, and only a found
+  // file's count (`same_file`).
   bool numbers_kept = true;
+  bool local_times = false;
 
   bool operator==(const FileIdentity&) const = default;
 };
 
 // Whether `found`, an identity just taken of a file, is the file the program knew as `kept`.
 // The inode number counts only where the drive of `found` keeps numbers, or where the digest of
-// the last bytes is missing on either side; the digest wherever both identities hold one.
+// the last bytes is missing on either side; the digest wherever both identities hold one. Where
+// the drive may keep local times, the birth times, or the modification times where both digests
+// are there and agree, may differ by whole quarter hours, up to the 26 hours between the
+// farthest time zones.
 bool same_file(const FileIdentity& kept, const FileIdentity& found);
 
 // The open file's identity.
@@ -92,6 +103,7 @@ struct FileFacts {
   std::optional<std::uint32_t> generation;
   LastWrite written;
   bool numbers_kept = true;
+  bool local_times = false;
 };
 using FactsFilter = std::function<void(FileFacts&)>;
 // Every identity read from now on goes through `filter`; an empty one reads the file system as

@@ -1,5 +1,6 @@
 #include "downloads/partial_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,13 @@ std::optional<std::string> PartialWriter::flush() {
 std::optional<FileIdentity> PartialWriter::identity() {
   wait_idle();
   return identity_of(fd_);
+}
+
+std::optional<std::uint64_t> PartialWriter::size() {
+  wait_idle();
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace lumaret::downloads

@@ -4,6 +4,7 @@
 // pieces first.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,8 @@ class PartialWriter {
   // file system keeps neither birth time nor generation, the identity holds the size and the
   // modification time.
   std::optional<FileIdentity> identity();
+  // How many bytes the file holds once the write in flight is done; none when it cannot be asked.
+  std::optional<std::uint64_t> size();
   // Whether any bytes have gone to the file (or are on their way).
   bool handed_over_any() const { return handed_over_any_; }
 

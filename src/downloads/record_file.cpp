@@ -151,14 +151,17 @@ void adopt_files(Item& item, bool completed) {
 }
 
 // The record's files found at their paths are known as they are now: where the drive numbers its
-// files anew (FAT, exFAT, FUSE), by their numbers now, and where an earlier version kept no digest
-// of their last bytes, with one, so that they are still known after the drive is mounted again.
+// files anew (FAT, exFAT, FUSE), by their numbers now, where it keeps local times (FAT), by the
+// times they read under the time zone now, and where an earlier version kept no digest of their
+// last bytes, with one, so that they are still known after the drive is mounted again.
 void renew_own_files(Item& item) {
   for (auto& [path, kept] : *item.own_files) {
     auto found = regular_file_at(path);
     if (!found || !same_file(kept, *found)) continue;
     const bool digest_gained = kept.written && !kept.written->tail && found->written && found->written->tail;
-    if (found->inode != kept.inode || digest_gained) kept = *found;
+    const bool time_moved = kept.born != found->born ||
+                            (kept.written && found->written && kept.written->modified != found->written->modified);
+    if (found->inode != kept.inode || digest_gained || time_moved) kept = *found;
   }
 }
 

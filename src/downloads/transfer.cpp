@@ -125,12 +125,16 @@ class Transfer {
   int open_partial(bool go_on);
   bool take_piece(const char* data, std::size_t size);
   void report(Clock::time_point now);
+  void save_progress();
   CURLcode exchange();
-  void close_partial(bool written_out = false);
+  void close_partial();
   bool keep_partial_identity(const std::optional<FileIdentity>& now);
   std::optional<std::string> cut_back(const Item& record);
   std::optional<TransferOutcome> put_in_place_before(const Item& record);
+  void say_what_partial_holds();
   TransferOutcome finish();
+  TransferOutcome finished_at(const FileIdentity& media);
+  TransferOutcome gone_before_put_in_place();
   TransferOutcome fail(std::string message);
   std::string client_text(CURLcode result) const;
 
@@ -329,11 +333,21 @@ void Transfer::report(Clock::time_point now) {
   const bool first_piece = !piece_saved_ && writer_->handed_over_any();
   if ((first_piece || now - last_save_ >= kSaveEvery) && saved_received_ != received_) {
     last_save_ = now;
-    saved_received_ = received_;
     piece_saved_ = piece_saved_ || first_piece;
-    keep_partial_identity(writer_->identity());
-    save_downloads(app_);
+    save_progress();
   }
+}
+
+// Saves the record with its partial file as it now is: every byte received written out, and the
+// file's identity and the count it holds put into the record. The record's count is otherwise the
+// last event's, up to 250 ms older, and the stop that ends the transfer (every orderly end of the
+// program) finds this count saved and saves nothing more: the next start showed the older one.
+void Transfer::save_progress() {
+  if (writer_->flush()) return;  // the failed write ends the transfer at the next piece or the last flush
+  keep_partial_identity(writer_->identity());
+  downloads_.change_files(id_, [&](Item& item) { item.received = received_; });
+  saved_received_ = received_;
+  save_downloads(app_);
 }
 
 std::string Transfer::client_text(CURLcode result) const {
@@ -376,24 +390,27 @@ CURLcode Transfer::exchange() {
   return result;
 }
 
-// Closes the partial file after the last write, and keeps the identity it has now where that
-// changed with the writes, so the file stays the record's. A stopped transfer whose bytes all
-// reached the file (`written_out`) also keeps how many it holds, whatever file system it is on:
-// every orderly end of the program stops the transfers so, and the next start shows that count.
-// Saved at once, since a stopped worker saves nothing.
-void Transfer::close_partial(bool written_out) {
+// Closes the partial file after the last write. The record keeps the identity the file has now
+// where that changed with the writes, so the file stays the record's, and how many bytes it
+// holds, whatever file system it is on and however the transfer ended: every orderly end of the
+// program stops the transfers so, and the next start shows that count. Saved at once where either
+// differs from the last save, since a stopped worker saves nothing (nor a failed one that a pause
+// overtook).
+void Transfer::close_partial() {
   if (!writer_) return;
-  auto now = writer_->identity();
+  const auto now = writer_->identity();
+  const auto held = writer_->size();
   writer_.reset();
   bool changed = keep_partial_identity(now);
-  if (stopped_ && written_out) {
+  if (held) {
     bool shown = true;
-    auto snapshot = downloads_.change(id_, [&](Item& item) {
-      shown = item.received == received_;
-      item.received = received_;
+    auto snapshot = downloads_.change_files(id_, [&](Item& item) {
+      shown = item.received == *held;
+      item.received = *held;
     });
     if (snapshot && !shown) emit_download(app_, std::move(*snapshot));
-    changed = changed || (snapshot && saved_received_ != received_);
+    changed = changed || !shown || saved_received_ != *held;
+    saved_received_ = *held;
   }
   if (changed) save_downloads(app_);
 }
@@ -465,6 +482,20 @@ std::optional<TransferOutcome> Transfer::put_in_place_before(const Item& record)
   return TransferOutcome::finished();
 }
 
+// The record says what the partial file it goes on from holds before anything is asked, so it
+// does also should no answer come or the program end meanwhile: a new start of the record counts
+// from 0, and a partial file moved back from the film's name holds what it held there.
+void Transfer::say_what_partial_holds() {
+  bool differed = false;
+  auto snapshot = downloads_.change_files(id_, [&](Item& item) {
+    differed = item.received != offset_;
+    item.received = offset_;
+  });
+  if (!differed) return;
+  if (snapshot) emit_download(app_, std::move(*snapshot));
+  save_downloads(app_);
+}
+
 TransferOutcome Transfer::fail(std::string message) {
   close_partial();  // the partial file stays as written
   return TransferOutcome::failed(std::move(message));
@@ -489,6 +520,7 @@ TransferOutcome Transfer::run(const std::string& url) {
   std::error_code ec;
   std::uint64_t size = partial_identity_ ? fs::file_size(partial_, ec) : 0;
   offset_ = ec ? 0 : size;
+  say_what_partial_holds();
 
   easy_ = curl_easy_init();
   if (!easy_) return TransferOutcome::failed("Could not reach the server: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
@@ -507,7 +539,8 @@ TransferOutcome Transfer::run(const std::string& url) {
   easy_ = nullptr;
 
   if (stopped_) {
-    close_partial(writer_ && !writer_->flush());
+    if (writer_) writer_->flush();  // a failed write leaves what the file holds, which the record says
+    close_partial();
     return TransferOutcome::stopped();
   }
   if (failure_) return fail(std::move(*failure_));
@@ -533,10 +566,7 @@ TransferOutcome Transfer::run(const std::string& url) {
 // is; never over a file that came there otherwise, and never when the partial file is no longer
 // the one written.
 TransferOutcome Transfer::finish() {
-  if (!something_at(partial_)) {
-    return TransferOutcome::failed("The download ran to its end, but its file " + partial_.string() +
-                                   " was deleted before it could be put in place. Resume the download to fetch it again.");
-  }
+  if (!something_at(partial_)) return gone_before_put_in_place();
   const auto partial_now = regular_file_at(partial_);
   if (!partial_identity_ || !partial_now || !same_file(*partial_identity_, *partial_now)) {
     return TransferOutcome::failed(not_put_in_place_text(partial_));
@@ -553,16 +583,34 @@ TransferOutcome Transfer::finish() {
     if (errno == EEXIST) return TransferOutcome::failed(not_put_in_place_text(target_));
     return TransferOutcome::failed("Cannot finish the download: " + os_text(errno));
   }
+  return finished_at(*partial_identity_);
+}
+
+// The whole film stands at the media path as `media`, the file the transfer wrote.
+TransferOutcome Transfer::finished_at(const FileIdentity& media) {
   auto snapshot = downloads_.change_files(id_, [&](Item& item) {
     item.received = received_;
     if (already_complete_) item.total = total_;
     if (!item.own_files) item.own_files.emplace();
     item.own_files->erase(partial_.string());
-    item.own_files->insert_or_assign(target_.string(), *partial_identity_);
+    item.own_files->insert_or_assign(target_.string(), media);
     item.media_unseen = false;
   });
   if (snapshot) emit_download(app_, std::move(*snapshot));
   return TransferOutcome::finished();
+}
+
+// The partial file left its path before the final rename. Renamed to the film's name while the
+// transfer ran (to watch what had arrived), it is the file the transfer wrote to its end, the
+// whole film, and the download is done. Where it went otherwise nothing tells.
+TransferOutcome Transfer::gone_before_put_in_place() {
+  const auto media = regular_file_at(target_);
+  std::error_code ec;
+  const bool whole = media && partial_identity_ && same_file(*partial_identity_, *media) &&
+                     fs::file_size(target_, ec) == received_ && !ec;
+  if (whole) return finished_at(*media);
+  return TransferOutcome::failed("The download ran to its end, but its file " + partial_.string() +
+                                 " was moved or deleted before it could be put in place. Resume the download to fetch it again.");
 }
 
 }  // namespace

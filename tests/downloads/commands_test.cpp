@@ -132,7 +132,8 @@ TEST_F(CommandsTest, PauseAndResumeMoveTheRecordAndAnnounceIt) {
   Item completed = paused("done", folder / "d.mkv");
   completed.status = DownloadStatus::Completed;
   write_file(folder / "d.mkv", "x");
-  load({failed, completed});
+  write_file(partial_path(folder / "f.mkv"), "abcd");  // the 4 bytes the failed record holds
+  load({with_own_files(failed), completed});
 
   EXPECT_TRUE(download_pause(*app, "done").is_ok());
   EXPECT_EQ(downloads->find("done")->status, DownloadStatus::Completed);

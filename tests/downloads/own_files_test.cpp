@@ -43,7 +43,7 @@ std::string left_text(const fs::path& path) {
 }
 
 // Answers with `film`: from the offset a Range asks for, or whole; a whole answer stops after
-// `sent` bytes and stalls until the server releases it, where `sent` is smaller.
+// `sent` bytes, where `sent` is smaller, and sends the rest once the server releases it.
 void serve_film(ScriptConnection& c, const std::string& film, std::size_t sent) {
   const std::size_t from = c.request().range.empty() ? 0 : std::stoull(c.request().range.substr(6));
   const std::string length = "Content-Length: " + std::to_string(film.size() - from) + "\r\n";
@@ -53,7 +53,9 @@ void serve_film(ScriptConnection& c, const std::string& film, std::size_t sent) 
     return c.send(ScriptServer::head("206 Partial Content", range + length) + film.substr(from));
   }
   c.send(ScriptServer::head("200 OK", length) + film.substr(0, sent));
-  if (sent < film.size()) c.stall();
+  if (sent == film.size()) return;
+  c.stall();
+  c.send(film.substr(sent));
 }
 
 // Gives the file at `path` the modification time of the file at `like`.
@@ -245,7 +247,7 @@ TEST_F(OwnFilesTest, AFileThatComesWhileTheDownloadRunsIsNotReplacedByItsLastRen
 }
 
 // The partial file deleted while the download runs: the finished transfer says its file went
-// before it could be put in place, and a resume fetches it again.
+// before it could be put in place (it cannot tell where), and a resume fetches it again.
 TEST_F(OwnFilesTest, APartialFileDeletedWhileTheDownloadRunsIsFetchedAgainByAResume) {
   std::atomic<int> media_requests{0};
   ScriptServer server([&](ScriptConnection& c) {
@@ -260,7 +262,7 @@ TEST_F(OwnFilesTest, APartialFileDeletedWhileTheDownloadRunsIsFetchedAgainByARes
   server.release();
   EXPECT_EQ(wait_for_status("srv-1", DownloadStatus::Failed).error,
             "The download ran to its end, but its file " + partial_path(film()).string() +
-                " was deleted before it could be put in place. Resume the download to fetch it again.");
+                " was moved or deleted before it could be put in place. Resume the download to fetch it again.");
   ASSERT_TRUE(download_resume(*app, "srv-1", server.url("/media")).is_ok());
   wait_for_status("srv-1", DownloadStatus::Completed);
   EXPECT_EQ(read_file(film()), "abcdefghij");
@@ -603,24 +605,31 @@ TEST_F(OwnFilesTest, ACompletedDownloadWhoseFilmWasReplacedSaysSoAtTheNextStart)
 // A paused download whose partial file the user renamed to the film's name, to watch what had
 // arrived, is not finished by its resume: the rest is fetched from where the partial file ends
 // and the film ends whole, the record never completed short. On a drive of birth times, one of
-// sizes and times, and one that numbers its files anew at every look; and with the rename made
-// while the download ran and resumed while its worker still runs, so the new worker finds the
-// film once the older one ended.
+// sizes and times, and one that numbers its files anew at every look; with the rename made while
+// the download ran and resumed while its worker still runs, so the new worker finds the film once
+// the older one ended; and with the rename made while the download ran on to its end, which
+// writes the whole film under its name: the download completes there, with no resume.
 TEST_F(OwnFilesTest, APartialFileRenamedToTheFilmsNameIsFinishedOnlyWhenWhole) {
   const std::string media = random_bytes(4 * 1024 * 1024, 21);
   constexpr std::size_t kSent = 1310720;
   ScriptServer server([&](ScriptConnection& c) { serve_film(c, media, kSent); });
+  enum class Renamed { WhilePaused, WhileRunningThenResumed, WhileRunningToTheEnd };
   struct Case {
     const char* drive;
     FactsFilter filter;
-    bool renamed_while_running;
+    Renamed renamed;
   };
   std::uint64_t looks = 0;
+  const FactsFilter numbered_anew = [&](FileFacts& f) {
+    f.born.reset(), f.generation.reset(), f.numbers_kept = false, f.inode = ++looks;
+  };
   const Case cases[] = {
-      {"birth times", nullptr, false},
-      {"sizes and times", [](FileFacts& f) { f.born.reset(), f.generation.reset(); }, false},
-      {"numbered anew", [&](FileFacts& f) { f.born.reset(), f.generation.reset(), f.numbers_kept = false, f.inode = ++looks; }, false},
-      {"birth times, renamed while it ran", nullptr, true},
+      {"birth times", nullptr, Renamed::WhilePaused},
+      {"sizes and times", [](FileFacts& f) { f.born.reset(), f.generation.reset(); }, Renamed::WhilePaused},
+      {"numbered anew", numbered_anew, Renamed::WhilePaused},
+      {"birth times, renamed while it ran", nullptr, Renamed::WhileRunningThenResumed},
+      {"birth times, renamed while it ran to its end", nullptr, Renamed::WhileRunningToTheEnd},
+      {"numbered anew, renamed while it ran to its end", numbered_anew, Renamed::WhileRunningToTheEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drive);
@@ -629,15 +638,16 @@ TEST_F(OwnFilesTest, APartialFileRenamedToTheFilmsNameIsFinishedOnlyWhenWhole) {
     const std::size_t asked = server.requests().size(), seen = events_of("srv-1").size();
     ASSERT_TRUE(start_film(url, "http://127.0.0.1:9/none").is_ok());
     wait_for("srv-1", [&](const Item& i) { return i.received >= kSent; });
-    if (c.renamed_while_running) {
-      fs::rename(partial_path(film()), film());
-    } else {
+    if (c.renamed == Renamed::WhilePaused) {
       ASSERT_TRUE(download_pause(*app, "srv-1").is_ok());
       wait_until_job_ended("srv-1");
       ASSERT_EQ(fs::file_size(partial_path(film())), kSent);
-      fs::rename(partial_path(film()), film());
     }
-    ASSERT_TRUE(download_resume(*app, "srv-1", url).is_ok());
+    fs::rename(partial_path(film()), film());
+    const bool resumed = c.renamed != Renamed::WhileRunningToTheEnd;
+    if (resumed) {
+      ASSERT_TRUE(download_resume(*app, "srv-1", url).is_ok());
+    }
     server.release(server.requests().at(asked).path);
     const Item done = wait_for("srv-1", [](const Item& i) {
       return i.status == DownloadStatus::Completed || i.status == DownloadStatus::Failed;
@@ -645,8 +655,11 @@ TEST_F(OwnFilesTest, APartialFileRenamedToTheFilmsNameIsFinishedOnlyWhenWhole) {
     EXPECT_EQ(done.status, DownloadStatus::Completed) << done.error.value_or("");
     EXPECT_EQ(done.total, media.size());
     EXPECT_TRUE(read_file(film()) == media) << "the film holds " << fs::file_size(film()) << " bytes";
-    ASSERT_EQ(server.requests().size(), asked + 2);
-    EXPECT_EQ(server.requests().back().range, "bytes=" + std::to_string(kSent) + "-");
+    EXPECT_FALSE(fs::exists(partial_path(film())));
+    ASSERT_EQ(server.requests().size(), asked + (resumed ? 2 : 1));
+    if (resumed) {
+      EXPECT_EQ(server.requests().back().range, "bytes=" + std::to_string(kSent) + "-");
+    }
     const auto events = events_of("srv-1");
     for (auto event = events.begin() + static_cast<std::ptrdiff_t>(seen); event != events.end(); ++event) {
       if (event->status == DownloadStatus::Completed) {
@@ -654,7 +667,11 @@ TEST_F(OwnFilesTest, APartialFileRenamedToTheFilmsNameIsFinishedOnlyWhenWhole) {
       }
     }
     wait_until_job_ended("srv-1");
-    ASSERT_TRUE(download_remove(*app, "srv-1", true).is_ok());
+    // The film is the download's own: its removal deletes it.
+    Outcome removed = download_remove(*app, "srv-1", true);
+    ASSERT_TRUE(removed.is_ok());
+    EXPECT_EQ(removed.value(), Json());
+    EXPECT_FALSE(fs::exists(film()));
     filter_file_facts(nullptr);
     fs::remove_all(dir());
   }

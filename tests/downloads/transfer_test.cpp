@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "downloads/downloads_fixture.h"
 #include "downloads/file_names.h"
@@ -329,7 +330,8 @@ TEST_F(TransferTest, EachAnswerEndsTheRecordAsItShould) {
     const fs::path target = folder / "Cases" / (std::string(c.path + 1) + ".mkv");
     if (c.partial_before) {  // left by an earlier start of the record
       write_file(partial_path(target), c.partial_before);
-      downloads->put_first(with_own_files(Item{id, target.string(), 0, 0, DownloadStatus::Paused, {}, nullptr, 1, 0, std::nullopt}));
+      const std::uint64_t held = std::strlen(c.partial_before);
+      downloads->put_first(with_own_files(Item{id, target.string(), 0, held, DownloadStatus::Paused, {}, nullptr, 1, 0, std::nullopt}));
     }
     start(id, server.url(c.path) + token, "Cases", std::string(c.path + 1) + ".mkv");
     Item item = wait_for(id, [](const Item& i) { return i.status == DownloadStatus::Completed || i.status == DownloadStatus::Failed; });
@@ -341,6 +343,8 @@ TEST_F(TransferTest, EachAnswerEndsTheRecordAsItShould) {
     }
     EXPECT_EQ(read_file(partial_path(target)), c.partial_after);
     EXPECT_EQ(read_file(target), c.file_after);
+    // What the record says it holds: the film, or what its partial file holds.
+    EXPECT_EQ(item.received, fs::exists(target) ? c.file_after.size() : c.partial_after.size());
     EXPECT_EQ(fs::exists(target), c.status == DownloadStatus::Completed);
     wait_until_job_ended(id);
   }
@@ -534,6 +538,39 @@ TEST_F(TransferTest, StoppingEveryJobAtTheEndWritesOutWhatWasReceivedAndLeavesTh
   ASSERT_TRUE(saved);
   for (const Item& record : *saved) {
     EXPECT_EQ(record.received, record.id == "c" ? 0u : 100u) << record.id;
+  }
+  server.release();
+}
+
+// An orderly end while the answer holds after some bytes: the record file, read as the next start
+// reads it, says how many the partial file holds. Bytes still gathered in memory; exactly one
+// piece, saved as it reached the disk; a piece and some more.
+TEST_F(TransferTest, AnOrderlyEndLeavesTheRecordSayingWhatThePartialFileHolds) {
+  constexpr std::size_t kPiece = 1 << 20;  // what the transfer gathers before it writes
+  const std::string media = random_bytes(3 * kPiece, 31);
+  ScriptServer server([&](ScriptConnection& c) {
+    const std::size_t held = std::stoull(c.request().path.substr(1));
+    c.send(ScriptServer::head("200 OK", "Content-Length: " + std::to_string(media.size()) + "\r\n") + media.substr(0, held));
+    c.stall();
+  });
+  for (const std::size_t held : {std::size_t{100}, kPiece, kPiece + 100}) {
+    SCOPED_TRACE(held);
+    const std::string id = "held-" + std::to_string(held);
+    start(id, server.url("/" + std::to_string(held)), id, "film.mkv");
+    wait_for(id, [&](const Item& i) { return i.received == held; });
+    stop_all_jobs(*app, std::chrono::seconds(10));
+    ASSERT_FALSE(job_running(id));
+    const fs::path partial = folder / id / "film.mkv.part";
+    ASSERT_TRUE(read_file(partial) == media.substr(0, held)) << "the partial file holds " << fs::file_size(partial) << " bytes";
+
+    testing::FakeShellApp next(root);
+    next.states().manage<Downloads>();
+    load_downloads(next);
+    const auto loaded = downloads_state(next).find(id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->received, held);
+    EXPECT_EQ(loaded->total, media.size());
+    EXPECT_EQ(loaded->error, "interrupted");
   }
   server.release();
 }
