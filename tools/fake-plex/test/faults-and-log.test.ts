@@ -79,10 +79,11 @@ describe("fault injection", () => {
     socket.on("data", (chunk) => (heard += String(chunk)));
     socket.write("GET /identity HTTP/1.1\r\nHost: x\r\n\r\n");
     const lines = () => heard.split("X-Still-Waiting: 1\r\n").length - 1;
-    const until = async (ok: () => boolean) => {
-      while (!ok()) await new Promise((resolve) => setTimeout(resolve, 10));
-    };
-    await until(() => lines() >= 3);
+    const end = Date.now() + 5000;
+    while (lines() < 3) {
+      if (Date.now() > end) assert.fail(`three lines of the head did not come within 5 s: ${JSON.stringify(heard)}`);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
     assert.match(heard, /^HTTP\/1\.1 200 OK\r\n/);
     assert.ok(!heard.includes("\r\n\r\n"), "the head never ends");
     await control(fake(), `/faults/${id}`, undefined, "DELETE");
