@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { FakePlexProcess } from "../support/fake-plex.ts";
 import { repoRoot } from "../support/paths.ts";
+import { crashLines, crashReport, logFolder } from "./crash-records.ts";
 
 const run = promisify(execFile);
 /** The program under test: the development build of the tests. */
@@ -126,13 +127,24 @@ export function freshHome(): { root: string; env: Record<string, string>; dispos
 
 export type Answer = { ok: true; value: unknown } | { ok: false; error: unknown };
 
+/** Where a session's program records its crashes, the program that reads its dumps, and how many crash lines were there before it started. */
+export type CrashWatch = { logs: string; bin: string; seen: number };
+
 export class Session {
   constructor(
     private readonly base: string,
     readonly id: string,
     private readonly driver: ChildProcess,
     readonly exitFile: string,
+    readonly crashes: CrashWatch,
   ) {}
+
+  /** The report of the crashes the program recorded since the last report (empty if none); printed at close. */
+  crashReport(): string {
+    const report = crashReport(this.crashes.logs, this.crashes.bin, this.crashes.seen);
+    this.crashes.seen = crashLines(this.crashes.logs).length;
+    return report;
+  }
 
   async command(method: string, path: string, body?: unknown): Promise<unknown> {
     const res = await fetch(`${this.base}/session/${this.id}${path}`, {
@@ -216,11 +228,17 @@ export class Session {
     const ended = () => this.driver.exitCode !== null || this.driver.signalCode !== null;
     await new Promise((r) => (ended() ? r(null) : this.driver.once("exit", r)));
     // The driver ends the program it started; make sure of it, so no window outlives its test.
+    let pid: number | undefined;
     try {
-      process.kill(this.pid(), "SIGTERM");
+      pid = this.pid();
+      process.kill(pid, "SIGTERM");
     } catch {
       // already gone
     }
+    // A program that died, in the test or on its way out, says so before its home is removed.
+    if (pid !== undefined) await processEnd(pid, 60).catch(() => {});
+    const report = this.crashReport();
+    if (report) process.stderr.write(`${report}\n`);
   }
 }
 
@@ -259,17 +277,25 @@ export async function launch(options: LaunchOptions = {}): Promise<Session> {
   const exitDir = mkdtempSync(join(tmpdir(), "lumaret-exit-"));
   const exitFile = join(exitDir, "code");
   const env = { ...options.env, LUMARET_BIN: options.bin ?? lumaretBin, LUMARET_EXIT_FILE: exitFile };
+  const logs = logFolder(env);
+  const crashes = { logs, bin: env.LUMARET_BIN, seen: crashLines(logs).length };
   const { base, driver } = await startDriver(env);
   const created = await newSession(base, ["--automation", ...(options.args ?? [])]);
   if (!created.ok) {
     driver.kill("SIGTERM");
     throw new Error(`no session: ${JSON.stringify(created.value)}`);
   }
-  const session = new Session(base, created.value.sessionId as string, driver, exitFile);
-  // A page call on a machine busy on every core can take longer than WebDriver's default 30 s per script.
-  await session.command("POST", "/timeouts", { script: SCRIPT_SECONDS * 1000 });
-  await eventually("the page's bridge", () => session.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
-  await eventually("the main window on screen", async () => ((await session.value("plugin:window|is_visible")) ? true : undefined));
+  const session = new Session(base, created.value.sessionId as string, driver, exitFile, crashes);
+  try {
+    // A page call on a machine busy on every core can take longer than WebDriver's default 30 s per script.
+    await session.command("POST", "/timeouts", { script: SCRIPT_SECONDS * 1000 });
+    await eventually("the page's bridge", () => session.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
+    await eventually("the main window on screen", async () => ((await session.value("plugin:window|is_visible")) ? true : undefined));
+  } catch (error) {
+    // No test holds this session to close it: a program that died starting says so here.
+    await session.close();
+    throw error;
+  }
   return session;
 }
 
@@ -292,7 +318,7 @@ export async function attach(session: Session): Promise<Session> {
     const answer = await newSession(base, []);
     return answer.ok ? answer.value : undefined;
   }, 60);
-  const attached = new Session(base, created.sessionId as string, driver, session.exitFile);
+  const attached = new Session(base, created.sessionId as string, driver, session.exitFile, session.crashes);
   await attached.command("POST", "/timeouts", { script: SCRIPT_SECONDS * 1000 });
   await eventually("the page's bridge", () => attached.execute<boolean>("return document.readyState === 'complete' && !!window.__LUMARET__").then((v) => v || undefined));
   return attached;

@@ -1,6 +1,7 @@
 // The real program's diagnostics, driven through its development commands: a UI thread held
-// for six seconds is recorded as one hang, and a crash on the UI thread leaves a line and a
-// dump that gdb opens at the crash, while the program still dies of its signal.
+// for eight seconds is recorded as one hang, and a crash on the UI thread leaves a line and a
+// dump that gdb opens at the crash, while the program still dies of its signal and the test
+// harness tells of it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
@@ -45,14 +46,13 @@ test("an eight-second freeze of the UI thread gives one hang dump and two lines"
   // A loaded machine may have held the UI thread during start-up: count from here.
   const linesBefore = lines().length;
   const dumpsBefore = dumps("hang");
-  // The watchdog's first tick past the limit comes 5 to 6 s after the last heartbeat, and the
-  // freeze may begin just after one: 8 s keeps the UI thread frozen until the dump has it, with
-  // two seconds to spare for a tick that a loaded machine runs late.
-  assert.deepEqual(await app.invoke("debug_freeze_ui", { seconds: 8 }), { ok: true, value: null });
+  // The freeze lasts 8 s and then until the watchdog has written its line, so the dump finds the
+  // UI thread still frozen however late a loaded machine runs the watchdog's tick.
+  assert.deepEqual(await app.invoke("debug_freeze_ui", { seconds: 8, untilHangRecorded: true }), { ok: true, value: null });
   const added = await eventually("the answering-again line", async () => {
     const now = lines().slice(linesBefore);
     return now.some((l) => l.includes("UI thread answering again after ")) ? now : undefined;
-  }, 20);
+  }, 90);
   const newDumps = dumps("hang").filter((d) => !dumpsBefore.includes(d));
   assert.equal(newDumps.length, 1, added.join("\n"));
   assert.equal(added.length, 2, added.join("\n"));
@@ -78,4 +78,11 @@ test("a crash on the UI thread is recorded and the program dies of it", async ()
   const bt = gdb(crash[1]);
   assert.match(bt, /Program terminated with signal SIGSEGV/);
   assert.match(bt, /debug_crash/);
+
+  // What the harness prints of a program that died, before the test's home is removed.
+  const report = app.crashReport();
+  assert.ok(report.includes(added[0]), report);
+  assert.match(report, /^#\d+ .*debug_crash/m);
+  const kept = /kept as (\S+),/.exec(report)?.[1];
+  assert.ok(kept && readFileSync(kept).equals(readFileSync(crash[1])), report);
 });

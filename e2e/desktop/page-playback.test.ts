@@ -57,6 +57,19 @@ const act = (script: string) => app.executeAsync(`const done = arguments[argumen
 const states = (entries: LoggedRequest[]) => entries.map((e) => e.query.find(([k]) => k === "state")?.[1]);
 const timeline = () => fake.requests({ server: "home", path: "/:/timeline" });
 
+/**
+ * The newest request once the page has nothing under way with the server (read a task after the
+ * last settled, whose callbacks may have asked again) and the fake has sent every answer.
+ */
+async function settled(): Promise<number> {
+  const pageQuiet = () => app.executeAsync<boolean>(`const done = arguments[0]; setTimeout(() => done(window.__lumaretPlayback.quiet()), 0);`);
+  return eventually("the page and the fake settled", async () => {
+    if (!(await pageQuiet())) return undefined;
+    const last = await fake.answered();
+    return (await pageQuiet()) && (await fake.lastRequest()) === last ? last : undefined;
+  }, 120);
+}
+
 async function pictureAt(points: [number, number][], shown = true): Promise<void> {
   // The first start also makes the fake's clip and the player; software OpenGL on a busy machine is slow.
   await eventually(`the clip ${shown ? "" : "not "}beneath the page`, async () => {
@@ -128,7 +141,7 @@ test("Play shows the picture beneath the page; pause, seek, the watched mark and
   await eventually("the stopped report", async () => (states(await timeline()).at(-1) === "stopped" ? true : undefined));
   await pictureAt([[size.w / 2, size.h / 2]], false);
   // Counted once the title's reports are all in: the close and the refresh after it done.
-  await fake.idle();
+  await settled();
   const scrobbles = await fake.requests({ server: "home", path: "/:/scrobble" });
   assert.equal(scrobbles.length, 1);
   assert.equal(scrobbles[0].query.find(([k]) => k === "key")?.[1], movieId);
@@ -250,7 +263,7 @@ test("a direct play that fails falls back to the transcode with its toast", asyn
   }
   // The stop goes out as the player closes; it is awaited, then counted.
   await eventually("the transcode stopped on the server", async () => ((await fake.requests({ since, server: "home", path: "/video/:/transcode/universal/stop" })).length > 0 ? true : undefined), 30);
-  await fake.idle();
+  await settled();
   const stops = await fake.requests({ since, server: "home", path: "/video/:/transcode/universal/stop" });
   assert.equal(stops.length, 1, "closing a transcode stops it on the server");
 });
@@ -376,9 +389,14 @@ test("a downloaded file plays with no server request", async () => {
     const list = (await app.value("download_list")) as { id: string; status: string }[];
     return list.find((d) => d.id === "dl-1")?.status === "completed" ? true : undefined;
   });
-  // The baseline once the fake has fallen idle: the test before closed its player, and the
-  // home screen's refresh after a close must not count as this title's requests.
-  const since = await fake.idle();
+  // What the home screen itself asks, recorded: its data marked stale (as a close or a scrobble
+  // marks it) and the poll's check of the library. It reads them again on its own, during a
+  // playback too; nothing else may be asked.
+  const before = await settled();
+  await app.execute(`window.__lumaretPlayback.refreshLibrary(); document.dispatchEvent(new Event("visibilitychange"));`);
+  const since = await settled();
+  const homeAsks = new Set((await fake.requests({ since: before })).filter((r) => r.target !== "account").map((r) => r.path));
+  assert.ok(homeAsks.has("/library/sections"), `the home screen's requests: ${[...homeAsks].join(", ")}`);
   try {
     assert.equal(await act(`await p.playDownload("dl-1");`), null);
     assert.equal((await view()).delivery?.mode, "local");
@@ -391,17 +409,13 @@ test("a downloaded file plays with no server request", async () => {
       return record?.filePath === started.filePath && (record.meta.raw?.viewOffset ?? 0) > 1000 ? true : undefined;
     });
     // The player screen draws its loading cover through the connected server's image transcoder.
-    // The home screen behind the player reads its hubs and sections again on its own whenever
-    // earlier work marks them stale; on a machine busy on every core that has come after 5 s of
-    // quiet, so those reads are no part of playing the file.
-    const browsing = (path: string) => /^\/hubs(\/|$)|^\/library\/sections(\/|$)/.test(path);
-    const playing = (await fake.requests({ since })).filter((r) => r.target !== "account" && r.path !== "/photo/:/transcode" && !browsing(r.path));
+    const playing = (await fake.requests({ since })).filter((r) => r.target !== "account" && r.path !== "/photo/:/transcode" && !homeAsks.has(r.path));
     assert.deepEqual(playing.map((r) => r.path), []);
   } finally {
     await act(`await s.close();`);
   }
   // Closing marks the library stale, which refreshes what is on screen; it reports nothing.
-  await fake.idle();
+  await settled();
   const closing = (await fake.requests({ since })).filter((r) => /^\/:\/(timeline|scrobble)|^\/video\/:\/transcode\/|^\/library\/parts\//.test(r.path));
   assert.deepEqual(closing.map((r) => r.path), []);
 });

@@ -76,10 +76,12 @@ const asked = async (since: number, probe: string) =>
 
 test("slow posters arrive side by side, and two the server never answers hold none of the rest", async () => {
   const since = await connected();
-  await fake.addFaults(
-    { target: "home", path: transcode, query: { probe: "silent" }, stall: "head" },
+  // The silent two get a line of a head that never ends every few seconds until the rest are
+  // shown, so the program's bound on a silent answer cannot run out first on a slow machine.
+  const [silentRule] = await fake.addFaults(
+    { target: "home", path: transcode, query: { probe: "silent" }, stall: "head", murmurMs: 2000 },
     { target: "home", path: transcode, query: { probe: "slow" }, delayMs: 3000 },
-  );
+  ) as { id: number }[];
   await showPosters("silent", 2);
   await eventually("the two silent posters asked for", async () => ((await asked(since, "silent")).filter((r) => r.open).length === 2 ? true : undefined));
   await showPosters("slow", 8);
@@ -99,6 +101,7 @@ test("slow posters arrive side by side, and two the server never answers hold no
   assert.deepEqual(await states("silent"), ["loading", "loading"]);
 
   // A silent answer fails after a bound, as a broken image.
+  await fake.control(`/faults/${silentRule.id}`, undefined, "DELETE");
   await eventually("the silent two given up", async () => ((await states("silent")).every((s) => s === "failed") ? true : undefined), 60);
   await eventually("the silent two let go at the server", async () => ((await asked(since, "silent")).every((r) => !r.open) ? true : undefined), 30);
 });

@@ -30,6 +30,7 @@ export type Fault = {
   status?: number;
   body?: string;
   stall?: "head" | "body";
+  murmurMs?: number;
   cut?: boolean;
   reset?: boolean;
   times?: number;
@@ -110,25 +111,17 @@ export class FakePlexProcess {
   }
 
   /**
-   * Waits until the fake has fallen idle: every answer sent and no new request for `quietMs`, so
-   * that a baseline taken then counts nothing of work still under way (a screen refreshing after
-   * the step before; on a machine busy on every core its requests have come seconds apart). Gives the newest request's number; fails after `seconds` naming the
-   * requests that kept coming or stayed open.
+   * Waits until every answer the fake logged has been sent (none held or being made), and gives
+   * the newest request's number; fails after `seconds` naming the requests still open. Whether
+   * the client has more to ask is the client's own state, awaited beside this.
    */
-  async idle(quietMs = 5000, seconds = 120): Promise<number> {
+  async answered(seconds = 120): Promise<number> {
     const end = Date.now() + seconds * 1000;
-    let last = await this.lastRequest();
-    let quietSince = Date.now();
-    let seen: LoggedRequest[] = [];
     for (;;) {
-      const now = await this.lastRequest();
-      if (now !== last) [last, quietSince] = [now, Date.now()];
-      seen = (await this.requests({ since: Math.max(0, last - 20) })).filter((r) => r.open || r.seq > last - 5);
-      if (!seen.some((r) => r.open) && Date.now() - quietSince >= quietMs) return last;
-      if (Date.now() > end) {
-        const named = seen.map((r) => `${r.method} ${r.path}${r.open ? " (open)" : ""}`).join(", ");
-        throw new Error(`the fake did not fall idle (${quietMs} ms without a request, every answer sent) within ${seconds} s; last requests: ${named}`);
-      }
+      const last = await this.lastRequest();
+      const open = (await this.requests()).filter((r) => r.open);
+      if (open.length === 0 && (await this.lastRequest()) === last) return last;
+      if (Date.now() > end) throw new Error(`the fake's answers were not all sent within ${seconds} s; open: ${open.map((r) => `${r.method} ${r.path}`).join(", ")}`);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }

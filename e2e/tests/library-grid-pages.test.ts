@@ -61,15 +61,39 @@ test("a page that fails after the view has left it is asked for again when the v
   const { session, page } = await movieGrid();
   const { fake } = world();
   const ended = requestsEnded(page, 600);
-  // The last page fails slowly, after the view has gone back to the top.
-  await fake.addFaults({ ...gridPage(600), status: 500, delayMs: 1500 });
+  // The last page fails, and its requests are held in the browser until the view has gone back
+  // to the top: the failure comes after the view left it however slowly the scroll runs.
+  await fake.addFaults({ ...gridPage(600), status: 500 });
+  let release = () => {};
+  const viewLeft = new Promise<void>((resolve) => (release = resolve));
+  const lastPage = (url: URL) => startsAt(600)([...url.searchParams]);
+  await page.route(lastPage, async (route) => {
+    await viewLeft;
+    await route.continue();
+  });
+  // The page is done with an answer once its fetch has given it and the task after has run:
+  // the failure is handled in the promise callbacks that follow, with nothing awaited between.
+  await page.evaluate(() => {
+    const fetchOfPage = window.fetch;
+    const settled = window as unknown as { lastPageSettled: number };
+    settled.lastPageSettled = 0;
+    window.fetch = (input, init) => {
+      const answer = fetchOfPage(input, init);
+      if (String(input).includes("X-Plex-Container-Start=600")) {
+        answer.finally(() => setTimeout(() => (settled.lastPageSettled += 1), 0)).catch(() => {});
+      }
+      return answer;
+    };
+  });
+  const askedInPage = page.waitForRequest((request) => lastPage(new URL(request.url())), { timeout: 30_000 });
   await scrollTo(page, 1e6);
   await page.waitForFunction(() => document.querySelector(".main-scroll")!.scrollTop > 0);
-  await pollUntil(() => asked(600), (count) => count > 0, "the last page asked for", 30_000);
+  await askedInPage;
   await scrollTo(page, 0);
   await shown(card(page, titles[0]));
+  release();
   // The cache asks once more before it gives up: the failure has come once both answers have,
-  // sent by the fake and done with in the page, and the page has run the tasks after them.
+  // sent by the fake and done with in the page.
   await pollUntil(
     async () => (await requestsFor(600)).map((r) => ({ status: r.status, open: r.open })),
     (answers) => answers.length === 2 && answers.every((a) => a.status === 500 && !a.open),
@@ -77,7 +101,8 @@ test("a page that fails after the view has left it is asked for again when the v
     30_000,
   );
   await pollUntil(ended, (count) => count === 2, "both requests done with in the page", 30_000);
-  await page.evaluate(() => new Promise((resolve) => setTimeout(() => requestAnimationFrame(resolve), 0)));
+  await pollUntil(() => page.evaluate(() => (window as unknown as { lastPageSettled: number }).lastPageSettled), (count) => count === 2, "both answers handled in the page", 30_000);
+  await page.unroute(lastPage);
 
   await fake.control("/faults", undefined, "DELETE");
   await scrollTo(page, 1e6);

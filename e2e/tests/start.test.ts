@@ -136,7 +136,15 @@ test("a server that stops answering gives the offline screen at the next check, 
   await shown(page.locator(".offline-banner").getByText("Lumaret lost the connection to Lumaret Home. Downloaded titles are still available."), 10_000);
 
   await fake.control("/faults", undefined, "DELETE");
+  // The shell is drawn while the reconnection still waits for the saved address to say who it
+  // is: it has ended once that answer is in and the connected shell's poll has made its first
+  // check. Taken down before, the server would rightly leave the page on the chooser.
+  const path = (url: string) => new URL(url).pathname;
+  const reconnected = page
+    .waitForResponse((r) => path(r.url()) === "/identity" && r.ok(), { timeout: 30_000 })
+    .then(() => page.waitForEvent("requestfinished", { predicate: (r) => path(r.url()) === "/library/sections", timeout: 30_000 }));
   await page.getByRole("button", { name: "Try again" }).click();
+  await reconnected;
   assert.equal(await litTab(page), "Home", "Try again reconnects to the saved server");
 
   await fake.addFaults({ target: "home", path: "/*", reset: true });

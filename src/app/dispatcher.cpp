@@ -56,7 +56,11 @@ constexpr Command kCommands[] = {
     {"dev_session", true, [](const CommandArgs&, ShellApp& app) { return system::dev_session(app); }},
     {"debug_crash", true, [](const CommandArgs&, ShellApp& app) { return system::debug_crash(app); }},
     {"debug_freeze_ui", true,
-     [](const CommandArgs& a, ShellApp& app) { return system::debug_freeze_ui(app, a.u64("seconds")); }},
+     [](const CommandArgs& a, ShellApp& app) {
+       const auto seconds = a.u64("seconds");
+       const bool until_recorded = a.optional("untilHangRecorded") != nullptr && a.boolean("untilHangRecorded");
+       return system::debug_freeze_ui(app, seconds, until_recorded);
+     }},
     {"player_init", false,
      [](const CommandArgs& a, ShellApp& app) {
        auto window = a.window();

@@ -24,6 +24,7 @@ namespace {
 std::atomic<uint64_t> g_heartbeat_ms{0};
 // The thread that ran the last heartbeat: the one a hang dump shows first.
 std::atomic<pid_t> g_ui_tid{0};
+std::atomic<uint64_t> g_hangs_recorded{0};
 
 timespec boot_clock() {
   timespec now{};
@@ -53,6 +54,7 @@ void record_hang(uint64_t gap_ms) {
     LineText line;
     stopped_answering_line(gap_ms, outcome, path.view(), error.view(), line);
     log_line_raw(line.view());
+    g_hangs_recorded.fetch_add(1);
   }
   platform::give_back_dump_turn();
 }
@@ -80,6 +82,8 @@ void record_hang(uint64_t gap_ms) {
 }
 
 }  // namespace
+
+uint64_t hangs_recorded() { return g_hangs_recorded.load(); }
 
 uint64_t ms_since_start() {
   static const timespec start = boot_clock();

@@ -57,6 +57,10 @@ void stopped_answering_line(uint64_t gap_ms, platform::DumpOutcome outcome, std:
                             std::string_view reason, LineText& out);
 std::string answering_again_line(double seconds);
 
+// How many hangs this process has recorded, each counted once its line is written. A development
+// command holds its freeze until this moves, so the dump finds the thread still frozen.
+uint64_t hangs_recorded();
+
 // Starts the "ui-watchdog" thread, which runs for the rest of the process. A thread that
 // cannot be started is dropped silently.
 void start_watchdog(std::shared_ptr<ShellApp> app);

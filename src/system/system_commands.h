@@ -19,6 +19,6 @@ Outcome disk_space(const std::string& path);
 Outcome save_url(const std::string& url, const std::string& path);
 Outcome dev_session(ShellApp& app);
 Outcome debug_crash(ShellApp& app);
-Outcome debug_freeze_ui(ShellApp& app, std::uint64_t seconds);
+Outcome debug_freeze_ui(ShellApp& app, std::uint64_t seconds, bool until_recorded = false);
 
 }  // namespace lumaret::system

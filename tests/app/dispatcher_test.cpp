@@ -130,6 +130,8 @@ TEST_F(DispatcherTest, ReadsArgumentsInOrderAndChecksEachKind) {
   EXPECT_EQ(rejection("mini_drag", Json{{"dx", 3}}), wrapped("dy", "mini_drag", "command mini_drag missing required key dy"));
   EXPECT_EQ(rejection("debug_freeze_ui", Json{{"seconds", -1}}),
             wrapped("seconds", "debug_freeze_ui", "invalid value: integer `-1`, expected u64"));
+  EXPECT_EQ(rejection("debug_freeze_ui", Json{{"seconds", 1}, {"untilHangRecorded", "yes"}}),
+            wrapped("untilHangRecorded", "debug_freeze_ui", "invalid type: string \"yes\", expected a boolean"));
   EXPECT_EQ(rejection("player_command", Json{{"args", {"seek", 5}}}),
             wrapped("args", "player_command", "invalid type: integer `5`, expected a string"));
   EXPECT_EQ(rejection("download_remove", Json{{"id", "x"}, {"deleteFiles", "yes"}}),

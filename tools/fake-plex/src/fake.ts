@@ -193,7 +193,7 @@ export class FakePlex {
       const rule = this.faults.take(target, ex.method, ex.path, ex.query);
       if (rule) {
         entry.fault = rule.id;
-        if (await applyFault(rule, ex, this.held)) return;
+        if (await applyFault(rule, ex, this.held, (id) => this.faults.has(id))) return;
       }
       // A server answers its own token, and its owner's account token; /identity is open.
       if (server && ex.path !== "/identity" && !server.accepts(ex.token())) return sendText(ex, 401, "Unauthorized", "text/html; charset=utf-8");

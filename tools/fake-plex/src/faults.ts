@@ -19,6 +19,10 @@ export type FaultSpec = {
   contentType?: string;
   /** "head": never answer; "body": send a 200 head and part of a body, then nothing more. */
   stall?: "head" | "body";
+  /** With `stall: "head"`: while the rule stands, one more line of a head that never ends every
+   * this many milliseconds, so a client's bound on a silent connection does not run out; once
+   * the rule is removed the answer falls silent. */
+  murmurMs?: number;
   /** Send a head and part of the body, then drop the connection. */
   cut?: boolean;
   /** Drop the connection without answering. */
@@ -40,6 +44,8 @@ export function validateFault(spec: unknown): FaultSpec {
     throw new Error('"status" must be an HTTP status code');
   if (s.stall !== undefined && s.stall !== "head" && s.stall !== "body") throw new Error('"stall" is "head" or "body"');
   if (s.delayMs !== undefined && (typeof s.delayMs !== "number" || s.delayMs < 0)) throw new Error('"delayMs" must be a number of milliseconds');
+  if (s.murmurMs !== undefined && (s.stall !== "head" || typeof s.murmurMs !== "number" || s.murmurMs <= 0))
+    throw new Error('"murmurMs" is a positive number of milliseconds, with "stall": "head"');
   if (s.query !== undefined && (typeof s.query !== "object" || s.query === null || Object.values(s.query).some((v) => typeof v !== "string")))
     throw new Error('"query" maps names to texts');
   if (s.times !== undefined && (!Number.isInteger(s.times) || (s.times as number) < 1)) throw new Error('"times" must be a positive integer');
@@ -68,6 +74,10 @@ export class FaultRules {
 
   list(): FaultRule[] {
     return [...this.rules];
+  }
+
+  has(id: number): boolean {
+    return this.rules.some((r) => r.id === id);
   }
 
   /** The first rule for this request, counted as used. Preflights are never faulted, so a
@@ -103,11 +113,21 @@ export class HeldAnswers {
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Writes a head line by line on the connection itself while the rule stands; the head never ends. */
+function murmur(ex: Exchange, rule: FaultRule, standing: (id: number) => boolean): void {
+  const socket = ex.req.socket;
+  socket.write("HTTP/1.1 200 OK\r\n");
+  const timer = setInterval(() => {
+    if (socket.destroyed || !standing(rule.id)) return clearInterval(timer);
+    socket.write("X-Still-Waiting: 1\r\n");
+  }, rule.murmurMs);
+}
+
 /**
  * Applies the rule's answer. Answers true when the rule answered (or dropped, or holds) the
  * request, false when only a delay applied and the normal answer should follow.
  */
-export async function applyFault(rule: FaultRule, ex: Exchange, held: HeldAnswers): Promise<boolean> {
+export async function applyFault(rule: FaultRule, ex: Exchange, held: HeldAnswers, standing: (id: number) => boolean): Promise<boolean> {
   if (rule.delayMs) await sleep(rule.delayMs);
   if (ex.res.destroyed) return true;
   if (rule.reset) {
@@ -116,6 +136,7 @@ export async function applyFault(rule: FaultRule, ex: Exchange, held: HeldAnswer
   }
   if (rule.stall === "head") {
     held.hold(ex);
+    if (rule.murmurMs) murmur(ex, rule, standing);
     return true;
   }
   if (rule.stall === "body" || rule.cut) {

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { connect } from "node:net";
 import { createInterface } from "node:readline";
 import { beforeEach, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -71,8 +72,31 @@ describe("fault injection", () => {
     await assert.rejects(fetch(`${uri(fake(), "home.local")}/identity`));
   });
 
+  test("a murmured stall sends its head a line at a time while the rule stands, then falls silent", async () => {
+    const id = await addFault({ path: "/identity", stall: "head", murmurMs: 20 });
+    const socket = connect(Number(new URL(uri(fake(), "home.local")).port), "127.0.0.1");
+    let heard = "";
+    socket.on("data", (chunk) => (heard += String(chunk)));
+    socket.write("GET /identity HTTP/1.1\r\nHost: x\r\n\r\n");
+    const lines = () => heard.split("X-Still-Waiting: 1\r\n").length - 1;
+    const end = Date.now() + 5000;
+    while (lines() < 3) {
+      if (Date.now() > end) assert.fail(`three lines of the head did not come within 5 s: ${JSON.stringify(heard)}`);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    assert.match(heard, /^HTTP\/1\.1 200 OK\r\n/);
+    assert.ok(!heard.includes("\r\n\r\n"), "the head never ends");
+    await control(fake(), `/faults/${id}`, undefined, "DELETE");
+    const after = lines();
+    // Ten more intervals of the murmur's own: none of them writes once the rule is gone.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.ok(lines() <= after + 1, `${lines() - after} lines after the rule was removed`);
+    assert.ok(!socket.destroyed, "the answer is still held");
+    socket.destroy();
+  });
+
   test("a bad fault is refused with its reason", async () => {
-    for (const spec of [{ status: 500 }, { path: "identity", status: 500 }, { path: "/x" }, { path: "/x", status: 99 }, { path: "/x", stall: "forever" }]) {
+    for (const spec of [{ status: 500 }, { path: "identity", status: 500 }, { path: "/x" }, { path: "/x", status: 99 }, { path: "/x", stall: "forever" }, { path: "/x", status: 500, murmurMs: 20 }, { path: "/x", stall: "head", murmurMs: 0 }]) {
       const res = await control(fake(), "/faults", spec);
       assert.equal(res.status, 400, JSON.stringify(spec));
       assert.equal(typeof res.body.error, "string");

@@ -5,7 +5,9 @@ import { useDownloadsStore } from "../downloads/downloadsStore";
 import { playDownload } from "../downloads/playDownload";
 import { isAutomation } from "../platform/bridge";
 import { itemDetails } from "../plex/items";
+import { requestsUnderWay } from "../plex/request";
 import { useSettingsStore } from "../stores/settingsStore";
+import { invalidateLibrary, queryClient } from "../ui/queryClient";
 import { useToastStore } from "../ui/toasts";
 import { playerStore, type StartPlaybackOptions } from "./playerStore";
 import { themeMusicNow } from "./themeMusic";
@@ -28,6 +30,10 @@ if (isAutomation) {
     setUpscaling: (tier: string) => useSettingsStore.getState().set("upscaling", tier),
     setThemeMusic: (on: boolean) => useSettingsStore.getState().set("themeMusic", on),
     theme: themeMusicNow,
+    /** Whether the page has nothing under way with the server: no request unsettled, no query fetching. */
+    quiet: () => requestsUnderWay() === 0 && queryClient.isFetching() === 0,
+    /** Marks the library stale, as a closed player or a scrobble does: the screen shown reads its data again. */
+    refreshLibrary: () => invalidateLibrary(),
     async play(id: string, options: StartPlaybackOptions = {}) {
       await playerStore.getState().play(await itemDetails(currentServer(), id), options);
     },

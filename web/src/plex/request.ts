@@ -56,12 +56,25 @@ export interface RequestOptions {
   readRefusal?: boolean;
 }
 
+let underWay = 0;
+/** How many requests to Plex have not settled yet: the automation hook tells tests when the page has nothing left to ask. */
+export const requestsUnderWay = () => underWay;
+
 /** One request to Plex: identified, bounded by its time-out (body included), failures as sentences. */
 export async function plexRequest<T = unknown>(
   address: string,
   token: string | null | undefined,
   options: RequestOptions = {},
 ): Promise<T> {
+  underWay += 1;
+  try {
+    return await sendRequest<T>(address, token, options);
+  } finally {
+    underWay -= 1;
+  }
+}
+
+async function sendRequest<T>(address: string, token: string | null | undefined, options: RequestOptions): Promise<T> {
   const controller = new AbortController();
   let timedOut = false;
   let onTimeout: () => void = () => {};
