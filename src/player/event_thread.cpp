@@ -15,6 +15,7 @@
 #include "mpv/mpv_node.h"
 #include "mpv/mpv_text.h"
 #include "platform/linux/signal_stack.h"
+#include "platform/linux/stack_wipe.h"
 
 namespace lumaret::player {
 namespace {
@@ -58,6 +59,9 @@ void event_loop(ShellApp& app, const std::shared_ptr<mpv::MpvApi>& api) {
     }
   };
   for (;;) {
+    // Events name the playing address, with its token: what the last one left on the stack
+    // goes before the wait.
+    platform::wipe_finished_calls();
     const mpv_event* event = api->entry().wait_event(api->player(), converter.wait_seconds(Clock::now()));
     ConvertedEvent out = converter.convert(*event, Clock::now());
     if (out.shutdown) return;

@@ -12,6 +12,7 @@
 
 #include "base/fatal.h"
 #include "diagnostics/panic.h"
+#include "platform/linux/stack_wipe.h"
 #include "shell/app_icon.h"
 #include "shell/capability.h"
 #include "shell/core/core_plugins.h"
@@ -165,6 +166,9 @@ void Shell::post_to_ui(std::function<void()> work) {
       G_PRIORITY_DEFAULT,
       +[](gpointer data) -> gboolean {
         run_guarded(*static_cast<std::function<void()>*>(data));
+        // Answers to the page and events pass through here, tokens among them: what the
+        // work's calls left on the stack goes while the loop is at its top.
+        platform::wipe_finished_calls();
         return G_SOURCE_REMOVE;
       },
       task, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -6,6 +6,7 @@
 
 #include "diagnostics/panic.h"
 #include "platform/linux/signal_stack.h"
+#include "platform/linux/stack_wipe.h"
 
 namespace lumaret {
 
@@ -49,6 +50,10 @@ void ThreadPool::work() {
     } catch (...) {
       diagnostics::report_escaped_exception(std::current_exception());
     }
+    // A task may have carried a token or a password; its captures go first, then what its
+    // calls left on the stack.
+    task = nullptr;
+    platform::wipe_finished_calls();
   }
 }
 

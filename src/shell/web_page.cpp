@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/json_nesting.h"
+#include "platform/linux/stack_wipe.h"
 #include "shell/bridge_script.h"
 #include "shell/capability.h"
 #include "shell/shell.h"
@@ -110,6 +111,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (!jsc_value_is_object(value)) return TRUE;
   Shell& shell = page->shell();
   if (text_member(value, "key") != shell.run_key()) return TRUE;
+  // The call's texts (a password to store, say) pass through WebKit's frames above this one;
+  // once the loop is back at its top, what they left on the stack is wiped.
+  shell.post_to_ui(platform::wipe_finished_calls);
 
   Reply answer = answer_for(shell, reply, value);
   auto name = text_member(value, "name");

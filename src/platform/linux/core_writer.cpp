@@ -108,20 +108,18 @@ class StoppedThreads {
   MissingThreads missing_;
 };
 
+// The general registers only: they hold pointers and the values a thread is working on, and
+// gdb needs them for the backtrace. The vector registers are left out: copies (memcpy of a
+// string, say) leave up to 256 bytes of what they copied there, and an idle thread keeps them.
 struct ThreadState {
   pid_t tid = 0;
   user_regs_struct regs{};
-  user_fpregs_struct fp{};
-  bool fp_valid = false;
 };
 
 bool read_registers(pid_t tid, ThreadState& out) {
   out.tid = tid;
   iovec regs{&out.regs, sizeof out.regs};
-  if (ptrace(PTRACE_GETREGSET, tid, reinterpret_cast<void*>(NT_PRSTATUS), &regs) != 0) return false;
-  iovec fp{&out.fp, sizeof out.fp};
-  out.fp_valid = ptrace(PTRACE_GETREGSET, tid, reinterpret_cast<void*>(NT_PRFPREG), &fp) == 0;
-  return true;
+  return ptrace(PTRACE_GETREGSET, tid, reinterpret_cast<void*>(NT_PRSTATUS), &regs) == 0;
 }
 
 // The focus thread is in a signal handler (the crash's, or the hold's): gdb should see it where
@@ -151,9 +149,6 @@ void use_fault_registers(const ProcessMemory& memory, uint64_t context_address, 
   r.rip = g[REG_RIP];
   r.eflags = g[REG_EFL];
   r.orig_rax = ~0ULL;
-  if (context.uc_mcontext.fpregs) {
-    t.fp_valid = memory.read(reinterpret_cast<uint64_t>(context.uc_mcontext.fpregs), &t.fp, sizeof t.fp);
-  }
 }
 
 std::string read_file(const std::string& path) {
@@ -165,9 +160,13 @@ std::string read_file(const std::string& path) {
 enum class Fill {
   kHeaderOnly,  // its place only: code and read-only data that gdb reads from the files
   kFirstPage,   // a module's ELF header, so gdb can match build ids
-  kUsedPages,   // stacks and module bss: the pages in use (untouched ones are zero anyway)
+  kUsedPages,   // the live part of a stack, module bss: the pages in use (untouched ones are zero anyway)
   kAllPages,    // a module's written data
 };
+
+// Below its stack pointer a thread may still use the x86-64 red zone; everything further down
+// is what finished calls left behind, and a finished call may have held a secret.
+constexpr uint64_t kRedZone = 128;
 
 struct Segment {
   uint64_t address = 0;
@@ -209,8 +208,19 @@ uint64_t image_end(const ProcessMemory& memory, uint64_t base) {
   return base - lowest + (highest + kPageSize - 1) / kPageSize * kPageSize;
 }
 
-// Registers, stacks and the modules' data; the heap, anonymous buffers, shared memory and
-// device memory stay out.
+// Where the live part of a stack in `m` begins: the lowest stack pointer in it less the red
+// zone, or 0 when no thread's stack pointer is in it.
+uint64_t live_stack_start(const Mapping& m, const std::vector<uint64_t>& stack_pointers) {
+  uint64_t lowest = 0;
+  for (uint64_t sp : stack_pointers) {
+    if (m.contains(sp) && (lowest == 0 || sp < lowest)) lowest = sp;
+  }
+  if (lowest == 0) return 0;
+  return lowest - m.start > kRedZone ? lowest - kRedZone : m.start;
+}
+
+// Registers, the live part of each stack and the modules' data; the heap, anonymous buffers,
+// shared memory, device memory and whatever lies below a stack pointer stay out.
 std::vector<Segment> plan_segments(const std::vector<Mapping>& mappings, const std::vector<uint64_t>& stack_pointers,
                                    const ProcessMemory& memory) {
   std::vector<Segment> out;
@@ -230,20 +240,28 @@ std::vector<Segment> plan_segments(const std::vector<Mapping>& mappings, const s
     s.flags = segment_flags(m);
     if (m.file_backed()) {
       if (m.writable() || m.anonymous_kb > 0) {
-        s.fill = Fill::kAllPages;
-        if (auto base = bases.find(m.path); base != bases.end()) bss_until = image_end(memory, base->second);
+        // A module's data. A file mapped privately for writing that is no module is a buffer
+        // like the heap's: its place only.
+        const auto base = bases.find(m.path);
+        bss_until = base == bases.end() ? 0 : image_end(memory, base->second);
+        s.fill = bss_until != 0 ? Fill::kAllPages : Fill::kHeaderOnly;
       } else {
         s.fill = m.offset == 0 ? Fill::kFirstPage : Fill::kHeaderOnly;
       }
     } else if (m.path == "[vdso]") {
       s.fill = Fill::kAllPages;
+    } else if (const uint64_t live = live_stack_start(m, stack_pointers)) {
+      // A stack from where a thread stands (the handler's and the interrupted one's on a
+      // crash) up to its top: the main thread's [stack] or any other mapping a thread runs on.
+      // A stack that no thread's registers point into has no live part known, and stays out.
+      s.address = live;
+      s.size = m.end - live;
+      s.fill = Fill::kUsedPages;
     } else {
-      const bool stack = m.path == "[stack]" || std::any_of(stack_pointers.begin(), stack_pointers.end(),
-                                                            [&](uint64_t sp) { return m.contains(sp); });
       // Anonymous memory right after a module's data is its bss, as far as its image reaches.
       const bool bss = m.path.empty() && m.writable() && bss_limit > m.start;
-      if (!stack && !bss) continue;
-      if (!stack) s.size = std::min(m.end, bss_limit) - m.start;
+      if (!bss) continue;
+      s.size = std::min(m.end, bss_limit) - m.start;
       s.fill = Fill::kUsedPages;
     }
     s.file_size = s.fill == Fill::kHeaderOnly ? 0 : s.fill == Fill::kFirstPage ? kPageSize : s.size;
@@ -409,7 +427,6 @@ elf_prstatus thread_status(const ThreadState& t, int signal, const ProcessFacts&
   status.pr_sid = facts.sid;
   static_assert(sizeof status.pr_reg == sizeof t.regs);
   std::memcpy(&status.pr_reg, &t.regs, sizeof t.regs);
-  status.pr_fpvalid = t.fp_valid ? 1 : 0;
   return status;
 }
 
@@ -439,23 +456,25 @@ bool all_zero(const char* p, size_t n) {
   return true;
 }
 
-// Copies the mapping's pages into the core; pages that are zero or not in use stay holes.
+// Copies the segment's bytes into the core page by page; pages that are zero or not in use stay
+// holes. A stack's segment begins inside a page: of that page only its part from there is read.
 std::string copy_pages(const Segment& s, const ProcessMemory& memory, int fd) {
   constexpr size_t kChunkPages = 256;
-  std::vector<char> buffer(kChunkPages * kPageSize);
-  const size_t pages = s.file_size / kPageSize;
-  for (size_t first = 0; first < pages; first += kChunkPages) {
-    const size_t count = std::min(kChunkPages, pages - first);
-    const uint64_t address = s.address + first * kPageSize;
-    std::vector<bool> in_use = s.fill == Fill::kUsedPages ? memory.pages_in_use(address, count)
+  std::vector<char> buffer(kPageSize);
+  const uint64_t end = s.address + s.file_size;
+  const uint64_t first_page = s.address / kPageSize * kPageSize;
+  for (uint64_t chunk = first_page; chunk < end; chunk += kChunkPages * kPageSize) {
+    const size_t count = std::min<uint64_t>(kChunkPages, (end - chunk + kPageSize - 1) / kPageSize);
+    std::vector<bool> in_use = s.fill == Fill::kUsedPages ? memory.pages_in_use(chunk, count)
                                                           : std::vector<bool>(count, true);
     for (size_t i = 0; i < count; ++i) {
       if (!in_use[i]) continue;
-      char* page = buffer.data() + i * kPageSize;
+      const uint64_t from = std::max(chunk + i * kPageSize, s.address);
+      const size_t size = std::min(chunk + (i + 1) * kPageSize, end) - from;
       // A page that cannot be read (a file mapping past its file's end) stays a hole.
-      if (!memory.read(address + i * kPageSize, page, kPageSize) || all_zero(page, kPageSize)) continue;
-      const off_t at = static_cast<off_t>(s.file_offset + (first + i) * kPageSize);
-      if (pwrite(fd, page, kPageSize, at) != static_cast<ssize_t>(kPageSize)) {
+      if (!memory.read(from, buffer.data(), size) || all_zero(buffer.data(), size)) continue;
+      const off_t at = static_cast<off_t>(s.file_offset + (from - s.address));
+      if (pwrite(fd, buffer.data(), size, at) != static_cast<ssize_t>(size)) {
         return os_error("cannot write the dump", errno == 0 ? EIO : errno);
       }
     }
@@ -539,12 +558,14 @@ std::string write_core_file(const CoreRequest& request, int fd, std::string& mis
       const std::string files = file_note(mappings);
       notes.add_bytes("CORE", NT_FILE, files.data(), files.size());
     }
-    if (threads[i].fp_valid) notes.add("CORE", NT_PRFPREG, threads[i].fp);
   }
 
   const uint64_t headers_size = sizeof(Elf64_Ehdr) + (segments.size() + 1) * sizeof(Elf64_Phdr);
   uint64_t cursor = (headers_size + notes.bytes().size() + kPageSize - 1) / kPageSize * kPageSize;
+  // Copied pages keep their place within a page in the file too (a stack's segment starts
+  // inside one), so the file's pages line up with memory's and untouched ones stay holes.
   for (Segment& s : segments) {
+    if (s.bytes.empty()) cursor = (cursor + kPageSize - 1) / kPageSize * kPageSize + s.address % kPageSize;
     s.file_offset = cursor;
     cursor += (s.file_size + 15) / 16 * 16;
     if (s.bytes.empty()) cursor = (cursor + kPageSize - 1) / kPageSize * kPageSize;

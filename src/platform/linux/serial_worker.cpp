@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/linux/stack_wipe.h"
+
 namespace lumaret::platform {
 
 SerialWorker::~SerialWorker() {
@@ -40,6 +42,10 @@ void SerialWorker::loop() {
     } catch (...) {
       // A failure belongs to the work's own answer; the worker goes on with the next.
     }
+    // The keyring's secrets pass through here: the work's captures go first, then what its
+    // calls left on the stack.
+    work = nullptr;
+    wipe_finished_calls();
     lock.lock();
   }
 }

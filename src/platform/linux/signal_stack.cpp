@@ -18,18 +18,23 @@ class SignalStack {
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
     const size_t guard = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* base = mmap(nullptr, kStackSize + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t size = guard + kStackSize + guard;
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (base == MAP_FAILED) return;
-    mprotect(base, guard, PROT_NONE);  // an overflow of the handler itself faults instead of scribbling
+    // Below, an overflow of the handler itself faults instead of scribbling. Above, the guard
+    // keeps the kernel from merging the stack with a neighbouring mapping: a dump writes a stack
+    // up to the end of its mapping, and that must be the stack's own end.
+    mprotect(base, guard, PROT_NONE);
+    mprotect(static_cast<char*>(base) + guard + kStackSize, guard, PROT_NONE);
     stack_t stack{};
     stack.ss_sp = static_cast<char*>(base) + guard;
     stack.ss_size = kStackSize;
     if (sigaltstack(&stack, nullptr) != 0) {
-      munmap(base, kStackSize + guard);
+      munmap(base, size);
       return;
     }
     base_ = base;
-    size_ = kStackSize + guard;
+    size_ = size;
   }
   ~SignalStack() {
     if (!base_) return;

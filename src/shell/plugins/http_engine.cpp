@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/redact.h"
+#include "platform/linux/stack_wipe.h"
 #include "shell/plugins/cookie_jar.h"
 #include "shell/plugins/http_address.h"
 
@@ -202,6 +203,9 @@ class HttpEngine::Impl {
         cookies_changed_ = false;
         jar_->save_if_changed();
       }
+      // Requests carry the account's token: what building and answering them left on the
+      // stack goes before the wait.
+      platform::wipe_finished_calls();
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     while (!transfers_.empty()) drop(transfers_.front().get());

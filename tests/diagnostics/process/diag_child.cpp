@@ -246,6 +246,31 @@ void tell_threads() {
   std::fflush(stderr);
 }
 
+// A token that a finished call held on its stack: written byte by byte into the far end of a
+// large frame, which the call then leaves. The dump tests look for it.
+__attribute__((noinline)) void hold_secret_and_return() {
+  char frame[4096];
+  unshift_into(frame, "RDBQDS,SNJDM,p3Yj7Vl1Ow6Qu2Mx5Gs8");  // SECRET-TOKEN-q4Zk8Wm2Px7Rv3Ny6Ht9
+  asm volatile("" : : "r"(frame) : "memory");
+}
+
+[[noreturn]] __attribute__((noinline)) void wait_for_next_command() {
+  for (;;) pause();
+}
+
+// A thread that answered a secret command and now waits for the next one, as a worker does.
+// Returns once the secret has come and gone.
+void start_secret_keeper() {
+  static std::atomic<bool> ready{false};
+  std::thread([] {
+    pthread_setname_np(pthread_self(), "keeper");
+    hold_secret_and_return();
+    ready = true;
+    wait_for_next_command();
+  }).detach();
+  while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Runs the fake UI loop long enough for heartbeats to flow, then the UI thread itself crashes.
 void crash_ui_thread(lumaret::testing::FakeShellApp& app) {
   const auto end = Clock::now() + std::chrono::milliseconds(2500);
@@ -422,6 +447,17 @@ int main(int argc, char** argv) {
     crash_during_hang_dump(*app, dir);
   } else if (mode == "crash-beside-traced-thread") {
     crash_beside_traced_thread();
+  } else if (mode == "secret-crash") {
+    start_secret_keeper();
+    hold_secret_and_return();
+    tell_threads();
+    crash_null_write();
+  } else if (mode == "secret-hang") {
+    start_secret_keeper();
+    tell_threads();
+    const std::string log = (dir / "diagnostics.log").string();
+    ui_loop_with_freeze(*app, std::atof(argv[3]), log.c_str());
+    return 0;
   } else if (mode == "small-file-limit") {
     const rlimit limit{64 * 1024, 64 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
