@@ -63,9 +63,9 @@ after(async () => {
 
 test("a hang and a crash right after a secret was read leave no file holding it", async () => {
   assert.equal(await passSecretThroughTheBridge(), true);
-  // Held past the hang limit until the watchdog has written the dump and seen the thread again.
-  assert.deepEqual(await app.invoke("debug_freeze_ui", { seconds: 8 }), { ok: true, value: null });
-  await eventually("the answering-again line", async () => lines().some((l) => l.includes("UI thread answering again after ")) || undefined, 20);
+  // Held past the hang limit until the watchdog has written the dump, then seen the thread again.
+  assert.deepEqual(await app.invoke("debug_freeze_ui", { seconds: 8, untilHangRecorded: true }), { ok: true, value: null });
+  await eventually("the answering-again line", async () => lines().some((l) => l.includes("UI thread answering again after ")) || undefined, 90);
   assert.equal(dumps("hang").length, 1, lines().join("\n"));
 
   assert.equal(await passSecretThroughTheBridge(), true);
