@@ -73,6 +73,7 @@ void record_hang(uint64_t gap_ms) {
     } catch (...) {
       // The event loop has ended: the heartbeat stops, and that is reported as a hang.
     }
+    watchdog.sleep_begins(ms_since_start());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Watchdog::Event event = watchdog.tick(ms_since_start());
     if (platform::crash_recording_begun()) continue;

@@ -3,9 +3,10 @@
 // second; the heartbeat stamps the time it ran. When the stamp is 5 s old or older, the UI
 // thread is hung: one "hang" dump, taken while it is still stuck, and one line
 // "UI thread stopped answering for <s>s; wrote <path>" (or "; no dump: <reason>"). When it
-// answers again: "UI thread answering again after <s.s>s". Ticks of the watchdog itself more
-// than 3 s apart mean the machine slept (or the watchdog was held up): the heartbeat is reset
-// instead of counting that time against the UI thread. Once a crash has begun to be recorded,
+// answers again: "UI thread answering again after <s.s>s". A sleep of the watchdog that lasts
+// more than 3 s means the machine slept, or the process was stopped, or the watchdog was held
+// up: the heartbeat is reset instead of counting that time against the UI thread. The time the
+// watchdog spends on its own work (a hang dump) is not part of that sleep. Once a crash has begun to be recorded,
 // the watchdog stands down for good: no hang, no dump, no answering-again line; the process is
 // on its way to die of the crash, however long its recording takes.
 #include <atomic>
@@ -42,6 +43,11 @@ class Watchdog {
 
   // Sets the heartbeat to `now`, as the thread does when it starts.
   Watchdog(uint64_t now, std::atomic<uint64_t>& heartbeat);
+  // The watchdog's own work is done and its sleep begins: the next tick measures the gap from
+  // here. A hang dump can take many seconds to write (a large process, a slow disk, a loaded
+  // machine); that time is the watchdog's own, not a sleep of the machine, and a stall that
+  // lasts through it stays one hang.
+  void sleep_begins(uint64_t now) { last_tick_ = now; }
   Event tick(uint64_t now);
 
  private:

@@ -11,10 +11,12 @@ namespace lumaret::diagnostics {
 namespace {
 
 // One step of a scenario: the UI thread's heartbeat runs at `beat` (if not 0), then the
-// watchdog ticks at `tick`.
+// watchdog ticks at `tick`, and, when `slept_from` is set, its work after the tick (a hang
+// dump) lasts until then.
 struct Step {
   uint64_t beat;
   uint64_t tick;
+  uint64_t slept_from = 0;
 };
 
 // What the watchdog reported over a scenario, as "hang 5000" and "recovered 12.3".
@@ -27,6 +29,7 @@ std::vector<std::string> run(uint64_t start, const std::vector<Step>& steps) {
     Watchdog::Event e = watchdog.tick(s.tick);
     if (e.hang) out.push_back("hang " + std::to_string(e.hang->gap_ms));
     if (e.recovery) out.push_back("recovered " + answering_again_line(e.recovery->seconds).substr(32));
+    if (s.slept_from) watchdog.sleep_begins(s.slept_from);
   }
   return out;
 }
@@ -83,6 +86,19 @@ TEST(Watchdog, ASleepDuringAHangEndsItAndAStillStuckThreadHangsAnew) {
   steps.push_back({0, 60000});  // slept; the reset ends the hang
   for (uint64_t t = 61000; t <= 66000; t += 1000) steps.push_back({0, t});  // still stuck
   EXPECT_EQ(run(0, steps), (std::vector<std::string>{"hang 5000", "recovered 59.0s", "hang 5000"}));
+}
+
+TEST(Watchdog, TheWatchdogsOwnSlowDumpIsNoSleepAndTheStallStaysOneHang) {
+  // The hang found at 6000 takes 9 s to dump; the UI thread stays stuck until 40000.
+  std::vector<Step> steps = {{1000, 1000}};
+  for (uint64_t t = 2000; t <= 5000; t += 1000) steps.push_back({0, t});
+  steps.push_back({0, 6000, 15000});
+  for (uint64_t t = 16000; t <= 40000; t += 1000) steps.push_back({0, t});
+  steps.push_back({40500, 41000});
+  EXPECT_EQ(run(0, steps), (std::vector<std::string>{"hang 5000", "recovered 40.0s"}));
+  // A sleep of the machine after the dump still resets.
+  std::vector<Step> slept = {{1000, 1000}, {0, 2000}, {0, 3000}, {0, 4000}, {0, 5000}, {0, 6000, 15000}, {0, 60000}};
+  EXPECT_EQ(run(0, slept), (std::vector<std::string>{"hang 5000", "recovered 59.0s"}));
 }
 
 TEST(Watchdog, AHeartbeatLaterThanTheTickIsNoGap) {

@@ -77,6 +77,34 @@ TEST_F(HangTest, AFreezeOfSixSecondsGivesOneDumpAndTwoLines) {
   EXPECT_LT(st.st_blocks * 512, st.st_size);
 }
 
+// A hang dump that takes longer than the watchdog's sleep detection (a helper slow to start, as
+// in a large process or on a loaded machine) is the watchdog's own time, not a sleep: a long
+// freeze stays one hang, with one dump and two lines.
+TEST_F(HangTest, ALongFreezeWithASlowDumpIsOneDumpAndTwoLines) {
+  ChildRun child = run_child({"hang", dir.string(), "20", "until-recorded"}, base / "output.txt",
+                             {"DIAG_CHILD_HELPER_DELAY_MS=4000"});
+  ASSERT_TRUE(child.exited_ok()) << child.status << child.standard_error;
+  EXPECT_EQ(dumps(dir, "hang").size(), 1u);
+  auto entries = log_entries(dir);
+  ASSERT_EQ(entries.size(), 2u) << read_text(dir / "diagnostics.log");
+  EXPECT_NE(entries[0].find("UI thread stopped answering for "), std::string::npos) << entries[0];
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(entries[1], m, std::regex(R"(UI thread answering again after (\d+)\.\ds$)"))) << entries[1];
+  EXPECT_GE(std::stoi(m[1]), 20) << entries[1];
+}
+
+// A process stopped for eight seconds (SIGSTOP, then SIGCONT) finds its heartbeat old when it
+// goes on: that is time away, like a machine's sleep, and no hang.
+TEST_F(HangTest, AProcessStoppedForEightSecondsIsNoHang) {
+  ChildRun child = run_child({"suspended", dir.string()}, base / "output.txt");
+  ASSERT_TRUE(child.exited_ok()) << child.status << child.standard_error;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(child.standard_error, m, std::regex(R"(suspended for ([0-9.]+)s)"))) << child.standard_error;
+  EXPECT_GE(std::stod(m[1]), 8.0);
+  EXPECT_TRUE(dumps(dir, "hang").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "diagnostics.log")) << read_text(dir / "diagnostics.log");
+}
+
 TEST_F(HangTest, AFreezeOfFourSecondsIsNoHang) {
   // The freeze starts just after a heartbeat; a machine that holds the thread a further second
   // past it makes a real 5 s stall, which is a hang, so such a run is not what this test judges:
