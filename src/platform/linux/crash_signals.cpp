@@ -19,7 +19,11 @@
 namespace lumaret::platform {
 namespace {
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// Every signal whose default action ends the process with a core: a fault, a failed check
+// (abort()), a breakpoint left in release code (WebKit's assertions, GLib's fatal errors end
+// this way), a system call a seccomp filter refuses, a limit of CPU time or file size, and a
+// quit asked from the terminal.
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGQUIT};
 // A fault this close to the stack pointer is the stack running into its guard.
 constexpr uint64_t kStackOverflowReach = 64 * 1024;
 
@@ -44,15 +48,19 @@ void hand_on(int signal, siginfo_t* info, void* context) {
     previous->sa_handler(signal);
     return;
   }
-  // kill(), raise() and abort() send the signal; a fault would happen again on return.
+  // kill(), raise() and abort() send the signal; an ignored one stays ignored.
   const bool sent = info->si_code <= 0;
   if (previous && previous->sa_handler == SIG_IGN && sent) return;
   struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(signal, &default_action, nullptr);
-  // Blocked while this handler runs, so it arrives, with the default action, on return.
-  if (sent) syscall(SYS_tgkill, getpid(), gettid(), signal);
+  // A fault happens again on return, now with the default action. A breakpoint, a refused
+  // system call and a limit stop past their instruction, so they, like a sent signal, are sent
+  // again: blocked while this handler runs, it arrives, with the default action, on return.
+  const bool faults_again =
+      !sent && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE);
+  if (!faults_again) syscall(SYS_tgkill, getpid(), gettid(), signal);
 }
 
 // A later crash on another thread would kill the process while the first one's dump is being

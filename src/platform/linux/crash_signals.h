@@ -1,5 +1,6 @@
 #pragma once
-// Crash handlers on the fatal signals SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. They run on
+// Crash handlers on every signal that ends the process with a core (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGQUIT). They run on
 // the faulting thread, on its alternate signal stack. The first crash of the process is handed
 // to the recorder; then that crash, and every later one, goes on to the handler the signal had
 // before ours, or, without one, to the default action, so the process still dies of its signal.

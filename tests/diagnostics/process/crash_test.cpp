@@ -53,6 +53,8 @@ const CrashCase kCrashes[] = {
     {"bus", SIGBUS, "exception", "diag_child", "crash_bus"},
     {"abort", SIGABRT, "fail-fast (security check)", "libc.so.6", "crash_abort"},
     {"stack-overflow", SIGSEGV, "stack overflow", "diag_child", "crash_recurse"},
+    {"breakpoint", SIGTRAP, "exception", "diag_child", "crash_breakpoint"},
+    {"bad-system-call", SIGSYS, "exception", "diag_child", "crash_refused_system_call"},
 };
 
 TEST_P(CrashCases, OneLineOneDumpAndTheProcessDiesOfItsSignal) {
