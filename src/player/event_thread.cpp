@@ -66,6 +66,7 @@ void event_loop(ShellApp& app, const std::shared_ptr<mpv::MpvApi>& api) {
     ConvertedEvent out = converter.convert(*event, Clock::now());
     if (out.shutdown) return;
     if (!out.stderr_line.empty()) write_stderr(out.stderr_line);
+    if (out.last_position) emit(*out.last_position);
     if (out.payload) emit(*out.payload);
     if (auto position = converter.held_position(Clock::now())) emit(*position);
   }
@@ -98,6 +99,12 @@ std::optional<Json> TimePosThrottle::due(Clock::time_point now) {
   return value;
 }
 
+std::optional<Json> TimePosThrottle::take_held() {
+  std::optional<Json> value = std::move(held_);
+  *this = TimePosThrottle{};
+  return value;
+}
+
 std::optional<Clock::time_point> TimePosThrottle::due_at() const {
   if (!held_) return std::nullopt;
   return at_ + kPositionEvery;
@@ -110,10 +117,15 @@ void TimePosThrottle::sent(double position, Clock::time_point now) {
   held_.reset();
 }
 
-std::optional<Json> EventConverter::held_position(Clock::time_point now) {
-  std::optional<Json> value = throttle_.due(now);
+namespace {
+std::optional<Json> position_event(std::optional<Json> value) {
   if (!value) return std::nullopt;
   return Json{{"type", "property"}, {"name", "time-pos"}, {"value", std::move(*value)}};
+}
+}  // namespace
+
+std::optional<Json> EventConverter::held_position(Clock::time_point now) {
+  return position_event(throttle_.due(now));
 }
 
 double EventConverter::wait_seconds(Clock::time_point now) const {
@@ -139,7 +151,12 @@ ConvertedEvent EventConverter::convert(const mpv_event& event, Clock::time_point
       out.payload = Json{{"type", "log"}, {"level", level}, {"prefix", prefix}, {"text", text}};
       break;
     }
-    case MPV_EVENT_START_FILE: out.payload = typed("start-file"); break;
+    case MPV_EVENT_START_FILE:
+      // Nothing of the file before may follow: a held change goes with its "end-file", and a
+      // start without one (a new file replacing a loading one) drops it.
+      throttle_.take_held();
+      out.payload = typed("start-file");
+      break;
     case MPV_EVENT_FILE_LOADED: out.payload = typed("file-loaded"); break;
     case MPV_EVENT_SEEK: out.payload = typed("seek"); break;
     case MPV_EVENT_PLAYBACK_RESTART: out.payload = typed("playback-restart"); break;
@@ -148,6 +165,7 @@ ConvertedEvent EventConverter::convert(const mpv_event& event, Clock::time_point
       const auto reason = end ? static_cast<std::uint32_t>(end->reason) : 1u;
       Json error = nullptr;
       if (reason == MPV_END_FILE_REASON_ERROR) error = error_text_(end->error);
+      out.last_position = position_event(throttle_.take_held());
       out.payload = Json{{"type", "end-file"}, {"reason", end_reason(reason)}, {"error", error}};
       break;
     }

@@ -24,10 +24,14 @@ using Clock = std::chrono::steady_clock;
 // than 1.5 away. A value that is not a number counts as -1. The last change held back is sent
 // once those 200 ms have passed and no later change went through meanwhile: a position that
 // stops changing (a pause, a seek while paused) would otherwise stay unsent, and the page
-// would show the place before it.
+// would show the place before it. Each file starts the throttle afresh: a change of the file
+// that ended is never sent once the next one has started, where the page would take it for the
+// new title's position.
 class TimePosThrottle {
  public:
   bool pass(const Json& value, Clock::time_point now);
+  // The change held back, at once, whether due or not; the throttle then starts afresh.
+  std::optional<Json> take_held();
   // The change held back, once it is due; after it, nothing until the next change is held.
   std::optional<Json> due(Clock::time_point now);
   // When the change held back is due; nothing when none is held.
@@ -43,6 +47,8 @@ class TimePosThrottle {
 };
 
 struct ConvertedEvent {
+  // The ending file's last "time-pos" change, held back until now: sent ahead of its "end-file".
+  std::optional<Json> last_position;
   std::optional<Json> payload;  // the "mpv" event, keys in ascending order
   std::string stderr_line;      // for a log message, with a line feed
   bool shutdown = false;        // libmpv has shut down: the thread ends

@@ -115,6 +115,35 @@ TEST_F(EventConverterTest, EndFileCarriesItsReasonAndOnlyAnErrorItsText) {
   }
 }
 
+TEST_F(EventConverterTest, APositionHeldBackAtAFilesEndIsNeverSentAfterTheNextFileStarted) {
+  mpv_node node{};
+  node.format = MPV_FORMAT_DOUBLE;
+  mpv_event_property position{"time-pos", MPV_FORMAT_NODE, &node};
+  mpv_event_end_file end{};
+  end.reason = MPV_END_FILE_REASON_STOP;
+  for (const bool ended : {true, false}) {
+    SCOPED_TRACE(ended ? "with an end-file" : "a start replacing a file");
+    const int base = ended ? 0 : 10000;
+    node.u.double_ = 100.0;
+    ASSERT_NE(emitted(MPV_EVENT_PROPERTY_CHANGE, &position, base), "(nothing)");
+    node.u.double_ = 100.1;
+    ASSERT_EQ(emitted(MPV_EVENT_PROPERTY_CHANGE, &position, base + 50), "(nothing)");
+    if (ended) {
+      // The old file's last place goes out ahead of its end, not after it.
+      const ConvertedEvent out = convert(MPV_EVENT_END_FILE, &end, base + 80);
+      ASSERT_TRUE(out.last_position);
+      EXPECT_EQ(out.last_position->dump(), R"({"name":"time-pos","type":"property","value":100.1})");
+      EXPECT_EQ(out.payload->at("type"), "end-file");
+    }
+    EXPECT_EQ(emitted(MPV_EVENT_START_FILE, nullptr, base + 90), R"({"type":"start-file"})");
+    EXPECT_EQ(converter.held_position(t0 + milliseconds(base + 400)), std::nullopt);
+    EXPECT_EQ(converter.wait_seconds(t0 + milliseconds(base + 400)), 1.0);
+    // The new file's first position goes out at once, however close to the old one's.
+    node.u.double_ = 100.2;
+    EXPECT_NE(emitted(MPV_EVENT_PROPERTY_CHANGE, &position, base + 100), "(nothing)");
+  }
+}
+
 TEST_F(EventConverterTest, LogMessagesAreTrimmedRedactedAndWrittenToStandardError) {
   struct Case {
     const char* prefix;
