@@ -117,11 +117,10 @@ TEST_F(Install, TheInstalledProgramStartsThroughItsLink) {
     _exit(127);
   }
   close(out[1]);
+  // However long a loaded machine takes to draw it, the window comes or the program ends (and
+  // with it every writer of the pipe).
   std::string said;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (said.find("ready ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 500) <= 0) continue;
+  while (said.find("ready ") == std::string::npos) {
     char buffer[512];
     const ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;

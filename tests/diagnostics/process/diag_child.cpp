@@ -9,10 +9,13 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstddef>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,9 @@
 #include <thread>
 
 #include <glib.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 
 #include <mutex>
 #include <vector>
@@ -77,6 +83,31 @@ __attribute__((noinline)) void crash_null_write() { *g_null = 42; }
 __attribute__((noinline)) int crash_divide() { return 7 / g_zero; }
 __attribute__((noinline)) void crash_trap() { __builtin_trap(); }
 __attribute__((noinline)) void crash_abort() { std::abort(); }
+// A breakpoint instruction, as release assertions leave them; execution would go on past it.
+__attribute__((noinline)) void crash_breakpoint() { asm volatile("int3\n\tnop" ::: "memory"); }
+
+// A system call no kernel has, refused by a seccomp filter that traps it: a bad system call.
+// The filter, which the dump helper inherits, lets every other call through.
+constexpr long kRefusedSystemCall = 4000;
+__attribute__((noinline)) void crash_refused_system_call() {
+  long number = kRefusedSystemCall;
+  asm volatile("syscall" : "+a"(number) : : "rcx", "r11", "memory");
+}
+void refuse_one_system_call() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kRefusedSystemCall, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    std::perror("diag_child: seccomp");
+    std::exit(4);
+  }
+}
 __attribute__((noinline)) int crash_recurse(int depth) {
   volatile char frame[512];
   frame[0] = static_cast<char>(depth);
@@ -229,6 +260,39 @@ void ui_loop_with_freeze(lumaret::testing::FakeShellApp& app, double freeze_seco
   std::fprintf(stderr, "heartbeats stopped for %.3fs\n", std::chrono::duration<double>(first_after - last_before).count());
   std::fflush(stderr);
   run_for(3.5);
+}
+
+// Turns the fake UI loop on a thread of its own for the rest of the process. A main thread busy
+// elsewhere (setting up a crash, exiting and joining the app's pools) would otherwise stop the
+// heartbeats, and a loaded machine can make that last past the hang limit: a real hang, which
+// the test did not ask for. Modes whose tests judge a stopped UI loop start it only once that
+// is over. The thread keeps the app alive, so its pools are never joined at exit.
+void keep_ui_turning(std::shared_ptr<lumaret::testing::FakeShellApp> app) {
+  std::thread([app = std::move(app)] {
+    for (;;) {
+      app->drain_ui();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }).detach();
+}
+
+// The process is stopped (SIGSTOP) for eight seconds by a process of its own, then goes on
+// (SIGCONT) long enough for the watchdog to look again; it tells how long it was away.
+void suspend_for_eight_seconds() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const auto before = Clock::now();
+  const pid_t suspender = fork();
+  if (suspender == 0) {
+    kill(getppid(), SIGSTOP);
+    sleep(8);
+    kill(getppid(), SIGCONT);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(suspender, &status, 0);
+  std::fprintf(stderr, "suspended for %.3fs\n", std::chrono::duration<double>(Clock::now() - before).count());
+  std::fflush(stderr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
 }
 
 // The threads this program made itself, for the tests to look for in the dump: the main thread
@@ -427,7 +491,13 @@ int main(int argc, char** argv) {
     });
   }
   auto app = start(dir);
-  if (mode == "segv-thread") {
+  const bool turns_its_own_ui = mode == "hang" || mode == "secret-hang" || mode == "crash-ui" ||
+                                mode == "crash-during-hang-dump" || mode == "terminate-slowly";
+  if (!turns_its_own_ui) keep_ui_turning(app);
+  if (mode == "suspended") {
+    suspend_for_eight_seconds();
+    return 0;
+  } else if (mode == "segv-thread") {
     crash_in_thread(crash_null_write);
   } else if (mode == "fpe") {
     return crash_divide();
@@ -435,6 +505,11 @@ int main(int argc, char** argv) {
     crash_trap();
   } else if (mode == "abort") {
     crash_abort();
+  } else if (mode == "breakpoint") {
+    crash_breakpoint();
+  } else if (mode == "bad-system-call") {
+    refuse_one_system_call();
+    crash_refused_system_call();
   } else if (mode == "bus") {
     crash_bus(dir);
   } else if (mode == "stack-overflow") {
@@ -457,6 +532,7 @@ int main(int argc, char** argv) {
     tell_threads();
     const std::string log = (dir / "diagnostics.log").string();
     ui_loop_with_freeze(*app, std::atof(argv[3]), log.c_str());
+    keep_ui_turning(app);
     return 0;
   } else if (mode == "small-file-limit") {
     const rlimit limit{64 * 1024, 64 * 1024};
@@ -480,6 +556,7 @@ int main(int argc, char** argv) {
     const std::string log = (dir / "diagnostics.log").string();
     const bool until_recorded = argc > 4 && std::string(argv[4]) == "until-recorded";
     ui_loop_with_freeze(*app, std::atof(argv[3]), until_recorded ? log.c_str() : nullptr);
+    keep_ui_turning(app);
     return 0;
   }
   std::fprintf(stderr, "diag_child: mode %s did not end the process\n", mode.c_str());
