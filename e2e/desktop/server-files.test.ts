@@ -32,17 +32,25 @@ const probeOf = (request: LoggedRequest) => request.query.find(([name]) => name 
 async function connected(): Promise<number> {
   home = freshHome();
   app = await launch({ env: home.env });
-  const since = await fake.lastRequest();
   await connectToFake(app, fake);
   await shows(app, "Movies");
-  // Answered, and none asked for over a second: the page has drawn its first screen's artwork too.
-  let last = { seq: -1, at: Date.now() };
-  await eventually("the first screen's requests answered", async () => {
-    const list = await fake.requests({ server: "home", since });
-    const seq = list.at(-1)?.seq ?? -1;
-    if (seq !== last.seq) last = { seq, at: Date.now() };
-    return list.length > 0 && list.every((r) => !r.open) && Date.now() - last.at >= 1000 ? true : undefined;
-  });
+  // The page has nothing under way (its requests settled, every image in view loaded or failed:
+  // lazy ones further down are never asked for) and the fake has sent every answer, twice
+  // running: the slow posters below then have the server's connections to themselves.
+  const pageQuiet = () =>
+    app!.executeAsync<boolean>(
+      `const done = arguments[0];
+       const inView = (img) => {
+         const r = img.getBoundingClientRect();
+         return r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
+       };
+       setTimeout(() => done(window.__lumaretPlayback.quiet() && [...document.images].filter(inView).every((img) => img.complete)), 0);`,
+    );
+  await eventually("the first screen's requests and artwork answered", async () => {
+    if (!(await pageQuiet())) return undefined;
+    const last = await fake.answered();
+    return (await pageQuiet()) && (await fake.lastRequest()) === last ? true : undefined;
+  }, 120);
   return fake.lastRequest();
 }
 
@@ -108,7 +116,9 @@ test("slow posters arrive side by side, and two the server never answers hold no
 
 test("posters the page stops loading stop being asked for", async () => {
   const since = await connected();
-  await fake.addFaults({ target: "home", path: transcode, query: { probe: "gone" }, stall: "head" });
+  // A line of a head that never ends every two seconds: the program's bound on a silent answer
+  // cannot let go of them, only the stopped load can.
+  await fake.addFaults({ target: "home", path: transcode, query: { probe: "gone" }, stall: "head", murmurMs: 2000 });
   await showPosters("gone", 2);
   await eventually("the two posters asked for", async () => ((await asked(since, "gone")).filter((r) => r.open).length === 2 ? true : undefined));
 
