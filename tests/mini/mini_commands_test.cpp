@@ -36,7 +36,7 @@ class MiniCommandsTest : public ::testing::Test {
   void main_resized() { on_main_window_event(app, app.window("main"), WindowEvent::kResized); }
   bool mini_shown() { return app.window("mini")->is_visible(); }
   bool mini_at(int x, int y) {
-    return app.pump([&] { return mini_rect().x == x && mini_rect().y == y; }, 5);
+    return app.pump([&] { return mini_rect().x == x && mini_rect().y == y; });
   }
 };
 
@@ -92,7 +92,7 @@ TEST_F(MiniCommandsTest, ADragMovesTheLayerAndASnapGlidesItIntoTheThrownCorner) 
   EXPECT_EQ(corner.value(), "bl");
   EXPECT_EQ(state.current_corner(), kBottomLeft);
   EXPECT_TRUE(mini_at(24, 509)) << "the glide ends exactly in the corner";
-  EXPECT_TRUE(app.pump([&] { return !state.busy.load(); }, 5));
+  EXPECT_TRUE(app.pump([&] { return !state.busy.load(); }));
   EXPECT_FALSE(state.drag) << "the snap ended the drag";
   ASSERT_TRUE(run([&] { return mini_drag(app, 300, 0); }).is_ok());
   app.pump_for(0.1);
@@ -102,14 +102,14 @@ TEST_F(MiniCommandsTest, ADragMovesTheLayerAndASnapGlidesItIntoTheThrownCorner) 
 TEST_F(MiniCommandsTest, TheMainWindowsHandlerKeepsTheShownLayerInItsCornerUnlessItIsBusy) {
   ASSERT_TRUE(run([&] { return mini_show(app, "br"); }).is_ok());
   app.window("main")->set_size(1600, 900);
-  ASSERT_TRUE(app.pump([&] { return app.window("main")->client_rect().width == 1600; }, 5));
+  ASSERT_TRUE(app.pump([&] { return app.window("main")->client_rect().width == 1600; }));
   main_resized();
   EXPECT_EQ(mini_rect().width, 416);
   EXPECT_TRUE(mini_at(1600 - 416 - 24, 900 - 234 - 24));
 
   state.busy = true;
   app.window("main")->set_size(1280, 720);
-  ASSERT_TRUE(app.pump([&] { return app.window("main")->client_rect().width == 1280; }, 5));
+  ASSERT_TRUE(app.pump([&] { return app.window("main")->client_rect().width == 1280; }));
   main_resized();
   EXPECT_EQ(mini_rect().width, 416) << "a drag or glide owns the layer";
   state.busy = false;

@@ -42,7 +42,7 @@ class DisplayTest : public ::testing::TestWithParam<const char*> {
 
   // Waits until the point shows (or stops showing) the video.
   void expect_video(int x, int y, bool shown, const char* what) {
-    const bool reached = app.pump([&] { return near(app.pixel(x, y), kVideo) == shown; }, 15);
+    const bool reached = app.pump([&] { return near(app.pixel(x, y), kVideo) == shown; });
     EXPECT_TRUE(reached) << what << ": (" << x << "," << y << ") shows " << text(app.pixel(x, y));
   }
   void call(std::function<Outcome()> body) {
@@ -59,7 +59,7 @@ TEST_P(DisplayTest, TheVideoShowsBeneathThePageWhereverThePageIsTransparent) {
   call([&] { return player::player_show(app, "main", true); });
   expect_video(640, 400, true, "the bare page");
   expect_video(20, 700, true, "near a corner");
-  EXPECT_TRUE(app.pump([&] { return near(app.pixel(200, 175), kBlue); }, 15))
+  EXPECT_TRUE(app.pump([&] { return near(app.pixel(200, 175), kBlue); }))
       << "the page's box covers the video: " << text(app.pixel(200, 175));
 
   call([&] { return player::player_rect(app, "main", player::VideoRect{600, 300, 320, 180}); });

@@ -2,6 +2,7 @@
 // puts it, and the colour edge in line with it. Drawn through OpenGL on the software rasterizer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -67,7 +68,7 @@ TEST_F(UpscalerPositionTest, AtTwiceTheSizeTheBalancedTierKeepsLumaAndChromaOnMp
   set({{"scale", "bilinear"}, {"cscale", "bilinear"}, {"sigmoid-upscaling", false}});
   ok(command(app, {"loadfile", kEdges, "replace", "-1", "rebase-start-time=yes,start=none"}));
   ok(app.call([&] { return player::player_show(app, "main", true); }));
-  ASSERT_TRUE(app.pump([&] { return app.pixel(960, 90).r > 200 && app.pixel(960, 500).b > 150; }, 15))
+  ASSERT_TRUE(app.pump([&] { return app.pixel(960, 90).r > 200 && app.pixel(960, 500).b > 150; }))
       << "the picture never showed";
   app.pump_for(0.5);
   const Edges own = measure();
@@ -83,7 +84,8 @@ TEST_F(UpscalerPositionTest, AtTwiceTheSizeTheBalancedTierKeepsLumaAndChromaOnMp
   // frame that ran both, then give the window time to show it (a frame in flight may still show
   // an earlier set of passes); an edge out of place that stays there fails below.
   bool ran = false;
-  for (int i = 0; i < 50 && !ran; ++i, app.pump_for(0.2)) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(GtkTestShell::kStateBoundSeconds);
+  for (; !ran && std::chrono::steady_clock::now() < give_up; app.pump_for(0.2)) {
     const Outcome passes = app.call([&] { return player::player_get(app, "vo-passes"); });
     const std::string names = passes.is_ok() ? passes.value().dump() : "";
     ran = names.find("2x luma from the edge directions") != std::string::npos &&
@@ -96,7 +98,8 @@ TEST_F(UpscalerPositionTest, AtTwiceTheSizeTheBalancedTierKeepsLumaAndChromaOnMp
   };
   app.pump_for(0.5);
   Edges tier = measure();
-  for (int i = 0; i < 40 && !in_place(tier); ++i) {
+  const auto settled_by = std::chrono::steady_clock::now() + std::chrono::duration<double>(GtkTestShell::kStateBoundSeconds);
+  while (!in_place(tier) && std::chrono::steady_clock::now() < settled_by) {
     app.pump_for(0.25);
     tier = measure();
   }

@@ -148,7 +148,7 @@ GtkTestShell::GtkTestShell(const std::filesystem::path& root, GtkTestShellOption
   }
   gtk_widget_show_all(main_->window);
   if (auto mini = windows_.find("mini"); mini != windows_.end()) mini->second->hide();
-  pump([&] { return gtk_widget_get_allocated_width(main_->overlay) == options.width; }, 10);
+  pump([&] { return gtk_widget_get_allocated_width(main_->overlay) == options.width; });
 }
 
 GtkTestShell::~GtkTestShell() { gtk_widget_destroy(main_->window); }

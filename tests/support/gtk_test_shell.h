@@ -51,8 +51,11 @@ class GtkTestShell : public ShellApp {
   void spawn_blocking(std::function<void()> work) override { blocking_.spawn(std::move(work)); }
   void run_exit_handlers() override {}
 
-  // Turns the main loop until `done` holds or `seconds` pass; gives `done`'s last answer.
-  bool pump(const std::function<bool()>& done, double seconds = 20);
+  // Turns the main loop until `done` holds; gives `done`'s last answer. Every wait is for a state,
+  // so the bound is only there to end a broken run: long enough for the sanitizer build on a
+  // loaded machine, where the software rasterizer draws a frame in seconds.
+  static constexpr double kStateBoundSeconds = 120;
+  bool pump(const std::function<bool()>& done, double seconds = kStateBoundSeconds);
   void pump_for(double seconds);
   // Runs `body` on a worker thread while the main loop turns, and gives its result.
   template <class F>
