@@ -129,14 +129,15 @@ class DownloadsTest : public ::testing::Test {
     return wait_for(id, [status](const Item& i) { return i.status == status; });
   }
 
-  // Waits until the page has been told of the record at `status`: the event leaves through the UI
-  // thread, after the record itself changed.
-  void wait_until_shown(const std::string& id, DownloadStatus status) {
+  // Waits until the page has been told of the record at `status` by one of the events after the
+  // first `after` of the run: the event leaves through the UI thread, after the record itself
+  // changed.
+  void wait_until_shown(const std::string& id, DownloadStatus status, size_t after = 0) {
     const bool shown = app->wait_for_event(
         [&](const testing::Event& e) {
           return e.name == "download" && e.payload.at("id") == id && e.payload.at("status") == status_name(status);
         },
-        30);
+        30, after);
     EXPECT_TRUE(shown) << "the page was never told that " << id << " is " << status_name(status);
   }
 

@@ -184,8 +184,11 @@ TEST_F(OwnFilesTest, AFilePutAtTheDownloadsPathAfterItFailedIsNeitherReplacedNor
   for (const fs::path& mine : {film(), partial_path(film()), poster()}) {
     SCOPED_TRACE(mine.string());
     const int asked = media_requests;
+    const size_t told = app->events().size();
     ASSERT_TRUE(start_film(server.url("/media"), server.url("/poster")).is_ok());
     wait_for_status("srv-1", DownloadStatus::Failed);
+    // The page's last word on the refused transfer comes before the refusals below.
+    wait_until_shown("srv-1", DownloadStatus::Failed, told);
     wait_for("srv-1", [&](const Item&) { return media_requests == asked + 1; });
     put_mine(mine);
 

@@ -75,11 +75,11 @@ std::vector<Event> FakeShellApp::events() const {
   return events_;
 }
 
-bool FakeShellApp::wait_for_event(const std::function<bool(const Event&)>& match, double seconds) {
+bool FakeShellApp::wait_for_event(const std::function<bool(const Event&)>& match, double seconds, size_t after) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
-    for (const auto& e : events_) {
-      if (match(e)) return true;
+    for (size_t i = after; i < events_.size(); ++i) {
+      if (match(events_[i])) return true;
     }
     return false;
   });

@@ -50,8 +50,9 @@ class FakeShellApp : public ShellApp {
   // Runs the posted UI work on the calling thread; how many pieces of work it ran.
   size_t drain_ui();
   std::vector<Event> events() const;
-  // Waits up to `seconds` for an event that matches; true when one came.
-  bool wait_for_event(const std::function<bool(const Event&)>& match, double seconds = 10);
+  // Waits up to `seconds` for an event that matches, among those after the first `after`; true
+  // when one came.
+  bool wait_for_event(const std::function<bool(const Event&)>& match, double seconds = 10, size_t after = 0);
   void add_window(std::shared_ptr<ShellWindow> window);
 
  private:
