@@ -6,9 +6,9 @@
 // answers again: "UI thread answering again after <s.s>s". A sleep of the watchdog that lasts
 // more than 3 s means the machine slept, or the process was stopped, or the watchdog was held
 // up: the heartbeat is reset instead of counting that time against the UI thread. The time the
-// watchdog spends on its own work (a hang dump) is not part of that sleep. Once a crash has begun to be recorded,
-// the watchdog stands down for good: no hang, no dump, no answering-again line; the process is
-// on its way to die of the crash, however long its recording takes.
+// watchdog spends on its own work (a hang dump) is not part of that sleep. Once a crash has
+// begun to be recorded, the watchdog stands down for good: no hang, no dump, no answering-again
+// line; the process is on its way to die of the crash, however long its recording takes.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,6 @@
 // validators, and the installed program starts through bin/lumaret. Needs the desktop session of
 // scripts/with-session.sh for the start.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/ready_report.h"
 #include "support/shell_command.h"
 
 namespace {
@@ -117,15 +117,7 @@ TEST_F(Install, TheInstalledProgramStartsThroughItsLink) {
     _exit(127);
   }
   close(out[1]);
-  // However long a loaded machine takes to draw it, the window comes or the program ends (and
-  // with it every writer of the pipe).
-  std::string said;
-  while (said.find("ready ") == std::string::npos) {
-    char buffer[512];
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    said.append(buffer, static_cast<size_t>(n));
-  }
+  const std::string said = lumaret::testing::read_until_ready(out[0]);
   // A program that ended early has no /proc entry left to read: its own words say why.
   std::error_code gone;
   const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone);
@@ -136,7 +128,7 @@ TEST_F(Install, TheInstalledProgramStartsThroughItsLink) {
   // Its web processes leave on their own; the folders go only once they have.
   for (int i = 0; i < 100 && kill(-pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   kill(-pid, SIGKILL);
-  EXPECT_NE(said.find("ready "), std::string::npos) << "the installed program never drew its window: " << said;
+  EXPECT_TRUE(lumaret::testing::says_ready(said)) << "the installed program never drew its window: " << said;
   ASSERT_FALSE(gone) << "the installed program ended before it was read: " << said;
   EXPECT_EQ(running, fs::canonical(prefix_ / "lib/lumaret/lumaret"));
 }

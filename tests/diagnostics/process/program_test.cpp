@@ -8,6 +8,7 @@
 
 
 #include "child_run.h"
+#include "support/ready_report.h"
 
 namespace lumaret::testing {
 namespace {
@@ -53,17 +54,10 @@ TEST_P(Program, ACrashOfTheRunningProgramIsRecorded) {
   }
   close(ready_pipe[1]);
   // The crash comes once the window is drawn: the page's processes run, and the watchdog, which
-  // starts last in the setup hook, is there. However long a loaded machine takes to get there,
-  // the program either says so or ends (and with it every writer of the pipe).
-  std::string said;
-  while (said.find("ready ") == std::string::npos) {
-    char buffer[512];
-    const ssize_t n = read(ready_pipe[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    said.append(buffer, static_cast<size_t>(n));
-  }
+  // starts last in the setup hook, is there.
+  const std::string said = read_until_ready(ready_pipe[0]);
   int status = 0;
-  if (said.find("ready ") == std::string::npos || !has_thread(pid, "ui-watchdog")) {
+  if (!says_ready(said) || !has_thread(pid, "ui-watchdog")) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     close(ready_pipe[0]);
